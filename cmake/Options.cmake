@@ -1,0 +1,11 @@
+# One interface target that carries the language standard, warnings and shared defines.
+add_library(vantorq_options INTERFACE)
+target_compile_features(vantorq_options INTERFACE cxx_std_20)
+target_compile_options(vantorq_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(vantorq_options INTERFACE
+  VANTORQ_VERSION="${PROJECT_VERSION}"
+  VANTORQ_CLOUD_URL="${VANTORQ_CLOUD_URL}"
+  VANTORQ_CLOUD_WEB="${VANTORQ_CLOUD_WEB}"
+  VANTORQ_RELEASE_API="${VANTORQ_RELEASE_API}"
+  VANTORQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+set(CMAKE_CXX_EXTENSIONS OFF)

@@ -1,0 +1,102 @@
+#include "vantorq/util.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantorq {
+
+using namespace std::chrono;
+
+double round_half_even(double x) { return std::nearbyint(x); }
+
+double round1(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", x);
+  return std::strtod(buf, nullptr);
+}
+
+std::string fmt_num(double x) {
+  if (x == 0) return "0";  // also turns -0 into "0"
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", x);
+  return buf;
+}
+
+std::string trim(std::string_view text) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = text.find_last_not_of(ws);
+  return std::string(text.substr(b, e - b + 1));
+}
+
+std::optional<double> parse_real(std::string_view text) {
+  std::string t = trim(text);
+  if (t.empty()) return std::nullopt;
+  // Decimal notation only: no hexadecimal, no "inf"/"nan" words.
+  for (char c : t) {
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
+          c == 'E'))
+      return std::nullopt;
+  }
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> parse_num(std::string_view text) {
+  auto v = parse_real(text);
+  if (!v || !(*v > 0)) return std::nullopt;
+  return v;
+}
+
+std::optional<long long> parse_int(std::string_view text) {
+  std::string t = trim(text);
+  if (t.empty()) return std::nullopt;
+  size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (i == t.size()) return std::nullopt;
+  for (size_t k = i; k < t.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(t[k]))) return std::nullopt;
+  errno = 0;
+  long long v = std::strtoll(t.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return v;
+}
+
+std::optional<Date> parse_date(std::string_view text) {
+  std::string t = trim(text);
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
+  int y = std::stoi(t.substr(0, 4));
+  unsigned m = static_cast<unsigned>(std::stoi(t.substr(5, 2)));
+  unsigned d = static_cast<unsigned>(std::stoi(t.substr(8, 2)));
+  Date date{year{y}, month{m}, day{d}};
+  if (!date.ok() || y < 1) return std::nullopt;
+  return date;
+}
+
+std::string iso_date(const Date& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return buf;
+}
+
+Date add_days(const Date& d, int n) { return Date{sys_days{d} + days{n}}; }
+
+int days_between(const Date& from, const Date& to) {
+  return static_cast<int>((sys_days{to} - sys_days{from}).count());
+}
+
+int weekday_monday0(const Date& d) {
+  unsigned iso = weekday{sys_days{d}}.iso_encoding();  // Monday = 1 ... Sunday = 7
+  return static_cast<int>(iso) - 1;
+}
+
+}  // namespace vantorq
