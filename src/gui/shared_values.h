@@ -1,0 +1,342 @@
+#pragma once
+// Values the window's tabs share, and the conventions every tab follows.
+//
+// Header-only on purpose: the tab libraries (vantorq_gui, vantorq_gui_views)
+// and their tests use it without linking each other.
+//
+// Tab convention
+// --------------
+//   class XxxTab : public QWidget {
+//    public:
+//     XxxTab(SharedValues& values, Store& store, QWidget* parent = nullptr);
+//     void refresh(const std::vector<LogEntry>& entries);  // all logged sets, store order
+//   };
+// The App builds the tabs in order, keeps the same SharedValues for all of
+// them, and on every refresh reads the logged sets once and calls each tab's
+// refresh(entries) (a tab that reads its own records may ignore `entries`).
+// A tab that changed something asks for a window-wide refresh with
+// `values.refresh(false)`; it never refreshes itself only.
+// Message boxes, the save dialog and the browser go through `values.dialogs()`
+// so tests can replace them. Tables are built with make_tree(); a row that
+// stands for a logged set carries the identifier "lift-{id}" in
+// item->data(0, Qt::UserRole), which `values.delete_from(tree)` understands.
+// Widgets bound to a TextVar use bind(); writing the var updates the widget.
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vantorq/clock.h"
+#include "vantorq/util.h"
+
+namespace vantorq {
+class Store;
+struct LogEntry;
+}  // namespace vantorq
+
+namespace vantorq::gui {
+
+// ---------------------------------------------------------------------------
+// Palette and fixed colours.
+
+struct Palette {
+  const char* purple = "#4A1942";
+  const char* purple_dark = "#2E0C28";
+  const char* gold = "#C9A227";
+  const char* gold_light = "#F2D675";
+  const char* crimson = "#8B1A1A";
+  const char* ivory = "#F6EFDE";
+  const char* parchment = "#EDE3CF";
+  const char* ink = "#2B1B24";
+  const char* field = "#FFF8E1";
+};
+inline constexpr Palette BYZ{};
+
+// Series colours of the charts, indexed from 0.
+inline constexpr std::array<const char*, 6> COLORS = {"#4A1942", "#8B1A1A", "#B8860B",
+                                                      "#1F6F5C", "#7B4FA0", "#5A5A5A"};
+inline constexpr const char* GREY = "#666";          // hints, status texts, set targets
+inline constexpr const char* BROWN = "#6b5a45";      // explanatory notes
+inline constexpr const char* WARN_RED = "#B00020";   // body-fat-due warning
+inline constexpr const char* PLYO_GREEN = "#1F6F5C";  // names of plyometric exercises
+
+// Rounding increment used when the typed one is missing or unusable.
+inline double default_increment(const QString& unit) { return unit == "kg" ? 2.5 : 5.0; }
+
+// The five free-text intake fields, in order.
+struct IntakeField {
+  const char* key;
+  const char* label;
+};
+inline constexpr std::array<IntakeField, 5> INTAKE = {{
+    {"name", "Name (optional)"},
+    {"height", "Height"},
+    {"bodyweight_start", "Starting bodyweight"},
+    {"bodyfat_start", "Starting body fat % (optional)"},
+    {"age", "Age (optional)"},
+}};
+
+// ---------------------------------------------------------------------------
+// Reading what the lifter typed. Never throws.
+
+// A number above 0 (blanks around ignored), else nullopt.
+inline std::optional<double> num(const QString& text) { return parse_num(text.toStdString()); }
+// A YYYY-MM-DD calendar date (blanks around ignored), else nullopt.
+inline std::optional<Date> date(const QString& text) { return parse_date(text.toStdString()); }
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// ---------------------------------------------------------------------------
+// Observable text value. Every write notifies the observers, even a write of
+// the same value.
+
+class TextVar {
+ public:
+  using Observer = std::function<void(const QString&)>;
+
+  TextVar() = default;
+  explicit TextVar(QString value) : value_(std::move(value)) {}
+  TextVar(const TextVar&) = delete;
+  TextVar& operator=(const TextVar&) = delete;
+
+  const QString& get() const { return value_; }
+  std::string str() const { return value_.toStdString(); }
+
+  void set(const QString& value) {
+    value_ = value;
+    // Observers may add or remove observers; walk a copy of the ids.
+    std::vector<int> ids;
+    ids.reserve(observers_.size());
+    for (const auto& [id, fn] : observers_) ids.push_back(id);
+    for (int id : ids) {
+      auto it = observers_.find(id);
+      if (it != observers_.end()) {
+        Observer fn = it->second;  // copy: the observer may remove itself
+        fn(value_);
+      }
+    }
+  }
+
+  // Returns an id for unobserve().
+  int observe(Observer fn) {
+    int id = next_id_++;
+    observers_.emplace(id, std::move(fn));
+    return id;
+  }
+  void unobserve(int id) { observers_.erase(id); }
+
+ private:
+  QString value_;
+  std::map<int, Observer> observers_;
+  int next_id_ = 1;
+};
+
+// Two-way bindings. The var must outlive the widget or the binding is
+// removed when the widget is destroyed (it is, automatically).
+inline void bind(QLineEdit* edit, TextVar& var) {
+  edit->setText(var.get());
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [&var](const QString& t) { var.set(t); });
+  int id = var.observe([edit](const QString& v) {
+    if (edit->text() != v) edit->setText(v);
+  });
+  QObject::connect(edit, &QObject::destroyed, [&var, id] { var.unobserve(id); });
+}
+
+// Read-only drop-down: a choice writes the var even when the same item is
+// chosen again. Editable drop-down: typing writes the var.
+inline void bind(QComboBox* combo, TextVar& var) {
+  combo->setCurrentText(var.get());
+  if (combo->isEditable()) {
+    QObject::connect(combo, &QComboBox::editTextChanged, combo, [&var](const QString& t) {
+      if (t != var.get()) var.set(t);
+    });
+  }
+  QObject::connect(combo, &QComboBox::activated, combo,
+                   [combo, &var](int index) { var.set(combo->itemText(index)); });
+  int id = var.observe([combo](const QString& v) {
+    if (combo->currentText() != v) {
+      int i = combo->findText(v);
+      if (i >= 0) combo->setCurrentIndex(i);
+      else if (combo->isEditable()) combo->setEditText(v);
+    }
+  });
+  QObject::connect(combo, &QObject::destroyed, [&var, id] { var.unobserve(id); });
+}
+
+inline void bind(QSpinBox* spin, TextVar& var) {
+  if (auto v = parse_int(var.str())) spin->setValue(static_cast<int>(*v));
+  QObject::connect(spin, &QSpinBox::textChanged, spin, [&var](const QString& t) {
+    if (t != var.get()) var.set(t);
+  });
+  int id = var.observe([spin](const QString& v) {
+    if (spin->text() != v) {
+      if (auto n = parse_int(v.toStdString())) spin->setValue(static_cast<int>(*n));
+    }
+  });
+  QObject::connect(spin, &QObject::destroyed, [&var, id] { var.unobserve(id); });
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes, the save dialog and the browser. Tests install their own.
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void error(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+  }
+  virtual void warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+  }
+  virtual void info(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+  }
+  // Empty when cancelled. `filter` like "Excel workbook (*.xlsx)".
+  virtual QString save_file(QWidget* parent, const QString& caption, const QString& proposed_name,
+                            const QString& filter, const QString& default_suffix) {
+    QFileDialog dialog(parent, caption, proposed_name, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(default_suffix);
+    dialog.selectFile(proposed_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+  }
+  // Opens only http:// and https:// addresses; anything else is ignored.
+  virtual void open_url(const QString& url) {
+    QUrl u(url);
+    if (u.scheme() == "http" || u.scheme() == "https") QDesktopServices::openUrl(u);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The shared values. Owned by the App; tests may build one on their own
+// (the window hooks then default to doing nothing).
+
+struct SharedValues {
+  TextVar units{"lb"};
+  TextVar increment{"5"};  // as typed
+  TextVar start;           // as typed
+  TextVar name, height, bodyweight_start, bodyfat_start, age;  // the INTAKE fields
+  TextVar bf_method;
+  TextVar sex;
+  TextVar week;  // label of the week shown on the Program tab
+
+  // Labels of weeks 0..52; a label's position is its week number.
+  QStringList week_labels;
+
+  // Window hooks, set by the App.
+  std::function<void(bool rebuild)> refresh = [](bool) {};
+  std::function<void()> save_settings = [] {};
+  // Deletes the logged sets selected in a table (rows with "lift-{id}"), then refreshes.
+  std::function<void(QTreeWidget*)> delete_from = [](QTreeWidget*) {};
+  QWidget* window = nullptr;  // parent of message boxes and dialogs
+  Dialogs* dialogs_override = nullptr;
+
+  Dialogs& dialogs() {
+    static Dialogs standard;
+    return dialogs_override ? *dialogs_override : standard;
+  }
+
+  TextVar& intake(std::string_view key) {
+    if (key == "name") return name;
+    if (key == "height") return height;
+    if (key == "bodyweight_start") return bodyweight_start;
+    if (key == "bodyfat_start") return bodyfat_start;
+    return age;
+  }
+
+  // Derived values, computed afresh at every use.
+  QString unit() const { return units.get(); }
+  QString height_unit() const { return units.get() == "kg" ? "cm" : "in"; }
+  double increment_value() const {
+    if (auto v = num(increment.get())) return *v;
+    return default_increment(units.get());
+  }
+  // The start field as a date, else the first Monday strictly after today.
+  Date start_date() const {
+    if (auto d = date(start.get())) return *d;
+    return following_monday(vantorq::clock().today());
+  }
+  // Week number of the `week` label (0 when it isn't one of the labels).
+  int week_no() const {
+    int i = static_cast<int>(week_labels.indexOf(week.get()));
+    return i < 0 ? 0 : i;
+  }
+  std::optional<double> height_value() const { return num(height.get()); }
+
+  static Date following_monday(const Date& today) {
+    int days = (7 - weekday_monday0(today)) % 7;
+    return add_days(today, days == 0 ? 7 : days);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Tables: a frame holding a header-only table view with its vertical scroll
+// bar at the right. Columns wider than 150 pixels stretch with the view.
+
+struct Column {
+  QString id;
+  QString heading;
+  int width;
+};
+
+struct Tree {
+  QWidget* frame;
+  QTreeWidget* view;
+};
+
+inline Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12) {
+  auto* frame = new QWidget(parent);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QTreeWidget(frame);
+  view->setRootIsDecorated(false);
+  view->setItemsExpandable(false);
+  view->setUniformRowHeights(true);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view->setColumnCount(static_cast<int>(columns.size()));
+  QStringList headings;
+  for (const auto& c : columns) headings << c.heading;
+  view->setHeaderLabels(headings);
+  auto* header = view->header();
+  header->setStretchLastSection(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+    view->setColumnWidth(i, columns[i].width);
+    header->setSectionResizeMode(
+        i, columns[i].width > 150 ? QHeaderView::Stretch : QHeaderView::Interactive);
+    view->headerItem()->setData(i, Qt::UserRole, columns[i].id);
+  }
+  constexpr int row_height = 22;
+  view->setMinimumHeight(row_height * visible_rows + header->sizeHint().height() + 4);
+  layout->addWidget(view);
+  return {frame, view};
+}
+
+// Identifier of a table row ("lift-12"), or empty.
+inline QString row_id(const QTreeWidgetItem* item) {
+  return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+}  // namespace vantorq::gui
