@@ -1,0 +1,62 @@
+#pragma once
+// A small, synchronous HTTP(S) client on libcurl, shared by the cloud client
+// and the update check. Certificates are always verified; only http:// and
+// https:// addresses are ever requested.
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantorq::http {
+
+// One request.
+struct Request {
+  std::string method = "GET";                                 // GET, POST, DELETE, ...
+  std::string url;                                            // full http:// or https:// address
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::string body;                                           // sent only when has_body
+  bool has_body = false;
+};
+
+// One answer: any status that arrived (redirects already followed when asked).
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// Settings of a transport.
+struct Options {
+  // Time-out for connecting and for each wait on the answer (no byte arriving
+  // for this long ends the request).
+  std::chrono::milliseconds timeout{20000};
+  // PEM file of certificates to trust instead of the system's store; empty
+  // means the system's store. Verification itself is never switched off.
+  std::string ca_file;
+  // Follow redirects (to https only, or to http only when the request itself
+  // was plain http).
+  bool follow_redirects = false;
+};
+
+// No answer arrived (name not resolved, connection refused or broken,
+// time-out, TLS failure, ...). what() is the failure's own description.
+class NoAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Performs the request; throws NoAnswer when no answer arrives. Refuses
+// (NoAnswer) any address that is not http:// or https://.
+Response perform(const Request& request, const Options& options = {});
+
+// True for an address that may be handed to a browser: http:// or https://
+// (letter case of the scheme ignored) followed by something.
+bool is_web_address(std::string_view address);
+
+// True when the address is http:// or https:// and its host is a loopback
+// name or address (localhost, 127.0.0.0/8, ::1).
+bool is_loopback_address(std::string_view address);
+
+}  // namespace vantorq::http

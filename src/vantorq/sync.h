@@ -1,0 +1,126 @@
+#pragma once
+// Cloud backup client: account sign-in (browser link or e-mail/password),
+// push/pull of the store's change feed, sign-out. All of its state lives in
+// the store's settings (cloud_* keys); the client itself holds none.
+//
+// Every operation is synchronous and may block for up to the transport's
+// time-out per request: run them off the UI thread.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vantorq/http.h"
+
+namespace vantorq {
+
+class Store;
+
+// The one error the cloud client raises. what() is the text for the user;
+// code() is the HTTP status of the failed answer, or 0 when no answer came
+// or the client refused the call itself. Never contains the access token.
+class CloudError : public std::runtime_error {
+ public:
+  explicit CloudError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+  int code() const noexcept { return code_; }
+  std::string message() const { return what(); }
+
+ private:
+  int code_;
+};
+
+// Default server address (build setting VANTORQ_CLOUD_URL).
+extern const std::string DEFAULT_SERVER;
+// Time-out for connecting and for each wait on an answer.
+inline constexpr std::chrono::seconds TIMEOUT{20};
+// Largest number of change records sent in one sync request.
+inline constexpr std::size_t SYNC_CHUNK = 2000;
+
+// What a transport hands back: the HTTP status and the answer's JSON body
+// (the empty object for an empty error body or one that isn't JSON).
+struct CloudAnswer {
+  int status = 0;
+  nlohmann::json body = nlohmann::json::object();
+};
+
+// A replaceable transport: method, full address, body (absent: none sent),
+// token (absent or empty: no Authorization header). Throws CloudError (code 0)
+// only when no answer arrives.
+using Transport = std::function<CloudAnswer(const std::string& method, const std::string& url,
+                                            const std::optional<nlohmann::json>& body,
+                                            const std::optional<std::string>& token)>;
+
+// The default transport over libcurl, with the 20-second time-out and the
+// system's certificate store.
+CloudAnswer http_transport(const std::string& method, const std::string& url, const std::optional<nlohmann::json>& body,
+                           const std::optional<std::string>& token);
+
+// The same transport with other settings, e.g. a CA file to trust (tests, or a
+// self-hosted server with its own certificate authority) or a shorter time-out.
+Transport make_http_transport(http::Options options);
+
+// Result of a sync: records sent and records received (merged as newer).
+struct SyncResult {
+  int sent = 0;
+  int received = 0;
+};
+
+class Cloud {
+ public:
+  explicit Cloud(Store& store, Transport transport = http_transport);
+
+  // Derived values, read from the store at every use.
+  std::string url() const;    // cloud_url or DEFAULT_SERVER, without trailing "/"
+  bool logged_in() const;     // cloud_token not empty
+  std::string email() const;  // cloud_email when signed in, else ""
+  // Code of a pending browser sign-in, or "". Clears an expired one.
+  std::string pending_code();
+
+  // The status line shown in the cloud panel (may clear an expired sign-in).
+  std::string status();
+
+  // Create an account / log in with e-mail and password; the server address is
+  // stored first (kept even when the request fails). Signs the device in.
+  void register_account(const std::string& server, const std::string& email, const std::string& password);
+  void login(const std::string& server, const std::string& email, const std::string& password);
+  // Asks the server to send a reset mail; returns its message (may be empty).
+  std::string reset_password(const std::string& server, const std::string& email);
+
+  // Starts a browser sign-in; returns the server's answer (at least `url`,
+  // `code`, `interval`). Its `url` is checked to be http(s) before anything
+  // is stored; open it in the browser and poll.
+  nlohmann::json start_browser_sign_in(bool phone = false);
+  // True once the browser sign-in is complete (the device is then signed in);
+  // false while the person hasn't finished yet.
+  bool poll_sign_in();
+  void cancel_sign_in();
+
+  // Address of an account page: url() followed by path. Check it with
+  // http::is_web_address before opening it.
+  std::string account_page(std::string_view path = "/account") const;
+
+  // Signs out; always succeeds locally, even without network.
+  void logout();
+  // Deletes the account on the server, then signs out.
+  void delete_account(const std::string& password);
+
+  // Pushes local changes (chunks of SYNC_CHUNK) and merges the server's.
+  SyncResult sync();
+
+ private:
+  nlohmann::json _call(const std::string& method, const std::string& path,
+                       const std::optional<nlohmann::json>& body = std::nullopt, bool auth = true);
+  void _signed_in(const std::string& address, const nlohmann::json& answer);
+  std::string _get(const std::string& key, const std::string& fallback = "") const;
+  void _set(const std::string& key, const std::string& value);
+
+  Store& store_;
+  Transport transport_;
+};
+
+}  // namespace vantorq
