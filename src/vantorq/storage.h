@@ -1,0 +1,224 @@
+#pragma once
+// The local store: one SQLite file per edition with the settings, the logged
+// sets, one bodyweight per programme week, one body-fat reading per month and
+// deletion markers (tombstones); plus the change feed (changes / apply / dump)
+// that the cloud backup and the local backup exchange.
+//
+// Threads: one connection usable from any thread and one re-entrant lock.
+// Every public operation holds the lock for its whole run, its transaction
+// included; apply() takes it once per incoming record.
+//
+// Errors: database failures throw StoreError carrying SQLite's message; every
+// writing operation is one transaction, so a failure leaves the file as it was.
+// A malformed change record makes apply() throw MergeError.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vantorq/tracking.h"
+
+struct sqlite3;
+
+namespace vantorq {
+
+// ---- errors -------------------------------------------------------------
+
+// A failure of the database engine (or of opening the file), with SQLite's
+// message. code() is SQLite's result code, or -1 when the failure did not come
+// from the engine itself (for example a directory that could not be created).
+class StoreError : public std::runtime_error {
+ public:
+  StoreError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// A change record that apply() cannot merge. index() is the record's 0-based
+// position in the list (the message names it 1-based, "change record 3"),
+// member() the missing or bad member ("uid", "data.date", ...; empty when the
+// record as a whole is wrong), merged() how many records were merged (counted)
+// before it. Records before it stay merged; it and the records after it
+// change nothing.
+class MergeError : public std::runtime_error {
+ public:
+  MergeError(const std::string& message, std::size_t index, std::string member, int merged)
+      : std::runtime_error(message), index_(index), member_(std::move(member)), merged_(merged) {}
+  std::size_t index() const { return index_; }
+  const std::string& member() const { return member_; }
+  int merged() const { return merged_; }
+
+ private:
+  std::size_t index_;
+  std::string member_;
+  int merged_;
+};
+
+// ---- module-level -------------------------------------------------------
+
+// The current change stamp: UTC "YYYY-MM-DDTHH:MM:SS.ffffffZ" (27 characters)
+// from the installed clock. Stamps compare correctly as plain text.
+std::string now();
+
+// "set:{week}:{day}:{exercise}:{set_no}".
+std::string set_uid(int week, int day, std::string_view exercise, int set_no);
+
+// A random version-4 UUID as 32 lower-case hex digits without hyphens.
+std::string random_uid();
+
+// ~/.vantorq/data.db for "standard", ~/.vantorq/data-{edition}.db otherwise
+// (the empty key gives data-.db). The home directory is $HOME.
+std::filesystem::path default_path(std::string_view edition);
+// The default path of the running edition (vantorq::edition()).
+std::filesystem::path DEFAULT_PATH();
+
+// The ten settings keys that travel through the change feed, in order.
+inline constexpr std::array<std::string_view, 10> SYNCED_SETTINGS{
+    "name", "units", "increment", "start", "height", "bodyweight_start", "bodyfat_start", "bodyfat_method",
+    "age", "sex"};
+
+// The eleven data columns of a logged set, in order.
+inline constexpr std::array<std::string_view, 11> LIFT_FIELDS{"date", "exercise", "weight", "reps", "kind", "note",
+                                                              "week", "day", "set_no", "rpe", "done"};
+
+bool is_synced_setting(std::string_view key);
+
+// ---- settings registry --------------------------------------------------
+
+// One settings key. `fallback` is the value that stands for a key without a
+// row when it is a fixed text; `derived` marks keys whose absent value is
+// computed by the reader instead (`increment`: "5" for lb, "2.5" for kg;
+// `start`: the next Monday). `cloud_url` falls back to the build's cloud
+// address (VANTORQ_CLOUD_URL).
+struct SettingKey {
+  std::string_view key;
+  std::string_view fallback;
+  bool derived;
+  bool synced;
+  std::string_view meaning;
+};
+
+// Every settings key used anywhere in the program, intake keys first.
+extern const std::array<SettingKey, 26> SETTINGS;
+
+// The registry entry of a key, or nullptr for a key that is not registered.
+const SettingKey* setting_key(std::string_view key);
+
+// ---- change records -----------------------------------------------------
+
+// A change record: {"uid", "kind", "updated", "deleted", "data"}; `data`
+// members in the fixed order of their kind ("lift": the LIFT_FIELDS;
+// "bodyweight": week, date, weight; "bodyfat": month, date, percent, method,
+// weight; "setting": key, value), null for a deletion.
+using ChangeRecord = nlohmann::ordered_json;
+
+// ---- the store ----------------------------------------------------------
+
+class Store {
+ public:
+  // Opens (creating when missing: directory 0700, file 0600) and migrates the
+  // file. A file that is not a SQLite database, or is damaged, throws
+  // StoreError naming the path and is left untouched.
+  explicit Store(const std::filesystem::path& path = DEFAULT_PATH());
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Closes the connection; no other operation may follow (they throw StoreError).
+  void close();
+
+  // ---- settings ----
+  // The stored text, or nullopt when the key has no row (a stored "" is "").
+  std::optional<std::string> get(std::string_view key) const;
+  // The stored text, or `fallback` when the key has no row.
+  std::string get(std::string_view key, std::string_view fallback) const;
+  // The stored text, or the registry's fixed fallback ("" when none).
+  std::string setting(std::string_view key) const;
+
+  // Stores the value as text. Without a stamp an unchanged text writes
+  // nothing (the old stamp stays); a stamp always writes.
+  void set(std::string_view key, std::string_view value, std::optional<std::string> stamp = std::nullopt);
+  void set(std::string_view key, const char* value, std::optional<std::string> stamp = std::nullopt) {
+    set(key, std::string_view(value), std::move(stamp));
+  }
+  void set(std::string_view key, const std::string& value, std::optional<std::string> stamp = std::nullopt) {
+    set(key, std::string_view(value), std::move(stamp));
+  }
+  // Whole numbers as decimal text (5 -> "5").
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  void set(std::string_view key, T value, std::optional<std::string> stamp = std::nullopt) {
+    set(key, std::string_view(std::to_string(value)), std::move(stamp));
+  }
+  // Reals as their shortest exact text (5.0 -> "5", 2.5 -> "2.5").
+  void set(std::string_view key, double value, std::optional<std::string> stamp = std::nullopt);
+
+  // ---- logged sets ----
+  // Inserts one set under a derived identity; returns it with its new row id.
+  LogEntry add_lift(const LogEntry& entry);
+  // Deletes the set with that row id and leaves its tombstone; no row, no-op.
+  void delete_lift(long long id);
+  // Every set, by date then row id.
+  std::vector<LogEntry> lifts() const;
+  // The sets of one session (week, day), done or not, by date then row id.
+  std::vector<LogEntry> workout(int week, int day) const;
+  // Replaces the session's sets by `entries` (week and day set on each) in one
+  // transaction; dropped sets leave tombstones. Returns the saved entries with
+  // their row ids, in the given order.
+  std::vector<LogEntry> save_workout(int week, int day, const std::vector<LogEntry>& entries);
+
+  // ---- body records ----
+  void set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp = std::nullopt);
+  void delete_bodyweight(int week);
+  std::vector<BodyWeight> bodyweights() const;  // by week ascending
+
+  void set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp = std::nullopt);
+  void delete_bodyfat(int month);
+  std::vector<BodyFat> bodyfats() const;  // by month ascending
+
+  // ---- change feed ----
+  // Every record and deletion stamped strictly after `since` (everything when
+  // absent or empty), in groups: sets, bodyweights, body-fat readings, synced
+  // settings, deletions.
+  std::vector<ChangeRecord> changes(std::optional<std::string> since = std::nullopt) const;
+
+  // Merges change records (a JSON array), last write wins, local wins ties;
+  // each record in its own transaction under the lock. Returns the number of
+  // records newer than the local side. Throws MergeError at the first
+  // malformed record (or when `records` is not an array).
+  int apply(const nlohmann::json& records);
+  int apply(const nlohmann::ordered_json& records);
+  int apply(const std::vector<ChangeRecord>& records);
+
+  // changes() with no bound as one JSON array text: members sorted by name,
+  // non-ASCII as \u escapes, ", " and ": " separators. "[]" when empty.
+  std::string dump() const;
+
+  // The later of the identity's tombstone stamp and its live row's stamp, or
+  // "" when neither exists. Throws std::invalid_argument when a "bw:"/"bf:"
+  // identity does not end in a whole number.
+  std::string _local_updated(std::string_view uid, std::string_view kind) const;
+
+ private:
+  struct Impl;
+  std::filesystem::path path_;
+  std::unique_ptr<Impl> impl_;
+  mutable std::recursive_mutex mutex_;
+};
+
+}  // namespace vantorq
