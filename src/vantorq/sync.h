@@ -48,16 +48,20 @@ struct CloudAnswer {
   nlohmann::json body = nlohmann::json::object();
 };
 
+// A request body: a JSON object whose members keep their order on the wire.
+using CloudBody = nlohmann::ordered_json;
+
 // A replaceable transport: method, full address, body (absent: none sent),
 // token (absent or empty: no Authorization header). Throws CloudError (code 0)
-// only when no answer arrives.
+// only when no answer arrives (and, for the default transport, when a success
+// answer isn't JSON).
 using Transport = std::function<CloudAnswer(const std::string& method, const std::string& url,
-                                            const std::optional<nlohmann::json>& body,
+                                            const std::optional<CloudBody>& body,
                                             const std::optional<std::string>& token)>;
 
 // The default transport over libcurl, with the 20-second time-out and the
 // system's certificate store.
-CloudAnswer http_transport(const std::string& method, const std::string& url, const std::optional<nlohmann::json>& body,
+CloudAnswer http_transport(const std::string& method, const std::string& url, const std::optional<CloudBody>& body,
                            const std::optional<std::string>& token);
 
 // The same transport with other settings, e.g. a CA file to trust (tests, or a
@@ -114,7 +118,7 @@ class Cloud {
 
  private:
   nlohmann::json _call(const std::string& method, const std::string& path,
-                       const std::optional<nlohmann::json>& body = std::nullopt, bool auth = true);
+                       const std::optional<CloudBody>& body = std::nullopt, bool auth = true);
   void _signed_in(const std::string& address, const nlohmann::json& answer);
   std::string _get(const std::string& key, const std::string& fallback = "") const;
   void _set(const std::string& key, const std::string& value);
