@@ -1,0 +1,6 @@
+# Charts, the Progress, PRs, Body and Log tabs, and the workbook export command.
+add_library(vantorq_gui_views STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/chart_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chart.cpp)
+target_include_directories(vantorq_gui_views PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vantorq_gui_views PUBLIC vantorq_core Qt6::Widgets)

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+
+#include "fixtures/qt_app.h"
+#include "gui/chart.h"
+#include "gui/chart_geometry.h"
+
+using namespace vantorq;
+using namespace vantorq::gui;
+
+namespace {
+
+Date d(const char* iso) { return *parse_date(iso); }
+
+// Six pixels per character keeps legend arithmetic checkable by hand.
+double six_per_char(const std::string& t) { return 6.0 * static_cast<double>(t.size()); }
+
+ChartGeometry lay(const std::vector<ChartSeries>& s, const std::vector<RefLine>& l = {}, double w = 400,
+                  double h = 300) {
+  return layout_chart(s, l, w, h, six_per_char);
+}
+
+std::vector<std::string> tick_texts(const ChartGeometry& g, Side side) {
+  std::vector<std::string> out;
+  for (const auto& t : g.ticks)
+    if (t.side == side) out.push_back(t.text);
+  return out;
+}
+
+}  // namespace
+
+TEST(ChartGeometry, SinglePointIsCentredInASixDaySpan) {
+  auto g = lay({{"Squat", {{d("2025-03-10"), 200}}, "#4A1942", Side::left}});
+  ASSERT_FALSE(g.no_data);
+  EXPECT_EQ(g.x1 - g.x0, 6);
+  EXPECT_EQ(g.first_date.text, "2025-03-07");
+  EXPECT_EQ(g.last_date.text, "2025-03-13");
+  EXPECT_DOUBLE_EQ(g.first_date.center.x, 58);
+  EXPECT_DOUBLE_EQ(g.last_date.center.x, 342);
+  EXPECT_DOUBLE_EQ(g.first_date.center.y, 300 - 36 + 12);
+  // Span 20 (a tenth of 200), widened by 2 on each side: 198..202, point in the middle.
+  ASSERT_TRUE(g.left);
+  EXPECT_DOUBLE_EQ(g.left->lo, 198);
+  EXPECT_DOUBLE_EQ(g.left->hi, 202);
+  ASSERT_EQ(g.paths.size(), 1u);
+  ASSERT_EQ(g.paths[0].points.size(), 1u);
+  EXPECT_DOUBLE_EQ(g.paths[0].points[0].x, 200);
+  EXPECT_DOUBLE_EQ(g.paths[0].points[0].y, 142);
+  EXPECT_FALSE(g.right);
+}
+
+TEST(ChartGeometry, FlatValuesSpanATenthButAtLeastOne) {
+  struct Case { double v, lo, hi; } cases[] = {{200, 198, 202}, {5, 4.9, 5.1}, {0, -0.1, 0.1}, {-30, -30.3, -29.7}};
+  for (auto c : cases) {
+    auto g = lay({{"x", {{d("2025-01-01"), c.v}, {d("2025-02-01"), c.v}}, "#000000", Side::left}});
+    ASSERT_TRUE(g.left);
+    EXPECT_NEAR(g.left->lo, c.lo, 1e-12) << c.v;
+    EXPECT_NEAR(g.left->hi, c.hi, 1e-12) << c.v;
+  }
+}
+
+TEST(ChartGeometry, TicksAreFiveWithOneDecimalBelowASpanOfTen) {
+  struct Case {
+    double a, b;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {100, 108, {"99.2", "101.6", "104.0", "106.4", "108.8"}},  // widened span 9.6
+      {100, 110, {"99", "102", "105", "108", "111"}},            // widened span 12
+      {4.5, 24.5, {"2", "8", "14", "20", "26"}},                 // 2.5, 8.5, ... halves go to even
+  };
+  for (const auto& c : cases) {
+    auto g = lay({{"x", {{d("2025-01-01"), c.a}, {d("2025-01-08"), c.b}}, "#000000", Side::left}});
+    EXPECT_EQ(tick_texts(g, Side::left), c.texts) << c.a << ".." << c.b;
+  }
+  // Positions: evenly spaced from the frame's bottom (lo) to its top (hi), 4 px outside each axis.
+  auto g = lay({{"l", {{d("2025-01-01"), 100}, {d("2025-01-08"), 200}}, "#000000", Side::left},
+                {"r", {{d("2025-01-01"), 15}, {d("2025-01-08"), 16}}, "#000000", Side::right}});
+  EXPECT_EQ(tick_texts(g, Side::left), (std::vector<std::string>{"90", "120", "150", "180", "210"}));
+  EXPECT_EQ(tick_texts(g, Side::right), (std::vector<std::string>{"14.9", "15.2", "15.5", "15.8", "16.1"}));
+  std::vector<double> ys{264, 203, 142, 81, 20};
+  int l = 0, r = 0;
+  for (const auto& t : g.ticks) {
+    if (t.side == Side::left) {
+      EXPECT_DOUBLE_EQ(t.at.x, 54);
+      EXPECT_NEAR(t.at.y, ys[l++], 1e-9);
+    } else {
+      EXPECT_DOUBLE_EQ(t.at.x, 346);
+      EXPECT_NEAR(t.at.y, ys[r++], 1e-9);
+    }
+  }
+  EXPECT_EQ(l, 5);
+  EXPECT_EQ(r, 5);
+}
+
+TEST(ChartGeometry, ReferenceLinesWidenTheLeftAxisOnlyWhenItHasData) {
+  std::vector<RefLine> lines{{"Beginner 7.5", 7.5}, {"Elite 40", 40}};
+  auto g = lay({{"Box Jump", {{d("2025-01-01"), 10}, {d("2025-01-15"), 20}}, "#B8860B", Side::left}}, lines);
+  ASSERT_TRUE(g.left);
+  // Values 7.5..40, span 32.5, widened by 3.25: 4.25..43.25.
+  EXPECT_DOUBLE_EQ(g.left->lo, 4.25);
+  EXPECT_DOUBLE_EQ(g.left->hi, 43.25);
+  ASSERT_EQ(g.hlines.size(), 2u);
+  double y40 = 264 - (40 - 4.25) / 39 * 244;
+  EXPECT_NEAR(g.hlines[1].y, y40, 1e-9);
+  EXPECT_DOUBLE_EQ(g.hlines[1].x_from, 58);
+  EXPECT_DOUBLE_EQ(g.hlines[1].x_to, 342);
+  EXPECT_NEAR(g.hlines[1].label_end.x, 338, 1e-9);
+  EXPECT_NEAR(g.hlines[1].label_end.y, y40 - 7, 1e-9);
+  EXPECT_EQ(g.hlines[0].label, "Beginner 7.5");
+
+  // Only a right-side series: the lines are neither drawn nor part of any scale.
+  auto r = lay({{"Broad Jump", {{d("2025-01-01"), 80}, {d("2025-01-15"), 90}}, "#8B1A1A", Side::right}}, lines);
+  EXPECT_FALSE(r.left);
+  EXPECT_TRUE(r.hlines.empty());
+  ASSERT_TRUE(r.right);
+  EXPECT_DOUBLE_EQ(r.right->lo, 79);
+  EXPECT_DOUBLE_EQ(r.right->hi, 91);
+}
+
+TEST(ChartGeometry, SeriesPathsDatesAndLegend) {
+  auto g = lay({{"Bodyweight", {{d("2025-01-01"), 180}, {d("2025-01-11"), 190}}, "#555", Side::right},
+                {"Squat", {{d("2025-01-06"), 300}, {d("2025-01-11"), 310}}, "#4A1942", Side::left}});
+  ASSERT_EQ(g.paths.size(), 2u);
+  // Left side is drawn first, solid; the right side dashed.
+  EXPECT_EQ(g.paths[0].series, 1u);
+  EXPECT_FALSE(g.paths[0].dashed);
+  EXPECT_EQ(g.paths[1].series, 0u);
+  EXPECT_TRUE(g.paths[1].dashed);
+  EXPECT_DOUBLE_EQ(g.paths[0].points[0].x, 200);  // 5 of 10 days across 284 px from x = 58
+  EXPECT_DOUBLE_EQ(g.paths[1].points[0].x, 58);
+  EXPECT_DOUBLE_EQ(g.paths[1].points[1].x, 342);
+  EXPECT_EQ(g.first_date.text, "2025-01-01");
+  EXPECT_EQ(g.last_date.text, "2025-01-11");
+
+  // Legend in series order along y = h - 10.
+  ASSERT_EQ(g.legend.size(), 2u);
+  EXPECT_EQ(g.legend[0].text, "Bodyweight (right axis)");
+  EXPECT_DOUBLE_EQ(g.legend[0].line_from.x, 64);
+  EXPECT_DOUBLE_EQ(g.legend[0].line_to.x, 80);
+  EXPECT_DOUBLE_EQ(g.legend[0].line_from.y, 290);
+  EXPECT_DOUBLE_EQ(g.legend[0].label_at.x, 84);
+  EXPECT_EQ(g.legend[1].text, "Squat");
+  EXPECT_DOUBLE_EQ(g.legend[1].line_from.x, 84 + 23 * 6 + 14);
+  EXPECT_DOUBLE_EQ(g.legend[1].label_at.x, 84 + 23 * 6 + 14 + 20);
+}
+
+TEST(ChartGeometry, NoDataWhenEmptyOrTooSmall) {
+  ChartSeries one{"x", {{d("2025-01-01"), 1}}, "#000000", Side::left};
+  EXPECT_TRUE(lay({}).no_data);
+  EXPECT_TRUE(lay({{"empty", {}, "#000000", Side::left}}).no_data);
+  EXPECT_TRUE(lay({}, {{"line", 5}}).no_data);  // reference lines alone are no data
+  EXPECT_TRUE(lay({one}, {}, 149, 300).no_data);
+  EXPECT_TRUE(lay({one}, {}, 400, 99).no_data);
+  EXPECT_FALSE(lay({one}, {}, 150, 100).no_data);
+}
+
+TEST(ChartWidget, KeepsOnlySeriesWithPointsAndRedrawsAtNewSizes) {
+  vantorq::testing::qt_app();
+  Chart chart(nullptr, 240);
+  chart.resize(400, 240);
+  chart.plot("Title", {{"empty", {}, "#8B1A1A", Side::left},
+                       {"Squat", {{d("2025-03-10"), 200}}, "#4A1942", Side::left}});
+  ASSERT_EQ(chart.series().size(), 1u);
+  EXPECT_EQ(chart.series()[0].label, "Squat");
+  EXPECT_EQ(chart.title(), "Title");
+
+  // The dot of the single point sits at the centre of the plot, in the series colour.
+  QImage img = chart.grab().toImage();
+  int cy = static_cast<int>(240 - 36 - 0.5 * (240 - 56));
+  EXPECT_EQ(img.pixelColor(200, cy).name(), "#4a1942");
+  EXPECT_EQ(img.pixelColor(20, 100).name(), "#f6efde");  // ivory canvas outside the frame
+
+  chart.resize(600, 240);
+  EXPECT_DOUBLE_EQ(chart.geometry_now().paths[0].points[0].x, 300);
+  img = chart.grab().toImage();
+  EXPECT_EQ(img.pixelColor(300, cy).name(), "#4a1942");
+
+  chart.resize(140, 240);  // too narrow: nothing of the series is painted
+  EXPECT_TRUE(chart.geometry_now().no_data);
+  img = chart.grab().toImage();
+  EXPECT_NE(img.pixelColor(70, cy).name(), "#4a1942");
+}
