@@ -1,0 +1,97 @@
+#pragma once
+// The editable form of one planned session: pre-filled blocks and set rows,
+// the editing operations a front end binds to buttons, saving with records and
+// problems, and day progress. No toolkit code; the only shared data is the
+// plan, built once on first use and read-only afterwards.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vantorq/program.h"
+#include "vantorq/tracking.h"
+#include "vantorq/util.h"
+
+namespace vantorq {
+
+class Store;
+
+// Plate increment used when the lifter has not set one.
+inline constexpr std::array<std::pair<std::string_view, double>, 2> DEFAULT_INCREMENT{{{"lb", 5.0}, {"kg", 2.5}}};
+// DEFAULT_INCREMENT of a unit; 5.0 for a unit it lacks.
+double default_increment(std::string_view unit);
+
+struct Settings {
+  Date start{};
+  std::string unit = "lb";
+  double increment = 5.0;  // always positive
+  std::optional<double> height;
+
+  // "cm" for "kg", otherwise "in".
+  std::string height_unit() const { return unit == "kg" ? "cm" : "in"; }
+
+  // Reads "units", "start", "increment" and "height". A stored unit other than
+  // "lb" or "kg" is read as "lb"; a missing or unparsable start gives the next Monday.
+  static Settings from_store(const Store& store);
+};
+
+// One row of a block, as a front end binds it to entry fields and a check box.
+struct SetRow {
+  std::string target;  // "185 x 6"; "extra set" beyond the planned sets
+  std::string weight;
+  std::string reps;
+  std::string rpe;
+  bool done = false;
+  bool operator==(const SetRow&) const = default;
+};
+
+// One prescription of the session being edited.
+struct WorkoutBlock {
+  Prescription p;
+  std::vector<SetRow> rows;
+  std::string source;  // where the pre-filled weight comes from
+  int planned = 1;     // planned sets, at least 1
+  std::string note;    // the lifter's note on this exercise in this session
+};
+
+// Positive finite number typed by the lifter, else absent.
+std::optional<double> number(std::string_view text);
+
+// The plan's session of a week (0 to 52) and day index (0 to 2); throws
+// std::out_of_range for any other pair.
+const Session& session(int week, int day);
+
+// Reps pre-filled for a reps text: "Max" -> "1", else its first run of digits, else "".
+std::string default_reps(std::string_view reps);
+
+// (pre-filled weight, source text) of one prescription.
+std::pair<std::string, std::string> expected_weight(const Prescription& p, const std::vector<LogEntry>& entries,
+                                                    const Date& cycle_start_date, const std::string& reps,
+                                                    const Settings& cfg);
+
+std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, const Settings& cfg,
+                                        bool use_saved = true);
+
+// Appends a copy of the block's last row as an extra set (rpe cleared, not done).
+void add_set(std::vector<WorkoutBlock>& blocks, std::size_t index);
+// Ticks every row that has reps.
+void mark_all_done(std::vector<WorkoutBlock>& blocks);
+
+struct SaveResult {
+  std::vector<LogEntry> saved;        // the stored sets, with ids, in row order
+  std::vector<std::string> prs;       // "{exercise}: {type} {value}"
+  std::vector<std::string> problems;  // "{exercise} set {k}" for ticked rows without reps
+};
+SaveResult save_workout(Store& store, int week, int day, const std::vector<WorkoutBlock>& blocks,
+                        const Settings& cfg);
+
+// Records of `done_sets`, each compared with `others` only.
+std::vector<std::string> workout_prs(const std::vector<LogEntry>& others, const std::vector<LogEntry>& done_sets);
+
+// (sets done, sets planned) of a session.
+std::pair<int, int> day_progress(const Store& store, int week, int day);
+
+}  // namespace vantorq
