@@ -1,0 +1,151 @@
+#include "vantorq/sqlite_db.h"
+
+#include <sqlite3.h>
+
+namespace vantorq::sql {
+
+void check(sqlite3* db, int rc, std::string_view what) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (!what.empty()) msg = std::string(what) + ": " + msg;
+  throw StoreError(msg, rc);
+}
+
+void Db::open(const std::string& path, bool create) {
+  close();
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError(msg, rc);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+  cache_.clear();
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void Db::exec(const std::string& sql) {
+  if (!db_) throw StoreError("the store is closed", SQLITE_MISUSE);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw StoreError(msg, rc);
+  }
+}
+
+sqlite3_stmt* Db::cached(std::string_view sql) const {
+  if (!db_) throw StoreError("the store is closed", SQLITE_MISUSE);
+  std::string key(sql);
+  auto it = cache_.find(key);
+  if (it != cache_.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  check(db_, sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                nullptr));
+  cache_.emplace(std::move(key), st);
+  return st;
+}
+
+long long Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+int Db::changes() const { return sqlite3_changes(db_); }
+
+Stmt::Stmt(const Db& db, std::string_view sql) : db_(db.handle()), st_(db.cached(sql)) {}
+
+Stmt::~Stmt() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+Stmt& Stmt::bind(int i, std::string_view v) {
+  check(db_, sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, long long v) {
+  check(db_, sqlite3_bind_int64(st_, i, v));
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, double v) {
+  check(db_, sqlite3_bind_double(st_, i, v));
+  return *this;
+}
+
+Stmt& Stmt::bind_null(int i) {
+  check(db_, sqlite3_bind_null(st_, i));
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  check(db_, rc);
+  return false;
+}
+
+void Stmt::run() {
+  while (step()) {
+  }
+}
+
+void Stmt::reset() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+
+int Stmt::column_type(int col) const { return sqlite3_column_type(st_, col); }
+
+std::string Stmt::text(int col) const {
+  const unsigned char* p = sqlite3_column_text(st_, col);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+long long Stmt::int64(int col) const { return sqlite3_column_int64(st_, col); }
+
+double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
+
+std::optional<std::string> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+std::optional<long long> Stmt::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+
+std::optional<double> Stmt::opt_real(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return real(col);
+}
+
+Transaction::Transaction(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (!done_ && db_.is_open()) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace vantorq::sql

@@ -1,0 +1,104 @@
+#pragma once
+// Thin RAII wrapper over the SQLite C API: a connection, prepared statements
+// with bound parameters, and a transaction guard that rolls back unless
+// committed. Every engine failure throws StoreError with SQLite's message.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vantorq/storage.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vantorq::sql {
+
+// Throws StoreError for a result code that is not OK/ROW/DONE.
+void check(sqlite3* db, int rc, std::string_view what = {});
+
+class Db {
+ public:
+  Db() = default;
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  bool is_open() const { return db_ != nullptr; }
+  // Opens an existing or new file read/write with a serialized (any-thread) connection.
+  void open(const std::string& path, bool create);
+  void close();
+
+  // A prepared statement for this SQL text, kept for the connection's life.
+  // A statement must not be in use twice at once (callers serialise).
+  sqlite3_stmt* cached(std::string_view sql) const;
+
+  // Runs one or more statements without parameters.
+  void exec(const std::string& sql);
+  long long last_insert_rowid() const;
+  int changes() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  mutable std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// A cached statement in use; reset (bindings cleared) when it goes out of scope.
+class Stmt {
+ public:
+  Stmt(const Db& db, std::string_view sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // Parameters are 1-based, as in SQLite.
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, long long v);
+  Stmt& bind(int i, int v) { return bind(i, static_cast<long long>(v)); }
+  Stmt& bind(int i, double v);
+  Stmt& bind_null(int i);
+  template <class T>
+  Stmt& bind(int i, const std::optional<T>& v) {
+    return v ? bind(i, *v) : bind_null(i);
+  }
+
+  // Steps once: true while a row is available, false when done.
+  bool step();
+  // Runs to completion (for statements without result rows).
+  void run();
+  void reset();
+
+  bool is_null(int col) const;
+  std::string text(int col) const;  // NULL reads as ""
+  long long int64(int col) const;
+  double real(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+  std::optional<long long> opt_int64(int col) const;
+  std::optional<double> opt_real(int col) const;
+  int column_type(int col) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.
+class Transaction {
+ public:
+  explicit Transaction(Db& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Db& db_;
+  bool done_ = false;
+};
+
+}  // namespace vantorq::sql

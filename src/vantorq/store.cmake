@@ -1,0 +1,7 @@
+# Local store: the SQLite file, its migration and the change feed.
+add_library(vantorq_store STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage.cpp)
+target_link_libraries(vantorq_store PUBLIC vantorq_model vantorq_base SQLite::SQLite3 nlohmann_json::nlohmann_json
+  Threads::Threads)
+target_link_libraries(vantorq_core INTERFACE vantorq_store)
