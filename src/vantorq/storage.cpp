@@ -277,8 +277,10 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
       while (st.step()) {
         if (rows++ == 0) first = st.text(0);
       }
-      if (rows != 1 || first != "ok")
+      if (rows != 1 || first != "ok") {
+        std::replace(first.begin(), first.end(), '\n', ' ');
         throw StoreError("the file is damaged (" + first + ")", SQLITE_CORRUPT);
+      }
     }
   } catch (const StoreError& e) {
     throw fail(e);

@@ -1,0 +1,487 @@
+// The local store: file creation, migration of older files, settings, sets,
+// sessions, body records and failure behaviour, on real files.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/test_store_support.h"
+#include "support/temp_dir.h"
+
+namespace vantorq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+bool is_random_uid(const std::string& uid) {
+  return uid.size() == 32 && uid[12] == '4' &&
+         std::all_of(uid.begin(), uid.end(), [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+using StoreFile = StoreTest;
+
+TEST_F(StoreFile, NewFileHasTheSchemaAndPrivatePermissions) {
+  fs::path p = dir_ / "a" / "b" / "data.db";
+  { Store s(p); }
+  EXPECT_EQ(mode_of(dir_ / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(p), 0600u);
+
+  Raw raw(p);
+  EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            (Rows{{"bodyfat"}, {"bodyweight"}, {"lifts"}, {"settings"}, {"tombstones"}}));
+  EXPECT_EQ(raw.one("SELECT sql FROM sqlite_master WHERE name='lifts_uid'"),
+            "CREATE UNIQUE INDEX lifts_uid ON lifts(uid)");
+  EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')"),
+            (Rows{{"id"}, {"date"}, {"exercise"}, {"weight"}, {"reps"}, {"kind"}, {"note"}, {"week"}, {"day"},
+                  {"set_no"}, {"rpe"}, {"done"}, {"uid"}, {"updated"}}));
+  for (const char* t : {"settings", "bodyweight", "bodyfat", "tombstones"}) {
+    EXPECT_EQ(raw.one(std::string("SELECT count(*) FROM pragma_table_info('") + t + "') WHERE name='updated'"), "1")
+        << t;
+    EXPECT_EQ(raw.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
+  }
+  EXPECT_EQ(raw.one("SELECT count(*) FROM lifts"), "0");
+}
+
+TEST_F(StoreFile, DefaultPathFollowsTheEdition) {
+  const fs::path home = std::getenv("HOME");
+  struct Case {
+    const char* edition;
+    const char* file;
+  } cases[] = {{"standard", "data.db"},
+               {"supertotal", "data-supertotal.db"},
+               {"", "data-.db"},
+               {"Supertotal", "data-Supertotal.db"}};
+  for (const auto& c : cases) EXPECT_EQ(default_path(c.edition), home / ".vantorq" / c.file) << c.edition;
+}
+
+TEST_F(StoreFile, OpeningAgainChangesNothing) {
+  {
+    Store s(db_path());
+    s.set("units", "kg");
+    s.add_lift(set_entry("Squat", 100, 5, std::nullopt));
+    s.set_bodyweight({3, ymd(2025, 1, 20), 80});
+  }
+  const std::string before = read_text(db_path());
+  tick(1000000);
+  { Store s(db_path()); }
+  EXPECT_EQ(read_text(db_path()), before);
+}
+
+// A file of an older version: no week..updated columns in lifts, no updated
+// anywhere, no tombstones table, no index.
+void make_old_file(const fs::path& p) {
+  Raw raw(p);
+  raw.exec(R"(
+    CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL,
+      weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training', note TEXT NOT NULL DEFAULT '');
+    CREATE TABLE bodyweight (week INTEGER PRIMARY KEY, date TEXT NOT NULL, weight REAL NOT NULL);
+    CREATE TABLE bodyfat (month INTEGER PRIMARY KEY, date TEXT NOT NULL, percent REAL NOT NULL, method TEXT NOT NULL, weight REAL);
+    INSERT INTO lifts (date, exercise, weight, reps, kind, note) VALUES
+      ('2024-11-04', 'Squat', 200, 5, 'baseline', 'starting max'),
+      ('2024-11-02', 'Bench Press', 150, 3, 'training', ''),
+      ('2024-11-04', 'Deadlift', 250, 1, 'training', 'easy');
+    INSERT INTO bodyweight VALUES (0, '2024-11-04', 181.5), (1, '2024-11-11', 182);
+    INSERT INTO bodyfat VALUES (1, '2024-11-30', 15.5, 'InBody', NULL);
+    INSERT INTO settings VALUES ('units', 'lb'), ('cloud_token', 'abc');
+  )");
+}
+
+TEST_F(StoreFile, OlderFileIsMigratedOnceAndKeepsEveryRow) {
+  make_old_file(db_path());
+  const std::string migrated = stamp();
+  {
+    Store s(db_path());
+    auto all = s.lifts();
+    ASSERT_EQ(all.size(), 3u);
+    // Date order, then row id: Bench (11-02), Squat (id 1), Deadlift (id 3).
+    EXPECT_EQ(all[0].exercise, "Bench Press");
+    EXPECT_EQ(all[1].exercise, "Squat");
+    EXPECT_EQ(all[2].exercise, "Deadlift");
+    for (const auto& e : all) {
+      EXPECT_TRUE(e.done);
+      EXPECT_FALSE(e.week || e.day || e.set_no || e.rpe);
+    }
+    EXPECT_EQ(all[1].kind, "baseline");
+    EXPECT_EQ(all[2].note, "easy");
+    ASSERT_EQ(s.bodyweights().size(), 2u);
+    EXPECT_EQ(s.bodyweights()[1].weight, 182);
+    ASSERT_EQ(s.bodyfats().size(), 1u);
+    EXPECT_FALSE(s.bodyfats()[0].weight);
+    EXPECT_EQ(s.get("units"), "lb");
+  }
+  Raw raw(db_path());
+  EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')").size(), 14u);
+  for (const auto& row : raw.rows("SELECT uid, updated, done FROM lifts")) {
+    EXPECT_TRUE(is_random_uid(row[0])) << row[0];
+    EXPECT_EQ(row[1], migrated);
+    EXPECT_EQ(row[2], "1");
+  }
+  EXPECT_EQ(raw.one("SELECT count(DISTINCT uid) FROM lifts"), "3");
+  for (const char* t : {"bodyweight", "bodyfat", "settings"})
+    EXPECT_EQ(raw.rows(std::string("SELECT DISTINCT updated FROM ") + t), (Rows{{migrated}})) << t;
+  const auto uids = raw.rows("SELECT id, uid FROM lifts ORDER BY id");
+
+  // The second opening, later, changes nothing at all.
+  const std::string before = read_text(db_path());
+  tick(5000000);
+  {
+    Store s(db_path());
+    EXPECT_EQ(s.lifts().size(), 3u);
+  }
+  EXPECT_EQ(read_text(db_path()), before);
+  EXPECT_EQ(raw.rows("SELECT id, uid FROM lifts ORDER BY id"), uids);
+}
+
+TEST_F(StoreFile, OlderFileWithCollidingSetIdentitiesStillOpens) {
+  {
+    Raw raw(db_path());
+    // A version that had the session columns but no uid yet.
+    raw.exec(R"(
+      CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL,
+        weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training', note TEXT NOT NULL DEFAULT '',
+        week INTEGER, day INTEGER, set_no INTEGER, rpe REAL, done INTEGER NOT NULL DEFAULT 1);
+      INSERT INTO lifts (date, exercise, weight, reps, week, day, set_no) VALUES
+        ('2025-01-20', 'Squat', 200, 5, 5, 0, 2),
+        ('2025-01-20', 'Squat', 205, 5, 5, 0, 2),
+        ('2025-01-20', 'Squat', 210, 5, 5, 0, 2),
+        ('2025-01-20', 'Squat', 190, 5, 5, 0, 0);
+    )");
+  }
+  Store s(db_path());
+  EXPECT_EQ(s.workout(5, 0).size(), 4u);
+  Raw raw(db_path());
+  auto rows = raw.rows("SELECT uid FROM lifts ORDER BY id");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][0], "set:5:0:Squat:2");
+  EXPECT_TRUE(is_random_uid(rows[1][0]));
+  EXPECT_TRUE(is_random_uid(rows[2][0]));
+  EXPECT_TRUE(is_random_uid(rows[3][0]));  // set number 0
+  EXPECT_EQ(raw.one("SELECT count(DISTINCT uid) FROM lifts"), "4");
+}
+
+TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
+  // A sound file to damage.
+  fs::path good = dir_ / "good.db";
+  {
+    Store s(good);
+    for (int i = 0; i < 400; ++i) s.add_lift(set_entry("Squat " + std::to_string(i), 100 + i, 5, std::nullopt));
+  }
+  ASSERT_FALSE(fs::exists(dir_ / "good.db-wal"));
+  const std::string sound = read_text(good);
+  ASSERT_GT(sound.size(), 4096u * 4);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"text", "this is my training diary, not a database\n" + std::string(5000, 'x')},
+      {"truncated", sound.substr(0, 4096 + 100)},
+      {"page garbage", sound.substr(0, 4096 * 2) + std::string(4096, '\x5a') + sound.substr(4096 * 3)},
+  };
+  for (const auto& c : cases) {
+    fs::path p = dir_ / (std::string(c.name) + ".db");
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    try {
+      Store s(p);
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_text(p), c.bytes) << c.name;
+    EXPECT_FALSE(fs::exists(p.string() + "-wal")) << c.name;
+    EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name;
+  }
+}
+
+TEST_F(StoreFile, ClosedStoreRefusesOperations) {
+  Store s(db_path());
+  s.close();
+  EXPECT_THROW(s.get("units"), StoreError);
+  EXPECT_THROW(s.lifts(), StoreError);
+  EXPECT_THROW(s.set("units", "kg"), StoreError);
+  s.close();  // twice is harmless
+}
+
+// ---- settings ----
+
+using Settings = StoreTest;
+
+TEST_F(Settings, UnchangedTextKeepsItsStampAndChangedTextRenewsIt) {
+  Store s(db_path());
+  Raw raw(db_path());
+  auto stamp_of = [&](const char* key) { return raw.one(std::string("SELECT updated FROM settings WHERE key='") + key + "'"); };
+
+  EXPECT_EQ(s.get("units"), std::nullopt);
+  EXPECT_EQ(s.get("units", "lb"), "lb");
+  EXPECT_EQ(s.setting("units"), "lb");
+  EXPECT_EQ(s.setting("cloud_seq"), "0");
+
+  const std::string first = stamp();
+  s.set("units", "kg");
+  tick();
+  s.set("units", "kg");
+  EXPECT_EQ(stamp_of("units"), first);
+  tick();
+  s.set("units", "lb");
+  EXPECT_EQ(stamp_of("units"), stamp());
+  EXPECT_EQ(s.get("units"), "lb");
+
+  // An explicit stamp always writes, changed or not.
+  s.set("units", "lb", "2030-01-01T00:00:00.000000Z");
+  EXPECT_EQ(stamp_of("units"), "2030-01-01T00:00:00.000000Z");
+
+  s.set("increment", 5);
+  EXPECT_EQ(s.get("increment"), "5");
+  s.set("increment", 2.5);
+  EXPECT_EQ(s.get("increment"), "2.5");
+  s.set("height", 70.0);
+  EXPECT_EQ(s.get("height"), "70");
+
+  s.set("name", "");
+  EXPECT_EQ(s.get("name", "nobody"), "");
+}
+
+// ---- sets and sessions ----
+
+using Sets = StoreTest;
+
+TEST_F(Sets, ListingOrderIsDateThenRowIdAndRewrittenSetsMoveLast) {
+  Store s(db_path());
+  auto a = s.add_lift(set_entry("Squat", 200, 5, std::nullopt, ymd(2025, 3, 8)));
+  auto b = s.add_lift(set_entry("Bench Press", 150, 5, std::nullopt, ymd(2025, 3, 1)));
+  auto c = s.add_lift(set_entry("Deadlift", 250, 3, std::nullopt, ymd(2025, 3, 8)));
+  ASSERT_TRUE(a.id && b.id && c.id);
+  EXPECT_LT(*a.id, *c.id);
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& e : s.lifts()) n.push_back(e.exercise);
+    return n;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"Bench Press", "Squat", "Deadlift"}));
+
+  // Two sessions' sets on one date: re-saving the first moves it after the second.
+  s.save_workout(1, 0, {set_entry("Squat", 210, 5, 1, ymd(2025, 3, 10))});
+  s.save_workout(1, 1, {set_entry("Press", 100, 5, 1, ymd(2025, 3, 10))});
+  s.save_workout(1, 0, {set_entry("Squat", 215, 5, 1, ymd(2025, 3, 10))});
+  auto all = s.lifts();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[3].exercise, "Press");
+  EXPECT_EQ(all[4].exercise, "Squat");
+  EXPECT_EQ(all[4].weight, 215);
+}
+
+TEST_F(Sets, FieldsRoundTrip) {
+  Store s(db_path());
+  LogEntry e = set_entry("Box Squat", 187.5, 3, 2, ymd(2025, 2, 3));
+  e.kind = "test";
+  e.note = "belt, 'quoted'; DROP TABLE lifts; --";
+  e.week = 4;
+  e.day = 1;
+  e.rpe = 8.5;
+  e.done = false;
+  auto saved = s.add_lift(e);
+  auto all = s.lifts();
+  ASSERT_EQ(all.size(), 1u);
+  const auto& r = all[0];
+  EXPECT_EQ(r.id, saved.id);
+  EXPECT_EQ(r.date, e.date);
+  EXPECT_EQ(r.exercise, "Box Squat");
+  EXPECT_EQ(r.weight, 187.5);
+  EXPECT_EQ(r.reps, 3);
+  EXPECT_EQ(r.kind, "test");
+  EXPECT_EQ(r.note, e.note);
+  EXPECT_EQ(r.week, 4);
+  EXPECT_EQ(r.day, 1);
+  EXPECT_EQ(r.set_no, 2);
+  EXPECT_EQ(r.rpe, 8.5);
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(s.workout(4, 1).size(), 1u);
+  EXPECT_EQ(s.workout(4, 0).size(), 0u);
+}
+
+TEST_F(Sets, AddingTheSameFreeSetTwiceMakesTwoSets) {
+  Store s(db_path());
+  s.add_lift(set_entry("Squat", 200, 5, std::nullopt));
+  s.add_lift(set_entry("Squat", 200, 5, std::nullopt));
+  EXPECT_EQ(s.lifts().size(), 2u);
+  Raw raw(db_path());
+  for (const auto& r : raw.rows("SELECT uid FROM lifts")) EXPECT_TRUE(is_random_uid(r[0])) << r[0];
+  EXPECT_EQ(raw.one("SELECT count(DISTINCT uid) FROM lifts"), "2");
+}
+
+TEST_F(Sets, SavingASessionReplacesItsSetsAndTombstonesDroppedOnes) {
+  Store s(db_path());
+  Raw raw(db_path());
+  auto uids = [&] { return raw.rows("SELECT uid FROM lifts WHERE week=5 AND day=0 ORDER BY uid"); };
+  auto tombstones = [&] { return raw.rows("SELECT uid, kind FROM tombstones ORDER BY uid"); };
+  const std::vector<LogEntry> three{set_entry("Squat", 200, 5, 1), set_entry("Squat", 200, 5, 2),
+                                    set_entry("Bench Press", 150, 5, 1)};
+  s.add_lift(set_entry("Other session", 1, 1, 1));  // untouched, no week
+
+  auto saved = s.save_workout(5, 0, three);
+  ASSERT_EQ(saved.size(), 3u);
+  for (const auto& e : saved) {
+    EXPECT_TRUE(e.id);
+    EXPECT_EQ(e.week, 5);
+    EXPECT_EQ(e.day, 0);
+  }
+  const Rows expected{{"set:5:0:Bench Press:1"}, {"set:5:0:Squat:1"}, {"set:5:0:Squat:2"}};
+  EXPECT_EQ(uids(), expected);
+
+  auto again = s.save_workout(5, 0, three);
+  EXPECT_EQ(uids(), expected);
+  EXPECT_GT(*again[0].id, *saved[2].id);  // rewritten sets get new row ids
+  EXPECT_TRUE(tombstones().empty());
+
+  s.save_workout(5, 0, {three[0], three[2]});
+  EXPECT_EQ(tombstones(), (Rows{{"set:5:0:Squat:2", "lift"}}));
+  EXPECT_EQ(s.workout(5, 0).size(), 2u);
+
+  s.save_workout(5, 0, {});
+  EXPECT_TRUE(s.workout(5, 0).empty());
+  EXPECT_EQ(tombstones(), (Rows{{"set:5:0:Bench Press:1", "lift"}, {"set:5:0:Squat:1", "lift"},
+                                {"set:5:0:Squat:2", "lift"}}));
+  EXPECT_EQ(s.lifts().size(), 1u);
+}
+
+TEST_F(Sets, SetsWithoutASetNumberGetRandomIdentitiesAndDuplicatesCollapse) {
+  Store s(db_path());
+  auto saved = s.save_workout(2, 1,
+                              {set_entry("Squat", 200, 5, 0), set_entry("Squat", 200, 5, std::nullopt),
+                               set_entry("Squat", 180, 5, 1), set_entry("Squat", 185, 5, 1)});
+  EXPECT_EQ(saved.size(), 4u);  // both duplicates are returned ...
+  auto rows = s.workout(2, 1);
+  ASSERT_EQ(rows.size(), 3u);  // ... but the later one replaced the earlier in the file
+  EXPECT_EQ(rows[2].weight, 185);
+  Raw raw(db_path());
+  auto uids = raw.rows("SELECT uid FROM lifts ORDER BY id");
+  EXPECT_TRUE(is_random_uid(uids[0][0]));
+  EXPECT_TRUE(is_random_uid(uids[1][0]));
+  EXPECT_EQ(uids[2][0], "set:2:1:Squat:1");
+  // Re-saving the two unnumbered sets tombstones their old random identities.
+  s.save_workout(2, 1, {set_entry("Squat", 200, 5, 0), set_entry("Squat", 185, 5, 1)});
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "2");
+}
+
+TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
+  Store s(db_path());
+  Raw raw(db_path());
+  auto saved = s.save_workout(7, 2, {set_entry("Deadlift", 300, 3, 1), set_entry("Deadlift", 300, 3, 2)});
+  s.delete_lift(*saved[1].id);
+  EXPECT_EQ(s.workout(7, 2).size(), 1u);
+  EXPECT_EQ(raw.rows("SELECT uid, kind, updated FROM tombstones"), (Rows{{"set:7:2:Deadlift:2", "lift", stamp()}}));
+
+  s.delete_lift(*saved[1].id);  // already gone
+  s.delete_lift(999999);
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "1");
+
+  s.save_workout(7, 2, {set_entry("Deadlift", 300, 3, 1), set_entry("Deadlift", 300, 3, 2)});
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
+  EXPECT_EQ(raw.one("SELECT count(*) FROM lifts WHERE uid='set:7:2:Deadlift:2'"), "1");
+}
+
+// ---- body records ----
+
+using Body = StoreTest;
+
+TEST_F(Body, BodyweightsWriteReplaceDeleteAndTombstone) {
+  Store s(db_path());
+  Raw raw(db_path());
+  s.set_bodyweight({12, ymd(2025, 4, 7), 190});
+  s.set_bodyweight({0, ymd(2025, 1, 13), 185.5});
+  s.set_bodyweight({12, ymd(2025, 4, 8), 191});
+  auto all = s.bodyweights();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].week, 0);
+  EXPECT_EQ(all[0].weight, 185.5);
+  EXPECT_EQ(all[1].date, ymd(2025, 4, 8));
+  EXPECT_EQ(all[1].weight, 191);
+
+  // Every write renews the stamp, changed or not.
+  tick();
+  s.set_bodyweight({12, ymd(2025, 4, 8), 191});
+  EXPECT_EQ(raw.one("SELECT updated FROM bodyweight WHERE week=12"), stamp());
+
+  s.delete_bodyweight(30);
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
+  s.delete_bodyweight(12);
+  EXPECT_EQ(s.bodyweights().size(), 1u);
+  EXPECT_EQ(raw.rows("SELECT uid, kind FROM tombstones"), (Rows{{"bw:12", "bodyweight"}}));
+  s.set_bodyweight({12, ymd(2025, 4, 9), 189}, "2025-04-09T07:00:00.000000Z");
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
+  EXPECT_EQ(raw.one("SELECT updated FROM bodyweight WHERE week=12"), "2025-04-09T07:00:00.000000Z");
+}
+
+TEST_F(Body, BodyFatReadingsWriteReplaceDeleteAndTombstone) {
+  Store s(db_path());
+  Raw raw(db_path());
+  s.set_bodyfat({3, ymd(2025, 3, 30), 14.2, "Bod Pod", 182.5});
+  s.set_bodyfat({1, ymd(2025, 1, 30), 15.0, "", std::nullopt});
+  auto all = s.bodyfats();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].month, 1);
+  EXPECT_FALSE(all[0].weight);
+  EXPECT_EQ(all[1].method, "Bod Pod");
+  EXPECT_EQ(all[1].weight, 182.5);
+  s.set_bodyfat({3, ymd(2025, 3, 31), 14.0, "InBody", std::nullopt});
+  EXPECT_FALSE(s.bodyfats()[1].weight);
+
+  s.delete_bodyfat(9);
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
+  s.delete_bodyfat(3);
+  EXPECT_EQ(raw.rows("SELECT uid, kind FROM tombstones"), (Rows{{"bf:3", "bodyfat"}}));
+  s.set_bodyfat({3, ymd(2025, 4, 1), 13.9, "InBody", std::nullopt});
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
+}
+
+// ---- failures ----
+
+using Failures = StoreTest;
+
+TEST_F(Failures, AFailedSaveLeavesTheSessionAsItWas) {
+  Store s(db_path());
+  s.save_workout(3, 0, {set_entry("Squat", 200, 5, 1), set_entry("Squat", 200, 5, 2)});
+  const std::string before = s.dump();
+  {
+    Raw raw(db_path());
+    raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+             "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+  }
+  try {
+    s.save_workout(3, 0, {set_entry("Squat", 205, 5, 1), set_entry("Boom", 1, 1, 1)});
+    ADD_FAILURE() << "save went through";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "boom refused");  // SQLite's own message
+  }
+  EXPECT_EQ(s.dump(), before);
+  auto rows = s.workout(3, 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].weight, 200);
+  // The store is still usable after the failure.
+  s.save_workout(3, 0, {set_entry("Squat", 210, 5, 1)});
+  EXPECT_EQ(s.workout(3, 0).size(), 1u);
+}
+
+TEST_F(Failures, AnUnreadableDateMakesTheListingFail) {
+  Store s(db_path());
+  s.add_lift(set_entry("Squat", 200, 5, std::nullopt));
+  {
+    Raw raw(db_path());
+    raw.exec("UPDATE lifts SET date = '20/01/2025'");
+  }
+  EXPECT_THROW(s.lifts(), StoreError);
+}
+
+}  // namespace
+}  // namespace vantorq::testing
