@@ -1,0 +1,348 @@
+#include "vantorq/sync.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "vantorq/clock.h"
+#include "vantorq/edition.h"
+#include "vantorq/storage.h"
+#include "vantorq/util.h"
+
+namespace vantorq {
+
+const std::string DEFAULT_SERVER = VANTORQ_CLOUD_URL;
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int DEFAULT_LINK_SECONDS = 900;
+
+// A server address as stored: blanks around and every trailing "/" removed.
+std::string clean_address(std::string_view address) {
+  std::string a = trim(address);
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  return a;
+}
+
+// JSON truthiness: false, null, 0, "" and empty containers are false.
+bool truthy(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return false;
+    case json::value_t::boolean: return v.get<bool>();
+    case json::value_t::number_integer: return v.get<long long>() != 0;
+    case json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case json::value_t::number_float: return v.get<double>() != 0.0;
+    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case json::value_t::array:
+    case json::value_t::object: return !v.empty();
+    default: return true;
+  }
+}
+
+[[noreturn]] void malformed(const std::string& what) { throw CloudError("The server's answer " + what + ".", 0); }
+
+// A member that must be text.
+std::string text_member(const json& answer, const char* name) {
+  auto it = answer.find(name);
+  if (it == answer.end() || it->is_null()) malformed(std::string("is missing \"") + name + "\"");
+  if (!it->is_string()) malformed(std::string("has an invalid \"") + name + "\"");
+  return it->get<std::string>();
+}
+
+// Token and e-mail of a completed sign-in, checked before anything is stored.
+std::pair<std::string, std::string> sign_in_fields(const json& answer) {
+  std::string token = text_member(answer, "token");
+  if (token.empty()) malformed("is missing \"token\"");
+  return {std::move(token), text_member(answer, "email")};
+}
+
+// Seconds since the Unix epoch with microseconds, as a number and as text.
+double epoch_now() {
+  using namespace std::chrono;
+  return static_cast<double>(duration_cast<microseconds>(clock().now().time_since_epoch()).count()) / 1e6;
+}
+
+std::string seconds_text(double s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", s);
+  return buf;
+}
+
+// `expires_in` read as a whole number (fraction dropped); 900 when missing.
+long long expires_in(const json& answer) {
+  auto it = answer.find("expires_in");
+  if (it == answer.end() || it->is_null()) return DEFAULT_LINK_SECONDS;
+  if (it->is_number_integer() || it->is_number_unsigned()) return it->get<long long>();
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    if (d > -1e15 && d < 1e15) return static_cast<long long>(d);
+  }
+  if (it->is_string()) {
+    if (auto v = parse_int(it->get<std::string>())) return *v;
+  }
+  malformed("has an invalid \"expires_in\"");
+}
+
+CloudAnswer transport_with(const http::Options& options, const std::string& method, const std::string& url,
+                           const std::optional<CloudBody>& body, const std::optional<std::string>& token) {
+  http::Request request;
+  request.method = method;
+  request.url = url;
+  request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  if (token && !token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *token);
+  if (body) {
+    request.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
+    request.has_body = true;
+  }
+  http::Response response;
+  try {
+    response = http::perform(request, options);
+  } catch (const http::NoAnswer& e) {
+    throw CloudError(std::string("Can't reach the server (") + e.what() + "). Check the address and your connection.",
+                     0);
+  }
+  CloudAnswer answer;
+  answer.status = static_cast<int>(response.status);
+  if (trim(response.body).empty()) return answer;  // empty body: the empty object
+  json parsed = json::parse(response.body, nullptr, false);
+  if (answer.status >= 200 && answer.status <= 299) {
+    if (parsed.is_discarded()) malformed("isn't JSON (status " + std::to_string(answer.status) + ")");
+    answer.body = std::move(parsed);
+  } else if (!parsed.is_discarded()) {
+    answer.body = std::move(parsed);
+  }
+  return answer;
+}
+
+}  // namespace
+
+CloudAnswer http_transport(const std::string& method, const std::string& url, const std::optional<CloudBody>& body,
+                           const std::optional<std::string>& token) {
+  http::Options options;
+  options.timeout = TIMEOUT;
+  return transport_with(options, method, url, body, token);
+}
+
+Transport make_http_transport(http::Options options) {
+  return [options = std::move(options)](const std::string& method, const std::string& url,
+                                        const std::optional<CloudBody>& body, const std::optional<std::string>& token) {
+    return transport_with(options, method, url, body, token);
+  };
+}
+
+Cloud::Cloud(Store& store, Transport transport) : store_(store), transport_(std::move(transport)) {
+  if (!transport_) transport_ = http_transport;
+}
+
+std::string Cloud::_get(const std::string& key, const std::string& fallback) const { return store_.get(key, fallback); }
+
+void Cloud::_set(const std::string& key, const std::string& value) { store_.set(key, value); }
+
+std::string Cloud::url() const {
+  std::string stored = _get("cloud_url");
+  return clean_address(stored.empty() ? DEFAULT_SERVER : stored);
+}
+
+bool Cloud::logged_in() const { return !_get("cloud_token").empty(); }
+
+std::string Cloud::email() const { return logged_in() ? _get("cloud_email") : std::string(); }
+
+std::string Cloud::pending_code() {
+  if (_get("cloud_link_device").empty()) return "";
+  const double until = parse_real(_get("cloud_link_until")).value_or(0.0);
+  if (epoch_now() > until) {
+    cancel_sign_in();
+    return "";
+  }
+  return _get("cloud_link_code");
+}
+
+std::string Cloud::status() {
+  if (!logged_in()) {
+    if (!pending_code().empty()) return "Finish on the website, then come back here - it connects by itself";
+    return "Not signed in - your data is only on this device. Accounts are free.";
+  }
+  const std::string who = email();
+  if (_get("cloud_backup_active", "1") == "0")
+    return "Signed in as " + who + " - backups aren't active for this account (restore still works)";
+  std::string line = "Signed in as " + who;
+  std::string last = _get("cloud_last_sync");
+  if (!last.empty()) {
+    std::string when = last.substr(0, 16);
+    if (when.size() > 10 && when[10] == 'T') when[10] = ' ';
+    line += " - last backup " + when + " UTC";
+  }
+  return line;
+}
+
+nlohmann::json Cloud::_call(const std::string& method, const std::string& path, const std::optional<CloudBody>& body,
+                            bool auth) {
+  const std::string base = url();
+  if (base.empty()) throw CloudError("Enter your server address first", 0);
+  if (!http::is_web_address(base)) throw CloudError("Enter a server address that starts with https://", 0);
+  if (base.compare(0, 5, "https") != 0 && base.compare(0, 5, "HTTPS") != 0 && !http::is_loopback_address(base))
+    throw CloudError("The server address must start with https:// (plain http:// only works on this computer)", 0);
+
+  std::optional<std::string> token;
+  if (auth) token = _get("cloud_token");
+  CloudAnswer answer = transport_(method, base + path, body, token);
+
+  if (answer.status == 401 && auth) _set("cloud_token", "");
+  if (answer.status >= 400) {
+    const json& b = answer.body;
+    if (b.is_object()) {
+      auto it = b.find("detail");
+      if (it != b.end() && it->is_string()) throw CloudError(it->get<std::string>(), answer.status);
+    }
+    throw CloudError("Server error (" + std::to_string(answer.status) + ")", answer.status);
+  }
+  if (!answer.body.is_object()) malformed("isn't a JSON object");
+  auto plan = answer.body.find("plan");
+  if (plan != answer.body.end() && plan->is_object()) {
+    auto active = plan->find("active");
+    _set("cloud_backup_active", active != plan->end() && truthy(*active) ? "1" : "0");
+  }
+  return std::move(answer.body);
+}
+
+void Cloud::_signed_in(const std::string& address, const nlohmann::json& answer) {
+  auto [token, mail] = sign_in_fields(answer);
+  _set("cloud_url", clean_address(address));
+  _set("cloud_token", token);
+  _set("cloud_email", mail);
+  _set("cloud_seq", "0");
+  _set("cloud_pushed", "");
+}
+
+void Cloud::register_account(const std::string& server, const std::string& mail, const std::string& password) {
+  _set("cloud_url", clean_address(server));
+  json answer = _call("POST", "/api/register", CloudBody{{"email", mail}, {"password", password}}, false);
+  _signed_in(server, answer);
+}
+
+void Cloud::login(const std::string& server, const std::string& mail, const std::string& password) {
+  _set("cloud_url", clean_address(server));
+  json answer = _call("POST", "/api/login", CloudBody{{"email", mail}, {"password", password}}, false);
+  _signed_in(server, answer);
+}
+
+std::string Cloud::reset_password(const std::string& server, const std::string& mail) {
+  _set("cloud_url", clean_address(server));
+  json answer = _call("POST", "/api/password-reset", CloudBody{{"email", mail}}, false);
+  auto it = answer.find("message");
+  return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+nlohmann::json Cloud::start_browser_sign_in(bool phone) {
+  json answer = _call("POST", "/api/link/start", CloudBody{{"edition", edition()}, {"phone", phone}}, false);
+  const std::string device = text_member(answer, "device_code");
+  const std::string code = text_member(answer, "code");
+  const std::string page = text_member(answer, "url");
+  if (!http::is_web_address(page)) malformed("has a sign-in \"url\" that isn't a web address");
+  const long long seconds = expires_in(answer);
+  _set("cloud_link_device", device);
+  _set("cloud_link_code", code);
+  _set("cloud_link_url", page);
+  _set("cloud_link_until", seconds_text(epoch_now() + static_cast<double>(seconds)));
+  return answer;
+}
+
+bool Cloud::poll_sign_in() {
+  const std::string device = _get("cloud_link_device");
+  if (device.empty() || pending_code().empty()) throw CloudError("Sign-in expired. Tap Sign in again.", 0);
+  json answer;
+  try {
+    answer = _call("POST", "/api/link/poll", CloudBody{{"device_code", device}}, false);
+  } catch (const CloudError& e) {
+    if (e.code() == 404 || e.code() == 410) cancel_sign_in();
+    throw;
+  }
+  auto token = answer.find("token");
+  if (token == answer.end() || token->is_null() || (token->is_string() && token->get_ref<const std::string&>().empty()))
+    return false;
+  sign_in_fields(answer);  // checked before the pending sign-in is dropped
+  cancel_sign_in();
+  _signed_in(url(), answer);
+  return true;
+}
+
+void Cloud::cancel_sign_in() {
+  _set("cloud_link_device", "");
+  _set("cloud_link_code", "");
+  _set("cloud_link_url", "");
+  _set("cloud_link_until", "");
+}
+
+std::string Cloud::account_page(std::string_view path) const { return url() + std::string(path); }
+
+void Cloud::logout() {
+  try {
+    _call("POST", "/api/logout");
+  } catch (const CloudError&) {
+    // Signed out locally whatever the server said.
+  }
+  _set("cloud_token", "");
+}
+
+void Cloud::delete_account(const std::string& password) {
+  _call("DELETE", "/api/account", CloudBody{{"password", password}});
+  _set("cloud_token", "");
+  _set("cloud_email", "");
+}
+
+SyncResult Cloud::sync() {
+  if (!logged_in()) throw CloudError("Sign in first", 0);
+  const std::string started = now();
+  const std::string pushed = _get("cloud_pushed");
+  const std::vector<ChangeRecord> local = store_.changes(pushed.empty() ? std::nullopt : std::optional(pushed));
+  const long long since = parse_int(_get("cloud_seq")).value_or(0);
+
+  auto request = [&](std::size_t from, std::size_t to) {
+    CloudBody body{{"edition", edition()}, {"since", since}, {"changes", CloudBody::array()}};
+    auto& list = body["changes"];
+    for (std::size_t i = from; i < to; ++i) list.push_back(local[i]);
+    return _call("POST", "/api/sync", body);
+  };
+
+  SyncResult result;
+  json last;
+  std::optional<CloudError> inactive;
+  std::size_t from = 0;
+  do {
+    const std::size_t to = std::min(local.size(), from + SYNC_CHUNK);
+    try {
+      last = request(from, to);
+    } catch (const CloudError& e) {
+      if (e.code() != 402) throw;
+      inactive = e;
+      break;
+    }
+    result.sent += static_cast<int>(to - from);
+    from = to;
+  } while (from < local.size());
+  if (inactive) last = request(0, 0);  // pull only
+
+  auto changes = last.find("changes");
+  if (changes == last.end() || changes->is_null()) malformed("is missing \"changes\"");
+  if (!changes->is_array()) malformed("has an invalid \"changes\"");
+  auto seq = last.find("seq");
+  if (seq == last.end() || seq->is_null()) malformed("is missing \"seq\"");
+  if (!seq->is_number_integer() && !seq->is_number_unsigned()) malformed("has an invalid \"seq\"");
+
+  try {
+    result.received = store_.apply(*changes);
+  } catch (const MergeError& e) {
+    throw CloudError(std::string("A record from the server couldn't be merged: ") + e.what(), 0);
+  }
+  _set("cloud_seq", seq->dump());
+
+  if (inactive)
+    throw CloudError(inactive->message() + " Received " + std::to_string(result.received) + " updates.", 402);
+  _set("cloud_pushed", started);
+  _set("cloud_last_sync", started);
+  return result;
+}
+
+}  // namespace vantorq

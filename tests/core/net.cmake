@@ -1,0 +1,17 @@
+# Cloud client, update check and transport, against a local peer on 127.0.0.1.
+if(TARGET vantorq_net)
+  # Debian ships cpp-httplib split into a header and a shared library built
+  # with TLS support; its pkg-config file carries the matching defines.
+  pkg_check_modules(CPPHTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+  add_library(vantorq_testpeer STATIC ${CMAKE_CURRENT_LIST_DIR}/peer/peer.cpp ${CMAKE_CURRENT_LIST_DIR}/peer/cert.cpp)
+  target_include_directories(vantorq_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  if(CPPHTTPLIB_FOUND)
+    target_link_libraries(vantorq_testpeer PUBLIC PkgConfig::CPPHTTPLIB)
+  else()
+    target_compile_definitions(vantorq_testpeer PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT)
+  endif()
+  target_link_libraries(vantorq_testpeer PUBLIC httplib::httplib OpenSSL::SSL OpenSSL::Crypto
+                        nlohmann_json::nlohmann_json Threads::Threads vantorq_options)
+
+  vantorq_add_test(test_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net.cpp LIBS vantorq_net vantorq_testpeer)
+endif()

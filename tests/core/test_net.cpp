@@ -1,0 +1,205 @@
+// The HTTP transport against a real server on 127.0.0.1 (HTTP and HTTPS).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "peer/cert.h"
+#include "peer/peer.h"
+#include "support/temp_dir.h"
+#include "vantorq/http.h"
+#include "vantorq/sync.h"
+
+using namespace vantorq;
+using vantorq::testing::Peer;
+using vantorq::testing::TempDir;
+
+namespace {
+
+// An address on 127.0.0.1 where nothing listens: a peer that has gone away.
+std::string closed_address() {
+  int port;
+  {
+    Peer gone;
+    port = gone.port();
+  }
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+Transport quick(std::chrono::milliseconds timeout = std::chrono::milliseconds(1500), std::string ca = "") {
+  http::Options o;
+  o.timeout = timeout;
+  o.ca_file = std::move(ca);
+  return make_http_transport(o);
+}
+
+bool reach_error(const CloudError& e) {
+  const std::string m = e.what();
+  const std::string tail = "). Check the address and your connection.";
+  return e.code() == 0 && m.rfind("Can't reach the server (", 0) == 0 && m.size() > tail.size() + 25 &&
+         m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(Addresses, WebAndLoopback) {
+  struct Case {
+    const char* address;
+    bool web;
+    bool loopback;
+  } cases[] = {
+      {"https://cloud.example.com/api", true, false},
+      {"HTTP://localhost:8080", true, true},
+      {"http://127.0.0.1:5000", true, true},
+      {"http://127.45.3.2", true, true},
+      {"http://[::1]:8000/x", true, true},
+      {"http://user@127.0.0.1/", true, true},
+      {"http://127.0.0.1.evil.com/", true, false},
+      {"http://localhost.evil.com", true, false},
+      {"http://evil.com#@127.0.0.1", true, false},
+      {"http://10.0.0.1", true, false},
+      {"javascript:alert(1)", false, false},
+      {"file:///etc/passwd", false, false},
+      {"ftp://127.0.0.1/", false, false},
+      {"https://", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http::is_web_address(c.address), c.web) << c.address;
+    EXPECT_EQ(http::is_loopback_address(c.address), c.loopback) << c.address;
+  }
+}
+
+TEST(Transport, SendsJsonHeadersBodyAndBearerOnlyWithToken) {
+  Peer peer;
+  auto send = quick();
+  CloudAnswer a = send("POST", peer.base() + "/api/password-reset", CloudBody{{"email", "a@b.c"}}, std::string("tok"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.value("message", ""), "If a@b.c has an account, a reset link is on its way.");
+  send("POST", peer.base() + "/api/password-reset", CloudBody{{"email", "x"}}, std::string(""));
+  send("POST", peer.base() + "/api/logout", std::nullopt, std::nullopt);
+
+  auto seen = peer.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].content_type, "application/json");
+  EXPECT_EQ(seen[0].accept, "application/json");
+  EXPECT_EQ(seen[0].authorization, "Bearer tok");
+  EXPECT_EQ(seen[0].json(), nlohmann::json({{"email", "a@b.c"}}));
+  EXPECT_EQ(seen[1].authorization, "");  // empty token: no header
+  EXPECT_EQ(seen[2].authorization, "");
+  EXPECT_EQ(seen[2].body, "");           // no body sent
+}
+
+TEST(Transport, DeleteCarriesItsBody) {
+  Peer peer;
+  auto send = quick();
+  send("DELETE", peer.base() + "/api/account", CloudBody{{"password", "pw"}}, std::string("t"));
+  auto seen = peer.seen("/api/account");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "DELETE");
+  EXPECT_EQ(seen[0].json(), nlohmann::json({{"password", "pw"}}));
+}
+
+TEST(Transport, AnswerBodies) {
+  Peer peer;
+  auto send = quick();
+  const std::string url = peer.base() + "/api/logout";
+  struct Case {
+    int status;
+    std::string body;
+    nlohmann::json expected;
+  } cases[] = {
+      {200, "", nlohmann::json::object()},
+      {201, R"({"a": [1, 2]})", {{"a", {1, 2}}}},
+      {500, "<html>oops</html>", nlohmann::json::object()},
+      {502, "", nlohmann::json::object()},
+      {422, R"({"detail": "Bad e-mail"})", {{"detail", "Bad e-mail"}}},
+      {404, R"({"detail": ["a", "b"]})", {{"detail", {"a", "b"}}}},
+  };
+  for (const auto& c : cases) {
+    peer.script("/api/logout", c.status, c.body);
+    CloudAnswer a = send("POST", url, std::nullopt, std::nullopt);
+    EXPECT_EQ(a.status, c.status) << c.body;
+    EXPECT_EQ(a.body, c.expected) << c.body;
+  }
+}
+
+TEST(Transport, SuccessThatIsNotJsonIsAnErrorNamingIt) {
+  Peer peer;
+  peer.script("/api/logout", 200, "<html>captive portal</html>");
+  try {
+    quick()("POST", peer.base() + "/api/logout", std::nullopt, std::nullopt);
+    FAIL() << "no error";
+  } catch (const CloudError& e) {
+    EXPECT_EQ(e.code(), 0);
+    EXPECT_NE(std::string(e.what()).find("isn't JSON"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Transport, NoAnswerIsCantReachWithReasonAndNeverTheToken) {
+  const std::string secret = "s3cr3t-token-value";
+  try {
+    quick()("POST", closed_address() + "/api/sync", CloudBody{{"since", 0}}, secret);
+    FAIL() << "no error";
+  } catch (const CloudError& e) {
+    EXPECT_TRUE(reach_error(e)) << e.what();
+    EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos);
+  }
+}
+
+TEST(Transport, AnswerThatNeverComesTimesOut) {
+  Peer peer;
+  peer.hang("/api/sync");
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    quick(std::chrono::milliseconds(1000))("POST", peer.base() + "/api/sync", CloudBody::object(), std::nullopt);
+    FAIL() << "no error";
+  } catch (const CloudError& e) {
+    EXPECT_TRUE(reach_error(e)) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  peer.hang("/api/sync", false);
+}
+
+TEST(Transport, OnlyHttpAndHttpsAreRequested) {
+  TempDir dir;
+  for (std::string address : {"file://" + (dir / "x").string(), std::string("ftp://127.0.0.1/x"), std::string("nonsense")}) {
+    try {
+      quick()("GET", address, std::nullopt, std::nullopt);
+      FAIL() << address;
+    } catch (const CloudError& e) {
+      EXPECT_EQ(e.code(), 0);
+    }
+  }
+}
+
+TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
+  TempDir dir;
+  auto cert = vantorq::testing::make_self_signed_cert(dir.path());
+  Peer peer(cert.cert.string(), cert.key.string());
+  const std::string url = peer.base() + "/api/password-reset";
+  ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u);
+
+  // The default transport trusts only the system's authorities.
+  try {
+    http_transport("POST", url, CloudBody{{"email", "a@b.c"}}, std::nullopt);
+    FAIL() << "self-signed certificate accepted";
+  } catch (const CloudError& e) {
+    EXPECT_TRUE(reach_error(e)) << e.what();
+  }
+  EXPECT_TRUE(peer.seen().empty());
+
+  // Given the certificate as trust anchor, the same request goes through.
+  CloudAnswer a = quick(std::chrono::milliseconds(5000), cert.cert.string())("POST", url, CloudBody{{"email", "a@b.c"}},
+                                                                            std::nullopt);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(peer.seen().size(), 1u);
+
+  // Another certificate as anchor does not make this one trusted.
+  TempDir other;
+  auto wrong = vantorq::testing::make_self_signed_cert(other.path());
+  EXPECT_THROW(quick(std::chrono::milliseconds(5000), wrong.cert.string())("POST", url, CloudBody::object(), std::nullopt),
+               CloudError);
+}
