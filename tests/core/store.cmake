@@ -1,4 +1,4 @@
 # Local store and change feed, on real files in temporary directories.
 vantorq_add_test(test_store
-  SOURCES core/test_store.cpp
+  SOURCES core/test_store.cpp core/test_store_feed.cpp
   LIBS vantorq_store SQLite::SQLite3)

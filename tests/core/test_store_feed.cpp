@@ -1,0 +1,312 @@
+// The change feed: listing changes, merging records last-write-wins, and the
+// JSON export form.
+
+#include "core/test_store_support.h"
+
+namespace vantorq::testing {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string T0 = "2025-01-20T10:00:00.000000Z";
+const std::string T1 = "2025-01-20T10:00:00.000001Z";
+const std::string T2 = "2025-01-20T10:00:00.000002Z";
+const std::string T3 = "2025-01-20T10:00:00.000003Z";
+const std::string T4 = "2025-01-20T10:00:00.000004Z";
+const std::string LATER = "2025-02-01T08:30:00.000000Z";
+const std::string EARLIER = "2024-12-31T23:59:59.999999Z";
+
+std::vector<std::string> dumped(const std::vector<ChangeRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.dump());
+  return out;
+}
+
+json record(const std::string& uid, const std::string& kind, const std::string& updated, bool deleted,
+            json data) {
+  return json{{"uid", uid}, {"kind", kind}, {"updated", updated}, {"deleted", deleted}, {"data", std::move(data)}};
+}
+
+json with(json r, const char* key, json value) {
+  r[key] = std::move(value);
+  return r;
+}
+
+json bw_data(int week, const std::string& date, double weight) {
+  return json{{"week", week}, {"date", date}, {"weight", weight}};
+}
+
+json lift_data(const std::string& exercise, double weight, int reps, json week = nullptr, json day = nullptr,
+               json set_no = nullptr) {
+  return json{{"date", "2025-01-27"}, {"exercise", exercise}, {"weight", weight}, {"reps", reps},
+              {"kind", "training"},   {"note", ""},           {"week", week},     {"day", day},
+              {"set_no", set_no},     {"rpe", nullptr},       {"done", true}};
+}
+
+using Feed = StoreTest;
+
+TEST_F(Feed, ChangesListsEveryKindInGroupOrderWithDataInFieldOrder) {
+  Store s(db_path());
+  LogEntry squat = set_entry("Squat", 200, 5, 1);
+  squat.rpe = 8;
+  s.save_workout(3, 0, {squat});                                   // T0
+  tick();
+  s.set_bodyweight({3, ymd(2025, 1, 20), 182.5});                  // T1
+  tick();
+  s.set_bodyfat({2, ymd(2025, 1, 25), 15.5, "InBody", std::nullopt});  // T2
+  tick();
+  s.set("units", "kg");                                            // T3
+  s.set("cloud_token", "secret-token");
+  s.set("update_checked", "1700000000.5");
+  s.save_workout(3, 1, {set_entry("Bench Press", 150, 5, 1)});
+  tick();
+  s.save_workout(3, 1, {});                                        // T4: tombstone
+
+  const std::vector<std::string> all{
+      R"({"uid":"set:3:0:Squat:1","kind":"lift","updated":"2025-01-20T10:00:00.000000Z","deleted":false,"data":{"date":"2025-01-20","exercise":"Squat","weight":200.0,"reps":5,"kind":"training","note":"","week":3,"day":0,"set_no":1,"rpe":8.0,"done":true}})",
+      R"({"uid":"bw:3","kind":"bodyweight","updated":"2025-01-20T10:00:00.000001Z","deleted":false,"data":{"week":3,"date":"2025-01-20","weight":182.5}})",
+      R"({"uid":"bf:2","kind":"bodyfat","updated":"2025-01-20T10:00:00.000002Z","deleted":false,"data":{"month":2,"date":"2025-01-25","percent":15.5,"method":"InBody","weight":null}})",
+      R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000003Z","deleted":false,"data":{"key":"units","value":"kg"}})",
+      R"({"uid":"set:3:1:Bench Press:1","kind":"lift","updated":"2025-01-20T10:00:00.000004Z","deleted":true,"data":null})",
+  };
+  EXPECT_EQ(dumped(s.changes()), all);
+  EXPECT_EQ(dumped(s.changes("")), all);
+  EXPECT_EQ(dumped(s.changes(T2)), (std::vector<std::string>{all[3], all[4]}));  // bound is exclusive
+  EXPECT_EQ(dumped(s.changes(T3)), (std::vector<std::string>{all[4]}));
+  EXPECT_TRUE(s.changes(T4).empty());
+}
+
+TEST_F(Feed, DumpWritesSortedMembersAsciiEscapesAndSpacedSeparators) {
+  Store s(db_path());
+  EXPECT_EQ(s.dump(), "[]");
+  s.set("name", "Zo\u00eb \U0001F4AA");                 // T0
+  s.set("sex", "a\"b\\c\nd");
+  tick();
+  s.set_bodyweight({1, ymd(2025, 1, 27), 80});         // T1
+  tick();
+  s.set_bodyfat({1, ymd(2025, 1, 30), 15, "DEXA", 80});
+  tick();
+  s.delete_bodyfat(1);                                 // T3
+  EXPECT_EQ(s.dump(),
+            R"([{"data": {"date": "2025-01-27", "week": 1, "weight": 80.0}, "deleted": false, "kind": "bodyweight", )"
+            R"("uid": "bw:1", "updated": "2025-01-20T10:00:00.000001Z"}, )"
+            R"({"data": {"key": "name", "value": "Zo\u00eb \ud83d\udcaa"}, "deleted": false, "kind": "setting", )"
+            R"("uid": "setting:name", "updated": "2025-01-20T10:00:00.000000Z"}, )"
+            R"({"data": {"key": "sex", "value": "a\"b\\c\nd"}, "deleted": false, "kind": "setting", )"
+            R"("uid": "setting:sex", "updated": "2025-01-20T10:00:00.000000Z"}, )"
+            R"({"data": null, "deleted": true, "kind": "bodyfat", "uid": "bf:1", "updated": "2025-01-20T10:00:00.000003Z"}])");
+}
+
+TEST_F(Feed, LaterRecordsWinAndTiesStayLocal) {
+  Store s(db_path());
+  s.set_bodyweight({3, ymd(2025, 1, 20), 180});  // T0
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, false, bw_data(3, "2025-01-21", 999))})), 0);
+  EXPECT_EQ(s.bodyweights().at(0).weight, 180);
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", EARLIER, false, bw_data(3, "2025-01-21", 999))})), 0);
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", LATER, false, bw_data(3, "2025-01-21", 185))})), 1);
+  EXPECT_EQ(s.bodyweights().at(0).weight, 185);
+  EXPECT_EQ(s.bodyweights().at(0).date, ymd(2025, 1, 21));
+  EXPECT_EQ(s._local_updated("bw:3", "bodyweight"), LATER);  // the incoming stamp is kept
+}
+
+TEST_F(Feed, DeletionsAndRevivals) {
+  Store s(db_path());
+  Raw raw(db_path());
+  s.save_workout(1, 0, {set_entry("Squat", 200, 5, 1)});  // T0
+  const std::string uid = "set:1:0:Squat:1";
+
+  EXPECT_EQ(s.apply(json::array({record(uid, "lift", EARLIER, true, nullptr)})), 0);
+  EXPECT_EQ(s.workout(1, 0).size(), 1u);
+
+  EXPECT_EQ(s.apply(json::array({record(uid, "lift", T1, true, nullptr)})), 1);
+  EXPECT_TRUE(s.workout(1, 0).empty());
+  EXPECT_EQ(raw.rows("SELECT uid, kind, updated FROM tombstones"), (Rows{{uid, "lift", T1}}));
+
+  // A set newer than the tombstone comes back (with its own data) and clears it.
+  EXPECT_EQ(s.apply(json::array({record(uid, "lift", T2, false, lift_data("Squat", 210, 3, 1, 0, 1))})), 1);
+  auto back = s.workout(1, 0);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].weight, 210);
+  EXPECT_EQ(back[0].reps, 3);
+  EXPECT_EQ(back[0].set_no, 1);
+  EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
+  EXPECT_EQ(raw.rows("SELECT uid, updated FROM lifts"), (Rows{{uid, T2}}));
+
+  // Body records: an incoming deletion removes the week named by the identity.
+  s.set_bodyweight({4, ymd(2025, 1, 27), 181});
+  EXPECT_EQ(s.apply(json::array({record("bw:4", "bodyweight", LATER, true, nullptr)})), 1);
+  EXPECT_TRUE(s.bodyweights().empty());
+  s.set_bodyfat({2, ymd(2025, 2, 20), 14, "Calipers", std::nullopt});
+  EXPECT_EQ(s.apply(json::array({record("bf:2", "bodyfat", LATER, true, nullptr)})), 1);
+  EXPECT_TRUE(s.bodyfats().empty());
+  EXPECT_EQ(raw.rows("SELECT uid, kind, updated FROM tombstones ORDER BY uid"),
+            (Rows{{"bf:2", "bodyfat", LATER}, {"bw:4", "bodyweight", LATER}}));
+}
+
+TEST_F(Feed, SettingsMergeOnlyTheSyncedKeys) {
+  Store s(db_path());
+  s.set("cloud_token", "mine");  // T0
+  s.set("units", "lb");
+  auto token = [](const std::string& stamp) {
+    return record("setting:cloud_token", "setting", stamp, false, {{"key", "cloud_token"}, {"value", "theirs"}});
+  };
+  EXPECT_EQ(s.apply(json::array({token(EARLIER)})), 0);
+  EXPECT_EQ(s.apply(json::array({token(LATER)})), 1);  // counted, but nothing written
+  EXPECT_EQ(s.get("cloud_token"), "mine");
+
+  EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T1, false, {{"key", "units"}, {"value", "kg"}}),
+                                 record("setting:increment", "setting", T1, false,
+                                        {{"key", "increment"}, {"value", 2.5}})})),
+            2);
+  EXPECT_EQ(s.get("units"), "kg");
+  EXPECT_EQ(s.get("increment"), "2.5");
+
+  // A deletion of a setting stores only its tombstone; both are listed after.
+  EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T2, true, nullptr)})), 1);
+  EXPECT_EQ(s.get("units"), "kg");
+  EXPECT_EQ(s._local_updated("setting:units", "setting"), T2);
+  auto listed = dumped(s.changes(T0));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{
+                R"({"uid":"setting:increment","kind":"setting","updated":"2025-01-20T10:00:00.000001Z","deleted":false,"data":{"key":"increment","value":"2.5"}})",
+                R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000001Z","deleted":false,"data":{"key":"units","value":"kg"}})",
+                R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000002Z","deleted":true,"data":null})"}));
+
+  // Unknown kinds are counted and write nothing but their tombstone.
+  EXPECT_EQ(s.apply(json::array({record("note:1", "note", LATER, false, {{"text", "hi"}}),
+                                 record("note:2", "note", LATER, true, nullptr)})),
+            2);
+  EXPECT_EQ(s._local_updated("note:1", "note"), "");
+  EXPECT_EQ(s._local_updated("note:2", "note"), LATER);
+  EXPECT_THROW(s._local_updated("bw:x", "bodyweight"), std::invalid_argument);
+}
+
+TEST_F(Feed, ADumpRestoresIntoAnEmptyStoreAndTwiceCountsNothing) {
+  Store a(dir_ / "a.db");
+  LogEntry e = set_entry("Snatch", 102.5, 2, 3, ymd(2025, 2, 3));
+  e.done = false;
+  e.note = "h\u00e4ngend";
+  a.save_workout(6, 2, {e, set_entry("Clean & Jerk", 120, 1, 1, ymd(2025, 2, 3))});
+  tick();
+  a.add_lift(set_entry("Curl", 30, 12, std::nullopt, ymd(2025, 1, 2)));
+  a.set_bodyweight({0, ymd(2025, 1, 13), 95.5});
+  a.set_bodyfat({1, ymd(2025, 2, 9), 12.5, "Hydrostatic (dunk tank)", 96});
+  a.set("units", "kg");
+  a.set("cloud_email", "me@example.org");
+  tick();
+  a.save_workout(6, 2, {e});
+  a.delete_bodyweight(0);
+
+  const std::string text = a.dump();
+  const json records = json::parse(text);
+  const int total = static_cast<int>(records.size());
+  ASSERT_EQ(total, 6);  // two sets, a body-fat reading, units, two tombstones
+
+  Store b(dir_ / "b.db");
+  EXPECT_EQ(b.apply(records), total);
+  EXPECT_EQ(b.dump(), text);
+  EXPECT_EQ(b.apply(records), 0);
+  EXPECT_EQ(b.apply(a.changes()), 0);  // the same records as change records
+  EXPECT_FALSE(b.get("cloud_email"));
+  auto la = a.lifts(), lb = b.lifts();
+  ASSERT_EQ(la.size(), lb.size());
+  for (size_t i = 0; i < la.size(); ++i) {
+    EXPECT_EQ(lb[i].exercise, la[i].exercise);
+    EXPECT_EQ(lb[i].date, la[i].date);
+    EXPECT_EQ(lb[i].weight, la[i].weight);
+    EXPECT_EQ(lb[i].note, la[i].note);
+    EXPECT_EQ(lb[i].done, la[i].done);
+    EXPECT_EQ(lb[i].week, la[i].week);
+    EXPECT_EQ(lb[i].set_no, la[i].set_no);
+  }
+}
+
+TEST_F(Feed, AMalformedRecordStopsTheMergeAndNamesItself) {
+  struct Case {
+    const char* name;
+    json bad;
+    std::string member;
+  };
+  auto lift_without = [](const char* m) {
+    json d = lift_data("Squat", 200, 5);
+    d.erase(m);
+    return record("x1", "lift", LATER, false, d);
+  };
+  auto lift_with = [](const char* m, json v) {
+    json d = lift_data("Squat", 200, 5);
+    d[m] = std::move(v);
+    return record("x1", "lift", LATER, false, d);
+  };
+  json no_uid = record("x1", "lift", LATER, false, lift_data("Squat", 200, 5));
+  no_uid.erase("uid");
+  json no_updated = record("x1", "lift", LATER, false, lift_data("Squat", 200, 5));
+  no_updated.erase("updated");
+  json no_method = {{"month", 1}, {"date", "2025-01-30"}, {"percent", 15}};
+  const Case cases[] = {
+      {"not an object", 42, ""},
+      {"no uid", no_uid, "uid"},
+      {"kind not text", with(record("x1", "lift", LATER, false, nullptr), "kind", 5), "kind"},
+      {"no updated", no_updated, "updated"},
+      {"no date", lift_without("date"), "data.date"},
+      {"no exercise", lift_without("exercise"), "data.exercise"},
+      {"no weight", lift_without("weight"), "data.weight"},
+      {"no reps", lift_without("reps"), "data.reps"},
+      {"bad date", lift_with("date", "2025-1-5"), "data.date"},
+      {"impossible date", lift_with("date", "2025-02-30"), "data.date"},
+      {"weight as text", lift_with("weight", "heavy"), "data.weight"},
+      {"fractional reps", lift_with("reps", 5.5), "data.reps"},
+      {"week as text", lift_with("week", "3"), "data.week"},
+      {"data not an object", record("x1", "lift", LATER, false, json::array({1})), "data"},
+      {"null data on a live set", record("x1", "lift", LATER, false, nullptr), "data.date"},
+      {"bodyweight identity", record("bw:x", "bodyweight", LATER, false, bw_data(1, "2025-01-27", 80)), "uid"},
+      {"deleted bodyfat identity", record("bf:", "bodyfat", LATER, true, nullptr), "uid"},
+      {"bodyweight date", record("bw:1", "bodyweight", LATER, false, bw_data(1, "soon", 80)), "data.date"},
+      {"bodyfat method", record("bf:1", "bodyfat", LATER, false, no_method), "data.method"},
+      {"setting key", record("setting:units", "setting", LATER, false, {{"value", "kg"}}), "data.key"},
+      {"deleted not a flag", with(record("x1", "lift", LATER, false, nullptr), "deleted", "yes"), "deleted"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Store s(dir / "data.db");
+    const json good_before = record("bw:1", "bodyweight", T1, false, bw_data(1, "2025-01-27", 80));
+    const json good_after = record("bw:2", "bodyweight", T1, false, bw_data(2, "2025-02-03", 81));
+    try {
+      s.apply(json::array({good_before, c.bad, good_after}));
+      ADD_FAILURE() << c.name << ": merged";
+    } catch (const MergeError& e) {
+      EXPECT_EQ(e.index(), 1u) << c.name;
+      EXPECT_EQ(e.member(), c.member) << c.name;
+      EXPECT_EQ(e.merged(), 1) << c.name;
+      EXPECT_NE(std::string(e.what()).find("change record 2"), std::string::npos) << e.what();
+      if (!c.member.empty()) EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
+    }
+    auto bws = s.bodyweights();
+    ASSERT_EQ(bws.size(), 1u) << c.name;  // the record before stays, the one after is not looked at
+    EXPECT_EQ(bws[0].week, 1) << c.name;
+    EXPECT_TRUE(s.lifts().empty()) << c.name;
+  }
+  Store s(dir_ / "x.db");
+  EXPECT_THROW(s.apply(json{{"uid", "bw:1"}}), MergeError);
+}
+
+TEST_F(Feed, AFailingRecordKeepsTheEarlierOnes) {
+  Store s(db_path());
+  {
+    Raw raw(db_path());
+    raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+             "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+  }
+  json records = json::array({record("a", "lift", LATER, false, lift_data("Squat", 200, 5)),
+                              record("b", "lift", LATER, false, lift_data("Boom", 1, 1)),
+                              record("c", "lift", LATER, false, lift_data("Bench Press", 150, 5))});
+  EXPECT_THROW(s.apply(records), StoreError);
+  auto all = s.lifts();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].exercise, "Squat");
+  EXPECT_EQ(s._local_updated("b", "lift"), "");
+}
+
+}  // namespace
+}  // namespace vantorq::testing
