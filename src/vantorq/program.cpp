@@ -14,18 +14,6 @@ namespace {
 
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
-// Sets and reps of a loaded prescription in a training block, from Prilepin's chart.
-std::pair<int, int> sets_reps(double percent, const std::string& rep_bias, const std::string& exercise,
-                              const std::string& day_type) {
-  const Zone& z = zone_for(percent);
-  auto [lo, hi] = z.reps_per_set;
-  if (is_olympic(exercise)) return {std::max(3, ceil_div(z.total_range.first, lo)), lo};
-  int reps = rep_bias == "high" ? hi : (lo + hi + 1) / 2;
-  bool pull = exercise.find("Deadlift") != std::string::npos || exercise.find("Pull") != std::string::npos;
-  int total = (day_type == "light" || pull) ? z.total_range.first : z.optimal_total;
-  return {std::max(3, ceil_div(total, reps)), reps};
-}
-
 struct Resolved {
   std::string name;
   std::string kind;  // "main" for a literal name, "variation" for a slot
@@ -183,6 +171,17 @@ std::vector<Prescription> transition_day(const DayTemplate& day, int week, std::
 }
 
 }  // namespace
+
+std::pair<int, int> sets_reps(double percent, std::string_view rep_bias, std::string_view exercise,
+                              std::string_view day_type) {
+  const Zone& z = zone_for(percent);
+  auto [lo, hi] = z.reps_per_set;
+  if (is_olympic(exercise)) return {std::max(3, ceil_div(z.total_range.first, lo)), lo};
+  int reps = rep_bias == "high" ? hi : (lo + hi + 1) / 2;
+  bool pull = exercise.find("Deadlift") != std::string_view::npos || exercise.find("Pull") != std::string_view::npos;
+  int total = (day_type == "light" || pull) ? z.total_range.first : z.optimal_total;
+  return {std::max(3, ceil_div(total, reps)), reps};
+}
 
 const std::vector<Block>& BLOCKS() {
   static const std::vector<Block> blocks{

@@ -102,6 +102,12 @@ struct Session {
   Date date(const Date& start) const;
 };
 
+// Sets and reps of a loaded prescription in a training block, from Prilepin's
+// chart: the zone of the percentage, the block's rep bias ("high" or "mid"),
+// whether the exercise is Olympic or a pull, and the day type.
+std::pair<int, int> sets_reps(double percent, std::string_view rep_bias, std::string_view exercise,
+                              std::string_view day_type);
+
 // All 159 sessions, by week (0 to 52) and day index.
 std::vector<Session> build_program();
 // The three sessions of one week (0 to 52).

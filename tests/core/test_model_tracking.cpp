@@ -1,0 +1,186 @@
+// Logged sets and the strength metrics derived from them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "vantorq/tracking.h"
+
+using namespace vantorq;
+
+namespace {
+Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}; }
+LogEntry set(const char* ex, Date date, double weight, int reps, const char* kind = "training", bool done = true) {
+  LogEntry e;
+  e.date = date;
+  e.exercise = ex;
+  e.weight = weight;
+  e.reps = reps;
+  e.kind = kind;
+  e.done = done;
+  return e;
+}
+}  // namespace
+
+TEST(Epley, EstimatesAndRefusals) {
+  EXPECT_EQ(estimate_1rm(100, 1), 100.0);
+  EXPECT_DOUBLE_EQ(estimate_1rm(100, 5), 116.66666666666667);
+  EXPECT_EQ(estimate_1rm(100, 30), 200.0);
+  EXPECT_EQ(estimate_1rm(0, 5), 0.0);
+  for (auto [w, r] : {std::pair{100.0, 0}, std::pair{-1.0, 5}}) {
+    try {
+      estimate_1rm(w, r);
+      ADD_FAILURE() << w << " x " << r;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "weight must be >= 0 and reps >= 1");
+    }
+  }
+}
+
+TEST(Records, SuccessiveSquatSets) {
+  std::vector<LogEntry> log;
+  struct Step {
+    double weight;
+    int reps;
+    std::vector<std::string> want;
+  } steps[] = {
+      {200, 5, {"Estimated 1RM 233", "1RM 200", "2RM 200", "3RM 200", "4RM 200", "5RM 200"}},
+      {200, 3, {}},
+      {205, 3, {"1RM 205", "2RM 205", "3RM 205"}},
+      {102.5, 12, {"6RM 102.5", "8RM 102.5", "10RM 102.5", "12RM 102.5"}},
+  };
+  unsigned day = 1;
+  for (const auto& s : steps) {
+    LogEntry e = set("Squat", ymd(2025, 3, day++), s.weight, s.reps);
+    log.push_back(e);  // the list may already hold the entry itself
+    EXPECT_EQ(new_prs(log, log.back()), s.want) << s.weight << " x " << s.reps;
+  }
+}
+
+TEST(Records, EstimateWrittenHalfToEvenAndStoredCopyIgnoredById) {
+  std::vector<LogEntry> log{set("Bench Press", ymd(2025, 1, 1), 150, 10)};  // estimate 200
+  LogEntry e = set("Bench Press", ymd(2025, 1, 2), 155, 15);               // estimate 232.5 -> 232
+  e.id = 7;
+  LogEntry stored = e;  // a copy as the store returns it, same id
+  log.push_back(stored);
+  auto prs = new_prs(log, e);
+  ASSERT_FALSE(prs.empty());
+  EXPECT_EQ(prs.front(), "Estimated 1RM 232");
+  // Other exercises, undone sets and weightless sets never block a record.
+  std::vector<LogEntry> noise{set("Squat", ymd(2025, 1, 1), 500, 5), set("Bench Press", ymd(2025, 1, 1), 500, 5, "training", false),
+                              set("Bench Press", ymd(2025, 1, 1), 0, 20)};
+  EXPECT_EQ(new_prs(noise, set("Bench Press", ymd(2025, 1, 3), 100, 1)),
+            (std::vector<std::string>{"Estimated 1RM 100", "1RM 100"}));
+}
+
+TEST(RepMaxes, HeaviestThenEarliest) {
+  std::vector<LogEntry> log{
+      set("Squat", ymd(2025, 3, 8), 200, 5),
+      set("Squat", ymd(2025, 3, 1), 200, 5),
+      set("Squat", ymd(2025, 3, 2), 190, 8),
+      set("Squat", ymd(2025, 3, 3), 300, 1, "training", false),  // not done
+      set("Squat", ymd(2025, 3, 4), 0, 12),                      // no weight
+      set("Bench Press", ymd(2025, 3, 4), 400, 12),
+  };
+  auto rm = rep_maxes(log, "Squat");
+  std::vector<int> ns;
+  for (auto& [n, e] : rm) ns.push_back(n);
+  EXPECT_EQ(ns, (std::vector<int>{1, 2, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(rm.at(5).date, ymd(2025, 3, 1));
+  EXPECT_EQ(rm.at(1).weight, 200);
+  EXPECT_EQ(rm.at(6).weight, 190);
+  EXPECT_EQ(rm.at(8).weight, 190);
+  EXPECT_TRUE(rep_maxes({}, "Squat").empty());
+}
+
+TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
+  Date start = ymd(2025, 4, 7);
+  std::vector<LogEntry> log{
+      set("Squat", ymd(2025, 4, 1), 200, 1),              // before: counts
+      set("Squat", ymd(2025, 4, 7), 300, 1),              // on the start: does not
+      set("Bench Press", ymd(2025, 4, 10), 150, 1, "baseline"),  // baseline: counts whatever its date
+      set("Bench Press", ymd(2025, 4, 1), 140, 1),
+      set("Deadlift", ymd(2025, 4, 1), 400, 1, "training", false),
+  };
+  EXPECT_EQ(training_max(log, "Squat", start), (TrainingMax{200.0, false}));
+  EXPECT_EQ(training_max(log, "Squat"), (TrainingMax{300.0, false}));
+  EXPECT_EQ(training_max(log, "Bench Press", start), (TrainingMax{150.0, false}));
+  EXPECT_EQ(training_max(log, "Box Squat", start), (TrainingMax{180.0, true}));
+  EXPECT_EQ(training_max(log, "Tempo Squat", start), (TrainingMax{160.0, true}));
+  EXPECT_EQ(training_max(log, "Barbell Row", start), (TrainingMax{std::nullopt, false}));
+  EXPECT_EQ(training_max(log, "Deadlift", start), (TrainingMax{std::nullopt, false}));
+  EXPECT_EQ(training_max(log, "Romanian Deadlift", start), (TrainingMax{std::nullopt, false}));
+  EXPECT_EQ(training_max(log, "My Custom Lift", start), (TrainingMax{std::nullopt, false}));
+  // One own set, even a weak one, replaces the parent-based estimate.
+  log.push_back(set("Box Squat", ymd(2025, 4, 2), 100, 1));
+  EXPECT_EQ(training_max(log, "Box Squat", start), (TrainingMax{100.0, false}));
+}
+
+TEST(BestE1rm, FirstOfEqualEstimatesWins) {
+  std::vector<LogEntry> log{set("Squat", ymd(2025, 1, 1), 150, 10), set("Squat", ymd(2025, 1, 2), 200, 1),
+                            set("Squat", ymd(2025, 1, 3), 100, 30)};
+  auto best = best_e1rm(log, "Squat");
+  ASSERT_TRUE(best);
+  EXPECT_EQ(best->date, ymd(2025, 1, 1));
+  EXPECT_FALSE(best_e1rm(log, "Squat", ymd(2025, 1, 1)));
+  EXPECT_FALSE(best_e1rm({}, "Squat"));
+}
+
+TEST(History, RunningBestPerDate) {
+  // Estimates 150 (1 May), 140 and 160 (3 May), 155 (5 May); the list is not in date order.
+  std::vector<LogEntry> log{set("Squat", ymd(2025, 5, 5), 155, 1), set("Squat", ymd(2025, 5, 1), 150, 1),
+                            set("Squat", ymd(2025, 5, 3), 140, 1), set("Squat", ymd(2025, 5, 3), 160, 1),
+                            set("Squat", ymd(2025, 5, 4), 999, 1, "training", false)};
+  auto h = e1rm_history(log, "Squat");
+  std::vector<std::pair<Date, double>> want{{ymd(2025, 5, 1), 150}, {ymd(2025, 5, 3), 160}, {ymd(2025, 5, 5), 160}};
+  EXPECT_EQ(h, want);
+  EXPECT_TRUE(e1rm_history(log, "Bench Press").empty());
+}
+
+TEST(Body, LeanMass) {
+  BodyFat bf{1, ymd(2025, 1, 6), 15, "InBody", 200.0};
+  EXPECT_EQ(bf.lean_mass(), 170.0);
+  bf.percent = 12.5;
+  bf.weight = 181;  // 158.375 -> 158.4
+  EXPECT_EQ(bf.lean_mass(), 158.4);
+  bf.weight = std::nullopt;
+  EXPECT_EQ(bf.lean_mass(), std::nullopt);
+}
+
+TEST(BodyFatGuide, Structure) {
+  std::string text(BODYFAT_GUIDE);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 28u);
+  EXPECT_EQ(lines[0], "How to measure body fat once a month");
+  EXPECT_EQ(lines[1], "");
+  std::vector<std::string> headings;
+  for (const auto& l : lines) {
+    if (l.empty()) continue;
+    bool bullet = l.rfind("  - ", 0) == 0, continuation = l.rfind("    ", 0) == 0;
+    if (!l.empty() && l.back() == ')') {
+      EXPECT_FALSE(bullet || continuation) << l;
+      headings.push_back(l);
+    }
+    if (l == "For every method") headings.push_back(l);
+    EXPECT_NE(l.back(), ' ') << l;
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"Bod Pod (air displacement)", "InBody (bioelectrical impedance scale)",
+                                                "Hydrostatic / underwater weighing (\"dunk tank\", \"float tank\")",
+                                                "For every method"}));
+  // Each heading is preceded by a blank line and followed by a bullet.
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+    if (std::find(headings.begin(), headings.end(), lines[i]) != headings.end()) {
+      EXPECT_EQ(lines[i - 1], "") << lines[i];
+      EXPECT_EQ(lines[i + 1].rfind("  - ", 0), 0u) << lines[i];
+    }
+  // The last section holds three bullets.
+  int bullets = 0;
+  for (std::size_t i = lines.size() - 1; lines[i] != "For every method"; --i) bullets += lines[i].rfind("  - ", 0) == 0;
+  EXPECT_EQ(bullets, 3);
+  EXPECT_EQ(BODYFAT_METHODS.front(), "Bod Pod");
+  EXPECT_EQ(REP_MAX_COUNTS.size(), 9u);
+}
