@@ -1,0 +1,358 @@
+#include "vantorq/excel/book.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "vantorq/exercises.h"
+#include "vantorq/tracking.h"
+
+namespace vantorq::excel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Final sheet order; the sheets are filled later, in build order.
+std::vector<std::string> sheet_order() {
+  std::vector<std::string> names{"Start Here"};
+  for (int m = 0; m <= MONTHS; ++m) names.push_back(month_sheet(m));
+  for (const char* n : {"Log", "PRs", "Maxes", "Body", "Progress", "Sets", "Lists"}) names.emplace_back(n);
+  return names;
+}
+
+// Spreadsheet serial day number (1900 date system).
+double serial(const Date& d) {
+  using namespace std::chrono;
+  return static_cast<double>((sys_days{d} - sys_days{year{1899} / December / 30}).count());
+}
+
+std::vector<std::string> split_list(const std::string& inline_list) {
+  // "a,b,c" with its quotes -> items
+  std::string body = inline_list.substr(1, inline_list.size() - 2);
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = body.find(',', start);
+    items.push_back(body.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+void check(lxw_error err, const char* what) {
+  if (err != LXW_NO_ERROR) throw std::runtime_error(std::string(what) + ": " + lxw_strerror(err));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+std::string month_sheet(int month) {
+  if (month == 0) return "Baseline";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "Month %02d", month);
+  return buf;
+}
+
+std::string col_name(int col) {
+  std::string s;
+  while (col > 0) {
+    int r = (col - 1) % 26;
+    s.insert(s.begin(), static_cast<char>('A' + r));
+    col = (col - 1) / 26;
+  }
+  return s;
+}
+
+std::string cell_ref(int col, int row) { return col_name(col) + std::to_string(row); }
+
+std::optional<int> reps_number(std::string_view reps) {
+  if (reps == "Max") return 1;
+  auto it = std::find_if(reps.begin(), reps.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  if (it == reps.end()) return std::nullopt;
+  int n = 0;
+  for (; it != reps.end() && std::isdigit(static_cast<unsigned char>(*it)); ++it) n = n * 10 + (*it - '0');
+  return n;
+}
+
+std::string e1rm_formula(const std::string& w, const std::string& r) {
+  return "=IF(OR(" + w + "=\"\"," + r + "=\"\"),\"\",IF(" + r + "=1," + w + ",ROUND(" + w + "*(1+" + r + "/30),1)))";
+}
+
+std::string intake_ref(std::string_view key) {
+  static constexpr std::array<std::string_view, 10> KEYS{"name",          "units",          "increment", "start",
+                                                          "height",        "bodyweight_start", "bodyfat_start",
+                                                          "bodyfat_method", "age",            "sex"};
+  for (std::size_t i = 0; i < KEYS.size(); ++i)
+    if (KEYS[i] == key) return std::string(SH) + "!$B$" + std::to_string(INTAKE_FIRST + static_cast<int>(i));
+  throw std::invalid_argument("no intake key " + std::string(key));
+}
+
+// ---------------------------------------------------------------- validations
+
+void ListValidation::add(int c1, int r1, int c2, int r2) {
+  if (!ranges_.empty()) {
+    Range& last = ranges_.back();
+    if (c1 == c2 && last.c1 == c1 && last.c2 == c2 && r1 == last.r2 + 1) {
+      last.r2 = r2;
+      return;
+    }
+  }
+  ranges_.push_back({c1, r1, c2, r2});
+}
+
+void ListValidation::write() const {
+  lxw_data_validation v{};
+  std::vector<std::string> items;
+  std::vector<char*> ptrs;
+  std::string formula;
+  if (!list_.empty() && list_.front() == '"') {
+    v.validate = LXW_VALIDATION_TYPE_LIST;
+    items = split_list(list_);
+    for (auto& s : items) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+    v.value_list = ptrs.data();
+  } else {
+    v.validate = LXW_VALIDATION_TYPE_LIST_FORMULA;
+    formula = "=" + list_;
+    v.value_formula = formula.data();
+  }
+  v.ignore_blank = LXW_VALIDATION_ON;
+  v.show_error = LXW_VALIDATION_OFF;
+  v.dropdown = LXW_VALIDATION_ON;
+  for (const Range& r : ranges_)
+    check(worksheet_data_validation_range(sheet_.ws, static_cast<lxw_row_t>(r.r1 - 1),
+                                          static_cast<lxw_col_t>(r.c1 - 1), static_cast<lxw_row_t>(r.r2 - 1),
+                                          static_cast<lxw_col_t>(r.c2 - 1), &v),
+          "data validation");
+}
+
+// ---------------------------------------------------------------- Book
+
+Book::Book(const std::optional<WorkbookData>& record, const std::string& file) {
+  if (record) data = *record;
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_FALSE;
+  wb_ = workbook_new_opt(file.c_str(), &options);
+  if (!wb_) throw std::runtime_error("cannot create the workbook");
+  styles_ = new Styles(wb_);
+  for (const std::string& name : sheet_order()) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
+    if (!ws) throw std::runtime_error("cannot add sheet " + name);
+    sheets_.push_back({ws, name});
+  }
+
+  // The hidden list sheet: catalogue names and body-fat methods.
+  Sheet& lists = sheet("Lists");
+  const Catalog& cat = CATALOG();
+  for (std::size_t i = 0; i < cat.size(); ++i) put(lists, 1, static_cast<int>(i) + 1, cat[i].name);
+  for (std::size_t i = 0; i < BODYFAT_METHODS.size(); ++i)
+    put(lists, 2, static_cast<int>(i) + 1, std::string(BODYFAT_METHODS[i]));
+  worksheet_hide(lists.ws);
+  ex_list = "Lists!$A$1:$A$" + std::to_string(cat.size());
+  method_list = "Lists!$B$1:$B$" + std::to_string(BODYFAT_METHODS.size());
+  for (std::size_t i = 0; i < cat.size(); ++i) row_of.emplace(cat[i].name, 2 + static_cast<int>(i));
+  log_rows = std::max(LOG_ROWS, static_cast<int>(data.log.size()) + 200);
+  sessions = build_program();
+}
+
+Book::~Book() {
+  if (!closed_ && wb_) workbook_close(wb_);
+  delete styles_;
+}
+
+void Book::build() {
+  start_sheet();
+  month_sheets();
+  log_sheet();
+  prs_sheet();
+  maxes_sheet();
+  body_sheet();
+  progress_sheet();
+  sets_sheet();
+  worksheet_activate(sheet("Start Here").ws);
+}
+
+void Book::save() {
+  for (const ListValidation& v : validations_) v.write();
+  closed_ = true;
+  errno = 0;
+  lxw_error err = workbook_close(wb_);
+  wb_ = nullptr;
+  if (err != LXW_NO_ERROR) {
+    int e = errno;
+    if (e != 0 && (err == LXW_ERROR_CREATING_XLSX_FILE || err == LXW_ERROR_CREATING_TMPFILE ||
+                   err == LXW_ERROR_ZIP_FILE_OPERATION || err == LXW_ERROR_ZIP_CLOSE))
+      throw std::system_error(e, std::generic_category());
+    throw std::runtime_error(lxw_strerror(err));
+  }
+}
+
+Sheet& Book::sheet(std::string_view name) {
+  for (Sheet& s : sheets_)
+    if (s.name == name) return s;
+  throw std::out_of_range("no sheet " + std::string(name));
+}
+
+ListValidation& Book::dv(const Sheet& ws, std::string list) {
+  validations_.emplace_back(ws, std::move(list));
+  return validations_.back();
+}
+
+void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st) {
+  lxw_format* f = styles_->get(st);
+  const auto r = static_cast<lxw_row_t>(row - 1);
+  const auto c = static_cast<lxw_col_t>(col - 1);
+  lxw_error err = LXW_NO_ERROR;
+  if (std::holds_alternative<std::monostate>(v)) {
+    if (f) err = worksheet_write_blank(ws.ws, r, c, f);
+  } else if (auto* d = std::get_if<double>(&v)) {
+    err = worksheet_write_number(ws.ws, r, c, *d, f);
+  } else if (auto* s = std::get_if<std::string>(&v)) {
+    err = s->empty() ? (f ? worksheet_write_blank(ws.ws, r, c, f) : LXW_NO_ERROR)
+                     : worksheet_write_string(ws.ws, r, c, s->c_str(), f);
+  } else if (auto* dt = std::get_if<Date>(&v)) {
+    err = worksheet_write_number(ws.ws, r, c, serial(*dt), f);
+  } else if (auto* fm = std::get_if<Formula>(&v)) {
+    err = worksheet_write_formula(ws.ws, r, c, fm->text.c_str(), f);
+  }
+  check(err, "writing a cell");
+}
+
+void Book::header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col) {
+  for (std::size_t i = 0; i < headers.size(); ++i)
+    put(ws, first_col + static_cast<int>(i), row, headers[i], header_style());
+}
+
+void Book::widths(Sheet& ws, const std::vector<double>& w, int first_col) {
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto c = static_cast<lxw_col_t>(first_col - 1 + static_cast<int>(i));
+    worksheet_set_column(ws.ws, c, c, w[i], nullptr);
+  }
+}
+
+void Book::input(Sheet& ws, int col, int row, const CellValue& v, Style st) {
+  st.fill = INPUT_COLOR;
+  st.box = true;
+  put(ws, col, row, v, st);
+}
+
+void Book::link(Sheet& ws, int col, int row, const std::variant<std::string, double>& text, const std::string& target,
+                Style st) {
+  Style ls = link_style();
+  ls.fill = st.fill;
+  ls.box = st.box;
+  ls.halign = st.halign;
+  lxw_format* f = styles_->get(ls);
+  const std::string url = "internal:'" + target + "'!A1";
+  const bool is_number = std::holds_alternative<double>(text);
+  const std::string shown = is_number ? fmt_num(std::get<double>(text)) : std::get<std::string>(text);
+  check(worksheet_write_url_opt(ws.ws, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(col - 1), url.c_str(),
+                                f, shown.c_str(), nullptr),
+        "writing a link");
+  // The link itself is kept apart from the cell, so a number can replace the text.
+  if (is_number) put(ws, col, row, std::get<double>(text), ls);
+}
+
+// ---------------------------------------------------------------- sources
+
+std::string Book::sources(const std::array<char, 3>& cols, const std::string& ex_ref,
+                          const std::array<std::string, 3>& extra, std::optional<int> sets_end) const {
+  const int S = sets_end.value_or(sets_rows() + 1);
+  const std::string L = std::to_string(log_rows + 1);
+  const std::string c1(1, cols[0]), c2(1, cols[1]), c3(1, cols[2]);
+  std::string parts = "_xlfn.MAXIFS('Start Here'!$" + c1 + "$19:$" + c1 + "$58,'Start Here'!$A$19:$A$58," + ex_ref +
+                      extra[0] + ")";
+  if (S >= 2) {
+    const std::string s = std::to_string(S);
+    parts += ",_xlfn.MAXIFS(Sets!$" + c2 + "$2:$" + c2 + "$" + s + ",Sets!$B$2:$B$" + s + "," + ex_ref + extra[1] + ")";
+  }
+  parts += ",_xlfn.MAXIFS(Log!$" + c3 + "$2:$" + c3 + "$" + L + ",Log!$B$2:$B$" + L + "," + ex_ref + extra[2] + ")";
+  return "MAX(" + parts + ")";
+}
+
+std::string Book::rep_max(const std::string& ex_ref, int n) const {
+  const std::string crit = ",\">=" + std::to_string(n) + "\"";
+  const std::string S = std::to_string(sets_rows() + 1);
+  const std::string L = std::to_string(log_rows + 1);
+  return sources({'B', 'C', 'C'}, ex_ref,
+                 {",'Start Here'!$C$19:$C$58" + crit, ",Sets!$D$2:$D$" + S + crit, ",Log!$D$2:$D$" + L + crit});
+}
+
+// ---------------------------------------------------------------- build_workbook
+
+namespace {
+
+[[noreturn]] void throw_errno(int e, const fs::path& path) {
+  throw std::system_error(e, std::generic_category(), path.string());
+}
+
+// Fails early, with the system's message, when the target cannot be written.
+void check_target(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path);
+    int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) throw_errno(errno, path);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>& data) {
+  const fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw std::system_error(ec, parent.string());
+  }
+  check_target(path);
+
+  // The writer writes beside the target; the finishing pass moves the result into place.
+  const fs::path part = path.string() + ".part";
+  {
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw_errno(errno, path);
+    ::close(fd);
+  }
+  std::vector<SecondAxis> axes;
+  try {
+    Book book(data, part.string());
+    book.build();
+    axes = book.second_axes;
+    book.save();
+  } catch (const std::system_error& e) {
+    std::error_code ignore;
+    fs::remove(part, ignore);
+    throw std::system_error(e.code(), path.string());
+  } catch (...) {
+    std::error_code ignore;
+    fs::remove(part, ignore);
+    throw;
+  }
+  try {
+    finish_workbook(part, path, axes);
+  } catch (...) {
+    // The writer's own file takes the target's place, the error still reaches the caller.
+    std::error_code ignore;
+    fs::rename(part, path, ignore);
+    if (ignore) fs::remove(part, ignore);
+    throw;
+  }
+  std::error_code ignore;
+  fs::remove(part, ignore);
+  return path;
+}
+
+}  // namespace vantorq::excel

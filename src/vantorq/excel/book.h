@@ -1,0 +1,160 @@
+#pragma once
+// The workbook builder: one Book per export writes the lifter's whole year as
+// a standalone XLSX workbook in which everything that depends on the lifter's
+// entries is a live formula.
+
+#include <array>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#include "vantorq/excel/finish.h"
+#include "vantorq/excel/input.h"
+#include "vantorq/excel/styles.h"
+#include "vantorq/program.h"
+
+namespace vantorq::excel {
+
+// Writes the whole workbook to `path` (its folder is created when missing) and
+// returns the path. Without a record the workbook is empty, ready to be filled
+// in by hand. File-system failures throw std::system_error carrying the
+// system's message; no half-written file is left at `path`.
+std::filesystem::path build_workbook(const std::filesystem::path& path,
+                                     const std::optional<WorkbookData>& data = std::nullopt);
+
+inline constexpr int INTAKE_FIRST = 5;
+inline constexpr int BASE_FIRST = 19;
+inline constexpr int BASE_ROWS = 40;
+inline constexpr int LOG_ROWS = 1000;
+inline constexpr std::string_view SH = "'Start Here'";
+inline constexpr const char* LOGO = VANTORQ_SOURCE_DIR "/assets/logo.png";
+
+// "Baseline" for month 0, else "Month 01" to "Month 13".
+std::string month_sheet(int month);
+// Column letters of a 1-based column number.
+std::string col_name(int col);
+// A1-style reference of a 1-based column and row.
+std::string cell_ref(int col, int row);
+// Whole number from a prescription's reps text ("Max" -> 1, first run of digits), or nullopt.
+std::optional<int> reps_number(std::string_view reps);
+// Epley formula over a weight and a reps cell reference of the same row.
+std::string e1rm_formula(const std::string& w, const std::string& r);
+// 'Start Here'!$B${row} of an intake key.
+std::string intake_ref(std::string_view key);
+
+struct Formula {
+  std::string text;  // with the leading "="
+};
+using CellValue = std::variant<std::monostate, double, std::string, Date, Formula>;
+
+struct Sheet {
+  lxw_worksheet* ws = nullptr;
+  std::string name;
+};
+
+// One set row of a month sheet, as the hidden "Sets" sheet gathers it.
+struct SetRef {
+  std::string sheet;
+  int row = 0;
+  int day_row = 0;
+  std::string exercise;
+};
+
+// A list validation (dropdown only: blanks allowed, no error alert). Cells and
+// ranges are added to it; consecutive cells of one column merge into a range.
+class ListValidation {
+ public:
+  ListValidation(Sheet sheet, std::string list) : sheet_(std::move(sheet)), list_(std::move(list)) {}
+  void add(int col, int row) { add(col, row, col, row); }
+  void add(int first_col, int first_row, int last_col, int last_row);
+  // Hands the validation to the writer, one element per range.
+  void write() const;
+
+ private:
+  struct Range {
+    int c1, r1, c2, r2;
+  };
+  Sheet sheet_;
+  std::string list_;
+  std::vector<Range> ranges_;
+};
+
+class Book {
+ public:
+  // Creates the workbook (written to `file` when saved) with its 22 sheets in
+  // their final order and fills the hidden "Lists" sheet.
+  Book(const std::optional<WorkbookData>& record, const std::string& file);
+  ~Book();
+  Book(const Book&) = delete;
+  Book& operator=(const Book&) = delete;
+
+  // Every sheet operation, in build order.
+  void build();
+  // Writes the file; throws std::runtime_error with the writer's message on failure.
+  void save();
+
+  // Bookkeeping.
+  WorkbookData data;
+  std::string ex_list;
+  std::string method_list;
+  std::map<std::string, int, std::less<>> row_of;
+  std::vector<SetRef> sets_refs;
+  int sets_rows() const { return static_cast<int>(sets_refs.size()); }
+  std::map<int, std::string> bw_refs;
+  int log_rows = LOG_ROWS;
+  std::vector<Session> sessions;
+  std::map<std::pair<std::string, std::string>, std::string> jump_targets;
+  std::map<int, int> cycle_first_set;
+  // The image placed on "Start Here"; nothing is placed when it cannot be read.
+  std::filesystem::path logo = LOGO;
+  // Charts that get a second value axis in the finishing pass.
+  std::vector<SecondAxis> second_axes;
+
+  // Sheet operations.
+  void start_sheet();
+  void month_sheets();
+  int session_rows(Sheet& ws, const Session& s, int row, ListValidation& done_dv, ListValidation& rpe_dv);
+  void log_sheet();
+  void prs_sheet();
+  void maxes_sheet();
+  void sets_sheet();
+  void body_sheet();
+  void progress_sheet();
+
+  // Source formula (without "=") over "Start Here", "Sets" and "Log".
+  // `extra` holds, per source, text appended inside its MAXIFS (",range,criterion").
+  std::string sources(const std::array<char, 3>& cols, const std::string& ex_ref,
+                      const std::array<std::string, 3>& extra = {}, std::optional<int> sets_end = std::nullopt) const;
+  std::string rep_max(const std::string& ex_ref, int n) const;
+
+  ListValidation& dv(const Sheet& ws, std::string list);
+
+  // Cell helpers (1-based column and row).
+  Sheet& sheet(std::string_view name);
+  void put(Sheet& ws, int col, int row, const CellValue& v, const Style& st = {});
+  void blank(Sheet& ws, int col, int row, const Style& st) { put(ws, col, row, std::monostate{}, st); }
+  void header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col = 1);
+  void widths(Sheet& ws, const std::vector<double>& widths, int first_col = 1);
+  // An input cell: the value when given, INPUT_FILL and BOX over `st`.
+  void input(Sheet& ws, int col, int row, const CellValue& v, Style st = {});
+  // An internal link to '{sheet}'!A1 showing `text` (a number stays a number).
+  void link(Sheet& ws, int col, int row, const std::variant<std::string, double>& text, const std::string& target,
+            Style st = {});
+
+ private:
+  lxw_workbook* wb_ = nullptr;
+  Styles* styles_ = nullptr;
+  std::deque<Sheet> sheets_;
+  std::deque<ListValidation> validations_;
+  bool closed_ = false;
+};
+
+}  // namespace vantorq::excel

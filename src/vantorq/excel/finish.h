@@ -1,0 +1,39 @@
+#pragma once
+// The finishing pass over a saved workbook: formulas lose their cached
+// results so every application computes them on open, the charts that need a
+// second value axis get it, validations of one rule are joined, and font
+// records list their children in schema order. The result is written beside
+// the target as "{target}.tmp" and moved into place with one rename.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorq::excel {
+
+// A chart series to move onto its own value axis at the right side.
+struct SecondAxis {
+  std::string series_ref;  // the series name reference as written, e.g. Progress!$G$3
+  int axis_id = 0;         // 200, 300
+  std::string title;
+};
+
+// Reads `saved`, writes the finished archive to `target`.tmp and renames it to
+// `target`. Throws std::runtime_error on a ZIP or file error.
+void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
+                     const std::vector<SecondAxis>& axes);
+
+// Font children in schema order (b, i, strike, ..., scheme); unknown tags last.
+std::string order_fonts(std::string_view styles_xml);
+// Marks every chart axis as not deleted, so every viewer draws it.
+std::string show_axes(std::string_view chart_xml);
+// Drops the cached "<v>0</v>" result after every formula.
+std::string drop_cached_results(std::string_view sheet_xml);
+// Joins consecutive data validations that differ only in their cells.
+std::string join_validations(std::string_view sheet_xml);
+// Moves the series named by `axis.series_ref` into a second line chart with
+// its own value axis; the text is returned unchanged when the series is absent.
+std::string add_second_axis(std::string_view chart_xml, const SecondAxis& axis);
+
+}  // namespace vantorq::excel
