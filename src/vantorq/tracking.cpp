@@ -10,8 +10,10 @@ namespace vantorq {
 
 namespace {
 
+// The name is tested first: it sits next to weight and reps at the front of
+// the record, so most sets are rejected without touching the rest of it.
 bool qualifies(const LogEntry& e, std::string_view exercise) {
-  return e.done && e.weight > 0 && e.reps > 0 && e.exercise == exercise;
+  return e.exercise == exercise && e.weight > 0 && e.reps > 0 && e.done;
 }
 
 // Qualifying sets of an exercise, in the given order.
