@@ -1,4 +1,5 @@
 # Local store and change feed, on real files in temporary directories.
 vantorq_add_test(test_store
-  SOURCES core/test_store.cpp core/test_store_feed.cpp
+  SOURCES core/test_store.cpp core/test_store_feed.cpp core/test_store_cli.cpp
   LIBS vantorq_store SQLite::SQLite3)
+add_dependencies(test_store vantorq-cli)

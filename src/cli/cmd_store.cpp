@@ -1,0 +1,81 @@
+// dump / restore: the lifter's local backup of the store as change records.
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "vantorq/storage.h"
+
+namespace vantorq::cli {
+namespace {
+
+std::filesystem::path db_of(const Context& ctx) {
+  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
+}
+
+int run_dump(Context& ctx) {
+  if (!ctx.args.empty()) {
+    ctx.err << "usage: vantorq-cli dump\n";
+    return 2;
+  }
+  Store store(db_of(ctx));
+  ctx.out << store.dump() << "\n";
+  return 0;
+}
+
+int run_restore(Context& ctx) {
+  if (ctx.args.size() != 1) {
+    ctx.err << "usage: vantorq-cli restore FILE   (- reads standard input)\n";
+    return 2;
+  }
+  const std::string& source = ctx.args[0];
+  std::string text;
+  if (source == "-") {
+    text.assign(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      ctx.err << "restore: cannot read " << source << "\n";
+      return 1;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+  }
+  nlohmann::json records;
+  try {
+    records = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    ctx.err << "restore: " << (source == "-" ? "the input" : source) << " is not valid JSON (" << e.what() << ")\n";
+    return 1;
+  }
+  if (!records.is_array()) {
+    ctx.err << "restore: " << (source == "-" ? "the input" : source)
+            << " is not a list of change records (expected a JSON array, as written by dump)\n";
+    return 1;
+  }
+  Store store(db_of(ctx));
+  try {
+    int merged = store.apply(records);
+    ctx.out << "Merged " << merged << " of " << records.size() << " records\n";
+    return 0;
+  } catch (const MergeError& e) {
+    ctx.err << "restore: " << e.what() << "\n"
+            << "Merged " << e.merged() << " of " << records.size() << " records before it; nothing after it\n";
+    return 1;
+  }
+}
+
+const bool registered = register_command({"dump", "dump", "print every record of the store as JSON change records",
+                                          run_dump}) &&
+                        register_command({"restore", "restore FILE",
+                                          "merge the change records of a dump (FILE, or - for standard input) "
+                                          "into the store, newest wins",
+                                          run_restore});
+
+}  // namespace
+}  // namespace vantorq::cli

@@ -1,0 +1,81 @@
+// vantorq-cli dump / restore: the local backup round trip through the real program.
+
+#include <fstream>
+
+#include "core/test_store_support.h"
+
+namespace vantorq::testing {
+namespace {
+
+std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::string cli(const std::filesystem::path& db, const std::string& rest) {
+  return "'" + cli_path() + "' --db " + q(db) + " " + rest;
+}
+
+using BackupCli = StoreTest;
+
+TEST_F(BackupCli, DumpAndRestoreCarryTheWholeStore) {
+  const auto a = dir_ / "a.db", b = dir_ / "b.db", c = dir_ / "c.db", file = dir_ / "backup.json";
+  std::string expected;
+  {
+    Store s(a);
+    s.save_workout(2, 0, {set_entry("Squat", 225, 5, 1), set_entry("Squat", 225, 5, 2)});
+    s.save_workout(2, 0, {set_entry("Squat", 225, 5, 1)});
+    s.set_bodyweight({2, ymd(2025, 1, 27), 201.5});
+    s.set("units", "lb");
+    s.set("cloud_token", "never-leaves");
+    expected = s.dump();
+  }
+  auto dumped = run_command(cli(a, "dump > " + q(file)));
+  ASSERT_EQ(dumped.code, 0);
+  EXPECT_EQ(read_text(file), expected + "\n");
+  EXPECT_EQ(expected.find("never-leaves"), std::string::npos);
+
+  auto restored = run_command(cli(b, "restore " + q(file)));
+  EXPECT_EQ(restored.code, 0);
+  EXPECT_EQ(restored.out, "Merged 4 of 4 records\n");
+  auto again = run_command(cli(b, "restore - < " + q(file)));
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.out, "Merged 0 of 4 records\n");
+  {
+    Store s(b);
+    EXPECT_EQ(s.dump(), expected);
+    EXPECT_EQ(s.workout(2, 0).size(), 1u);
+  }
+
+  auto from_stdin = run_command(cli(c, "restore - < " + q(file)));
+  EXPECT_EQ(from_stdin.out, "Merged 4 of 4 records\n");
+}
+
+TEST_F(BackupCli, AMalformedFileFailsAndKeepsWhatCameBefore) {
+  const auto db = dir_ / "data.db", file = dir_ / "bad.json";
+  std::ofstream(file) << R"([{"uid": "bw:1", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
+                         R"( "deleted": false, "data": {"week": 1, "date": "2025-01-06", "weight": 80}},)"
+                         R"( {"uid": "bw:2", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
+                         R"( "deleted": false, "data": {"week": 2, "weight": 81}},)"
+                         R"( {"uid": "bw:3", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
+                         R"( "deleted": false, "data": {"week": 3, "date": "2025-01-20", "weight": 82}}])";
+  auto r = run_command(cli(db, "restore " + q(file) + " 2>&1"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("change record 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("data.date"), std::string::npos) << r.out;
+  {
+    Store s(db);
+    auto bws = s.bodyweights();
+    ASSERT_EQ(bws.size(), 1u);
+    EXPECT_EQ(bws[0].week, 1);
+  }
+
+  for (const char* text : {"[{\"uid\": ", "{\"not\": \"a list\"}"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    auto bad = run_command(cli(db, "restore " + q(file) + " 2>/dev/null"));
+    EXPECT_EQ(bad.code, 1) << text;
+    EXPECT_EQ(bad.out, "") << text;
+  }
+  EXPECT_EQ(run_command(cli(db, "restore " + q(dir_ / "missing.json") + " 2>/dev/null")).code, 1);
+  EXPECT_EQ(run_command(cli(db, "restore 2>/dev/null")).code, 2);
+}
+
+}  // namespace
+}  // namespace vantorq::testing
