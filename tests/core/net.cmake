@@ -14,4 +14,5 @@ if(TARGET vantorq_net)
                         nlohmann_json::nlohmann_json Threads::Threads vantorq_options)
 
   vantorq_add_test(test_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net.cpp LIBS vantorq_net vantorq_testpeer)
+  vantorq_add_test(test_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync.cpp LIBS vantorq_net vantorq_testpeer)
 endif()
