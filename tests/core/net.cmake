@@ -15,4 +15,6 @@ if(TARGET vantorq_net)
 
   vantorq_add_test(test_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net.cpp LIBS vantorq_net vantorq_testpeer)
   vantorq_add_test(test_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync.cpp LIBS vantorq_net vantorq_testpeer)
+  vantorq_add_test(test_sync_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync_devices.cpp
+                   LIBS vantorq_net vantorq_testpeer)
 endif()
