@@ -3,3 +3,7 @@ vantorq_add_test(test_store
   SOURCES core/test_store.cpp core/test_store_feed.cpp core/test_store_cli.cpp
   LIBS vantorq_store SQLite::SQLite3)
 add_dependencies(test_store vantorq-cli)
+# A writer killed at random moments, many threads at once, malformed input: bounded runs.
+vantorq_add_test(test_store_stress
+  SOURCES core/test_store_stress.cpp
+  LIBS vantorq_store SQLite::SQLite3)
