@@ -64,6 +64,10 @@ std::optional<double> number(std::string_view text);
 // std::out_of_range for any other pair.
 const Session& session(int week, int day);
 
+// "{sets} x {reps}" (the reps text alone when sets is 0), then " @ {percent}%"
+// for a non-zero percentage: "3 x 6 @ 72.5%".
+std::string scheme(const Prescription& p);
+
 // Reps pre-filled for a reps text: "Max" -> "1", else its first run of digits, else "".
 std::string default_reps(std::string_view reps);
 
