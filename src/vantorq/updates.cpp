@@ -175,7 +175,7 @@ std::optional<Update> check_for_update(Store& store, const std::string& platform
     try {
       const json release = fetch ? fetch(repo_for(edition())) : fetch_latest(repo_for(edition()));
       found = newer_release(release, plat);
-    } catch (const std::exception&) {
+    } catch (...) {
       return std::nullopt;  // failed check: nothing stored, the next one asks again
     }
     store.set("update_checked", seconds_text(now));
@@ -183,8 +183,8 @@ std::optional<Update> check_for_update(Store& store, const std::string& platform
     store.set("update_url", found ? found->url : "");
     store.set("update_page", found ? found->page : "");
     return found;
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;  // the check never fails
   }
 }
 
