@@ -1,0 +1,2 @@
+vantorq_add_test(test_excel SOURCES core/test_excel.cpp LIBS vantorq_excel)
+add_dependencies(test_excel vantorq-cli)
