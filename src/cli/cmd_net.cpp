@@ -1,0 +1,167 @@
+// cloud ... / check-update: the cloud backup account and the release check
+// from the command line. Passwords are read from standard input only.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "cli/cli.h"
+#include "vantorq/edition.h"
+#include "vantorq/storage.h"
+#include "vantorq/sync.h"
+#include "vantorq/updates.h"
+
+namespace vantorq::cli {
+namespace {
+
+const char* CLOUD_USAGE =
+    "usage: vantorq-cli cloud register|login --server URL --email EMAIL   (password on standard input)\n"
+    "       vantorq-cli cloud reset-password --server URL --email EMAIL\n"
+    "       vantorq-cli cloud status|sync|logout\n";
+
+std::filesystem::path db_of(const Context& ctx) {
+  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
+}
+
+// "--name value" / "--name=value" options from `args` starting at `first`;
+// false on anything else or a name outside `allowed`.
+bool options(const std::vector<std::string>& args, std::size_t first, const std::vector<std::string>& allowed,
+             std::map<std::string, std::string>& out) {
+  for (std::size_t i = first; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    if (name.rfind("--", 0) != 0) return false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return false;
+    }
+    bool known = false;
+    for (const auto& a : allowed) known = known || a == name;
+    if (!known) return false;
+    out[name] = value;
+  }
+  return true;
+}
+
+// One line from standard input, without echo when it is a terminal.
+std::string read_password(Context& ctx) {
+  const bool tty = &ctx.in == &std::cin && isatty(STDIN_FILENO);
+  termios saved{};
+  if (tty) {
+    ctx.err << "Password: " << std::flush;
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  std::getline(ctx.in, line);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    ctx.err << "\n";
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+int run_cloud(Context& ctx) {
+  if (ctx.args.empty()) {
+    ctx.err << CLOUD_USAGE;
+    return 2;
+  }
+  const std::string action = ctx.args[0];
+  std::map<std::string, std::string> opt;
+  const bool with_account = action == "register" || action == "login" || action == "reset-password";
+  const bool plain = action == "status" || action == "sync" || action == "logout";
+  if ((!with_account && !plain) || !options(ctx.args, 1, {"--server", "--email"}, opt) ||
+      (plain && !opt.empty()) || (with_account && (!opt.count("--server") || !opt.count("--email")))) {
+    ctx.err << CLOUD_USAGE;
+    return 2;
+  }
+  edition();
+  Store store(db_of(ctx));
+  Cloud cloud(store);
+  try {
+    if (action == "register" || action == "login") {
+      const std::string password = read_password(ctx);
+      if (password.empty()) {
+        ctx.err << "Enter the password on standard input.\n";
+        return 1;
+      }
+      if (action == "register")
+        cloud.register_account(opt["--server"], opt["--email"], password);
+      else
+        cloud.login(opt["--server"], opt["--email"], password);
+      ctx.out << "Signed in as " << cloud.email() << ".\n";
+    } else if (action == "reset-password") {
+      const std::string message = cloud.reset_password(opt["--server"], opt["--email"]);
+      ctx.out << (message.empty() ? "Password reset requested." : message) << "\n";
+    } else if (action == "status") {
+      ctx.out << cloud.status() << "\n";
+    } else if (action == "sync") {
+      const SyncResult r = cloud.sync();
+      ctx.out << "Backed up " << r.sent << ", received " << r.received << " records.\n";
+    } else {
+      cloud.logout();
+      ctx.out << "Logged out. Your data stays on this device.\n";
+    }
+  } catch (const CloudError& e) {
+    ctx.err << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int run_check_update(Context& ctx) {
+  bool force = false;
+  std::string api;
+  for (std::size_t i = 0; i < ctx.args.size(); ++i) {
+    const std::string& a = ctx.args[i];
+    if (a == "--force") {
+      force = true;
+    } else if (a == "--api" && i + 1 < ctx.args.size()) {
+      api = ctx.args[++i];
+    } else if (a.rfind("--api=", 0) == 0) {
+      api = a.substr(6);
+    } else {
+      ctx.err << "usage: vantorq-cli check-update [--force] [--api URL]\n";
+      return 2;
+    }
+  }
+  edition();
+  Store store(db_of(ctx));
+  updates::Fetch fetch;
+  if (!api.empty()) {
+    fetch = [api](const std::string& repo) {
+      updates::FetchOptions o;
+      o.api = api;
+      return updates::fetch_latest(repo, o);
+    };
+  }
+  const auto update = updates::check_for_update(store, "", force, fetch);
+  const std::string version(VERSION);
+  if (!update) {
+    ctx.out << "You have version " << version << " - it's the latest.\n";
+    return 0;
+  }
+  ctx.out << "You have " << version << ". Version " << update->version << " is available.\n";
+  if (!update->url.empty()) ctx.out << "Download: " << update->url << "\n";
+  if (!update->page.empty() && update->page != update->url) ctx.out << "What's new: " << update->page << "\n";
+  return 0;
+}
+
+const bool registered_cloud = register_command(
+    {"cloud", "cloud register|login|reset-password --server URL --email EMAIL | cloud status|sync|logout",
+     "cloud backup account: sign in (password on standard input), back up and restore, sign out", run_cloud});
+const bool registered_update = register_command(
+    {"check-update", "check-update [--force] [--api URL]",
+     "ask the release service for a newer version (at most once in 20 hours unless --force)", run_check_update});
+
+}  // namespace
+}  // namespace vantorq::cli
