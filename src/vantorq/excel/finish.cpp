@@ -272,7 +272,7 @@ void finish_workbook(const fs::path& saved, const fs::path& target, const std::v
     }
     const auto ui = static_cast<zip_uint64_t>(idx);
     zip_int32_t method = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    zip_set_file_compression(out, ui, method, 0);
+    zip_set_file_compression(out, ui, method, 1);  // fast deflate: the file stays small, the pass quick
     if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(out, ui, st.mtime, 0);
     zip_uint8_t opsys = 0;
     zip_uint32_t attrs = 0;

@@ -55,8 +55,9 @@ Style link_style() {
 Style pr_style() { return Style{}.b().fg(CRIMSON); }
 
 lxw_format* Styles::get(const Style& s) {
+  static const std::string plain = key_of(Style{});
   const std::string key = key_of(s);
-  if (key == key_of(Style{})) return nullptr;
+  if (key == plain) return nullptr;
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
   lxw_format* f = workbook_add_format(wb_);
