@@ -291,6 +291,9 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     // never half-written).
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
+    // Listings sort the whole table by date: keep the sort in memory.
+    db.exec("PRAGMA temp_store = MEMORY");
+    db.exec("PRAGMA cache_size = -16000");
     Transaction tx(db);
     db.exec(SCHEMA);
     migrate(db);
@@ -395,7 +398,10 @@ void clear_tombstone(sql::Db& db, std::string_view uid) {
 // transaction): the identity's old row and tombstone go, a new row comes.
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp) {
-  std::string id = uid ? std::move(*uid) : derived_uid(entry).value_or(random_uid());
+  std::string id;
+  if (uid) id = std::move(*uid);
+  else if (auto derived = derived_uid(entry)) id = std::move(*derived);
+  else id = random_uid();
   {
     Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
     del.bind(1, id).run();
@@ -453,8 +459,13 @@ void Store::delete_lift(long long id) {
 
 std::vector<LogEntry> Store::lifts() const {
   std::lock_guard lock(mutex_);
-  Stmt st(impl_->conn(), std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY date, id");
+  sql::Db& db = impl_->conn();
   std::vector<LogEntry> out;
+  {
+    Stmt count(db, "SELECT count(*) FROM lifts");
+    if (count.step()) out.reserve(static_cast<size_t>(count.int64(0)));
+  }
+  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY date, id");
   while (st.step()) out.push_back(read_lift(st));
   return out;
 }
