@@ -182,7 +182,8 @@ nlohmann::json Cloud::_call(const std::string& method, const std::string& path, 
   const std::string base = url();
   if (base.empty()) throw CloudError("Enter your server address first", 0);
   if (!http::is_web_address(base)) throw CloudError("Enter a server address that starts with https://", 0);
-  if (base.compare(0, 5, "https") != 0 && base.compare(0, 5, "HTTPS") != 0 && !http::is_loopback_address(base))
+  const bool https = base.size() > 8 && (base[4] == 's' || base[4] == 'S') && base[5] == ':';  // "https:" in any case
+  if (!https && !http::is_loopback_address(base))
     throw CloudError("The server address must start with https:// (plain http:// only works on this computer)", 0);
 
   std::optional<std::string> token;

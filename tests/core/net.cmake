@@ -13,12 +13,14 @@ if(TARGET vantorq_net)
   target_link_libraries(vantorq_testpeer PUBLIC httplib::httplib OpenSSL::SSL OpenSSL::Crypto
                         nlohmann_json::nlohmann_json Threads::Threads vantorq_options)
 
-  vantorq_add_test(test_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net.cpp LIBS vantorq_net vantorq_testpeer)
-  vantorq_add_test(test_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync.cpp LIBS vantorq_net vantorq_testpeer)
-  vantorq_add_test(test_net_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net_cli.cpp LIBS vantorq_net vantorq_testpeer)
-  vantorq_add_test(test_updates SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_updates.cpp LIBS vantorq_net vantorq_testpeer)
+  # A proxy set in the environment must not catch the requests to the local peer.
+  set(vantorq_peer_env "no_proxy=127.0.0.1,localhost" "NO_PROXY=127.0.0.1,localhost")
+  vantorq_add_test(test_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
+  vantorq_add_test(test_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
+  vantorq_add_test(test_net_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net_cli.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
+  vantorq_add_test(test_updates SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_updates.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
   vantorq_add_test(test_updates_edition SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_updates_edition.cpp
-                   LIBS vantorq_net vantorq_testpeer ENV VANTORQ_EDITION=Supertotal)
+                   LIBS vantorq_net vantorq_testpeer ENV VANTORQ_EDITION=Supertotal ${vantorq_peer_env})
   vantorq_add_test(test_sync_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync_devices.cpp
-                   LIBS vantorq_net vantorq_testpeer)
+                   LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
 endif()

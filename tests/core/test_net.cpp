@@ -9,6 +9,7 @@
 #include "peer/peer.h"
 #include "support/temp_dir.h"
 #include "vantorq/http.h"
+#include "vantorq/storage.h"
 #include "vantorq/sync.h"
 
 using namespace vantorq;
@@ -196,6 +197,20 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
                                                                             std::nullopt);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(peer.seen().size(), 1u);
+
+  // The cloud client over that transport.
+  Store store(dir / "data.db");
+  Cloud cloud(store, quick(std::chrono::milliseconds(5000), cert.cert.string()));
+  peer.add_account("tls@example.com", "password1");
+  cloud.login(peer.base(), "tls@example.com", "password1");
+  EXPECT_TRUE(cloud.logged_in());
+  Cloud untrusting(store, http_transport);
+  try {
+    untrusting.sync();
+    FAIL() << "self-signed certificate accepted";
+  } catch (const CloudError& e) {
+    EXPECT_TRUE(reach_error(e)) << e.what();
+  }
 
   // Another certificate as anchor does not make this one trusted.
   TempDir other;

@@ -105,6 +105,9 @@ TEST_F(CloudTest, ServerAddressRules) {
     }
     EXPECT_FALSE(cloud.logged_in());
   }
+  // The scheme's letter case doesn't matter.
+  const std::string upper = "HTTPS" + closed_address().substr(4);
+  expect_error([&] { cloud.reset_password(upper, "a@b.c"); }, 0, "Can't reach the server (", true);
   // Loopback over plain http works (the peer).
   sign_in();
   EXPECT_TRUE(cloud.logged_in());
