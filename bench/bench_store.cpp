@@ -41,7 +41,7 @@ const json& records_20k() {
     const char* exercises[] = {"Squat", "Bench Press", "Deadlift", "Overhead Press", "Box Squat", "Barbell Row"};
     for (int i = 0; out.size() < 19000; ++i) {
       const int week = i / 400 % 53, day = i / 130 % 3, set_no = i % 10 + 1;
-      const std::string ex = exercises[i % 6] + std::string(i >= 21000 ? "" : " ") + std::to_string(i / 60);
+      const std::string ex = exercises[i % 6] + std::string(" ") + std::to_string(i / 60);
       out.push_back({{"uid", set_uid(week, day, ex, set_no)}, {"kind", "lift"}, {"updated", stamp_at(++t)},
                      {"deleted", false},
                      {"data", {{"date", "2025-03-10"}, {"exercise", ex}, {"weight", 100 + i % 150 * 2.5},

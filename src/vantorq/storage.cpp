@@ -298,9 +298,8 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     db.exec(SCHEMA);
     migrate(db);
     tx.commit();
-  } catch (const StoreError&) {
-    db.close();
-    throw;
+  } catch (const StoreError& e) {
+    throw fail(e);
   }
 }
 

@@ -121,6 +121,7 @@ TEST_F(StoreFile, OlderFileIsMigratedOnceAndKeepsEveryRow) {
     EXPECT_EQ(s.get("units"), "lb");
   }
   Raw raw(db_path());
+  EXPECT_EQ(raw.one("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), "5");
   EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')").size(), 14u);
   for (const auto& row : raw.rows("SELECT uid, updated, done FROM lifts")) {
     EXPECT_TRUE(is_random_uid(row[0])) << row[0];
@@ -202,6 +203,20 @@ TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
     EXPECT_FALSE(fs::exists(p.string() + "-wal")) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name;
   }
+}
+
+TEST_F(StoreFile, APlaceThatCannotHoldTheFileIsNamedInTheError) {
+  std::ofstream(dir_ / "plain.txt") << "x";
+  const fs::path cases[] = {dir_ / "plain.txt" / "data.db", dir_.path()};
+  for (const auto& p : cases) {
+    try {
+      Store s(p);
+      ADD_FAILURE() << p << ": opened";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(read_text(dir_ / "plain.txt"), "x");
 }
 
 TEST_F(StoreFile, ClosedStoreRefusesOperations) {
