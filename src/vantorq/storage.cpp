@@ -223,8 +223,8 @@ void migrate(sql::Db& db) {
   if (!has_index) {
     // Rows that share a non-empty identity: the first keeps it.
     Stmt st(db,
-            "SELECT id FROM lifts AS a WHERE uid IS NOT NULL AND uid <> '' AND EXISTS "
-            "(SELECT 1 FROM lifts AS b WHERE b.uid = a.uid AND b.id < a.id) ORDER BY id");
+            "SELECT id FROM (SELECT id, row_number() OVER (PARTITION BY uid ORDER BY id) AS n FROM lifts "
+            "WHERE uid IS NOT NULL AND uid <> '') WHERE n > 1 ORDER BY id");
     while (st.step()) pending.push_back({st.int64(0), ""});
   }
   if (!pending.empty()) {

@@ -32,6 +32,12 @@ using StoreFile = StoreTest;
 TEST_F(StoreFile, NewFileHasTheSchemaAndPrivatePermissions) {
   fs::path p = dir_ / "a" / "b" / "data.db";
   { Store s(p); }
+  {
+    // The write-ahead log holds the same data: it gets the file's permissions.
+    Store w(dir_ / "wal.db");
+    w.set("cloud_token", "t");
+    EXPECT_EQ(mode_of(dir_ / "wal.db-wal"), 0600u);
+  }
   EXPECT_EQ(mode_of(dir_ / "a"), 0700u);
   EXPECT_EQ(mode_of(dir_ / "a" / "b"), 0700u);
   EXPECT_EQ(mode_of(p), 0600u);
@@ -169,6 +175,29 @@ TEST_F(StoreFile, OlderFileWithCollidingSetIdentitiesStillOpens) {
   EXPECT_TRUE(is_random_uid(rows[2][0]));
   EXPECT_TRUE(is_random_uid(rows[3][0]));  // set number 0
   EXPECT_EQ(raw.one("SELECT count(DISTINCT uid) FROM lifts"), "4");
+}
+
+TEST_F(StoreFile, FileWithDuplicateIdentitiesButNoIndexKeepsTheFirst) {
+  {
+    Raw raw(db_path());
+    raw.exec(R"(
+      CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL,
+        weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training', note TEXT NOT NULL DEFAULT '',
+        week INTEGER, day INTEGER, set_no INTEGER, rpe REAL, done INTEGER NOT NULL DEFAULT 1, uid TEXT, updated TEXT);
+      INSERT INTO lifts (date, exercise, weight, reps, week, day, set_no, uid, updated) VALUES
+        ('2025-01-20', 'Bench', 150, 5, 1, 0, 1, 'set:1:0:Bench:1', '2025-01-01T00:00:00.000000Z'),
+        ('2025-01-20', 'Bench', 155, 5, 1, 0, 1, 'set:1:0:Bench:1', '2025-01-02T00:00:00.000000Z'),
+        ('2025-01-20', 'Bench', 160, 5, 1, 0, 2, 'set:1:0:Bench:2', '2025-01-03T00:00:00.000000Z');
+    )");
+  }
+  { Store s(db_path()); }
+  Raw raw(db_path());
+  auto rows = raw.rows("SELECT uid, updated FROM lifts ORDER BY id");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"set:1:0:Bench:1", "2025-01-01T00:00:00.000000Z"}));
+  EXPECT_TRUE(is_random_uid(rows[1][0]));
+  EXPECT_EQ(rows[1][1], stamp());
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"set:1:0:Bench:2", "2025-01-03T00:00:00.000000Z"}));
 }
 
 TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
