@@ -1,0 +1,267 @@
+#include "gui/body_tab.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "vantorq/clock.h"
+#include "vantorq/program.h"
+#include "vantorq/storage.h"
+
+namespace vantorq::gui {
+
+namespace {
+
+// Width of `chars` average characters plus the frame of an entry field.
+int chars_wide(const QWidget* w, int chars) { return w->fontMetrics().averageCharWidth() * chars + 14; }
+
+QLineEdit* entry(QWidget* parent, TextVar& var, int chars, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setFixedWidth(chars_wide(e, chars));
+  bind(e, var);
+  return e;
+}
+
+}  // namespace
+
+int current_week(const Store& store, const Date& today) {
+  Date start = next_monday(today);
+  if (auto saved = store.get("start"))
+    if (auto d = parse_date(*saved)) start = *d;
+  int days = days_between(start, today);
+  int week = static_cast<int>(std::floor(days / 7.0)) + 1;
+  return std::clamp(week, 0, WEEKS);
+}
+
+BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
+    : QWidget(parent), values_(values), store_(store) {
+  setObjectName("body_tab");
+  Date today = vantorq::clock().today();
+  QStringList labels = week_labels();
+  int week = current_week(store_, today);
+  bw_pick.set(week < labels.size() ? labels[week] : QString());
+  bf_vars.date.set(qs(iso_date(today)));
+  std::string method = store_.get("bodyfat_method", "");
+  bf_vars.method.set(qs(method.empty() ? std::string(BODYFAT_METHODS[0]) : method));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(6);
+
+  auto* forms = new QHBoxLayout();
+  forms->setSpacing(8);
+  forms->addWidget(build_bodyweight_frame(), 1);
+  forms->addWidget(build_bodyfat_frame(), 1);
+  layout->addLayout(forms, 1);
+
+  auto* charts = new QHBoxLayout();
+  charts->setSpacing(6);
+  bw_chart_ = new Chart(this, 200);
+  bw_chart_->setObjectName("bw_chart");
+  bf_chart_ = new Chart(this, 200);
+  bf_chart_->setObjectName("bf_chart");
+  charts->addWidget(bw_chart_, 1);
+  charts->addWidget(bf_chart_, 1);
+  layout->addLayout(charts, 1);
+
+  guide_ = new QPlainTextEdit(this);
+  guide_->setObjectName("bf_guide");
+  guide_->setReadOnly(true);
+  guide_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  guide_->setWordWrapMode(QTextOption::WordWrap);
+  QFont f = guide_->font();
+  f.setPointSize(9);
+  guide_->setFont(f);
+  guide_->setFrameShape(QFrame::NoFrame);
+  guide_->setStyleSheet(QString("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
+                            .arg(BYZ.ivory, BYZ.ink, BYZ.gold));
+  guide_->setPlainText(QString::fromUtf8(BODYFAT_GUIDE.data(), static_cast<int>(BODYFAT_GUIDE.size())));
+  guide_->moveCursor(QTextCursor::Start);
+  guide_->setFixedHeight(QFontMetrics(f).lineSpacing() * 9 + 2 * guide_->document()->documentMargin() + 2);
+  layout->addWidget(guide_);
+}
+
+QStringList BodyTab::week_labels() const {
+  if (!values_.week_labels.isEmpty()) return values_.week_labels;
+  QStringList labels;
+  for (int w = 0; w <= WEEKS; ++w) labels << qs(week_label(w));
+  return labels;
+}
+
+QWidget* BodyTab::build_bodyweight_frame() {
+  auto* box = new QGroupBox("Bodyweight - once a week (enter it on the Program tab or here)", this);
+  box->setObjectName("bw_frame");
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(6, 6, 6, 6);
+  v->setSpacing(4);
+
+  auto* bar = new QHBoxLayout();
+  bar->setSpacing(0);
+  auto* pick = new QComboBox(box);
+  pick->setObjectName("bw_pick");
+  pick->setEditable(false);
+  pick->addItems(week_labels());
+  pick->setMinimumContentsLength(30);
+  pick->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  bind(pick, bw_pick);
+  bar->addWidget(pick);
+  bar->addSpacing(4);
+  bar->addWidget(entry(box, bw_value, 8, "bw_value"));
+  bar->addSpacing(4);
+  auto* save = new QPushButton("Save", box);
+  save->setObjectName("bw_save");
+  connect(save, &QPushButton::clicked, this, [this] { save_bw_pick(); });
+  bar->addWidget(save);
+  bar->addStretch(1);
+  v->addLayout(bar);
+
+  Tree t = make_tree(box, {{"week", "Week", 60}, {"date", "Week of", 100}, {"bw", "Bodyweight", 90}}, 6);
+  bw_tree_ = t.view;
+  bw_tree_->setObjectName("bw_tree");
+  v->addWidget(t.frame, 1);
+  return box;
+}
+
+QWidget* BodyTab::build_bodyfat_frame() {
+  auto* box = new QGroupBox("Body fat - once a month", this);
+  box->setObjectName("bf_frame");
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(6, 6, 6, 6);
+  v->setSpacing(4);
+
+  auto* grid = new QGridLayout();
+  grid->setHorizontalSpacing(0);
+  grid->setVerticalSpacing(2);
+
+  auto* month = new QSpinBox(box);
+  month->setObjectName("bf_month");
+  month->setRange(1, MONTHS);
+  month->setFixedWidth(chars_wide(month, 4) + 16);
+  bind(month, bf_vars.month);
+
+  auto* method = new QComboBox(box);
+  method->setObjectName("bf_method");
+  method->setEditable(true);
+  for (auto m : BODYFAT_METHODS) method->addItem(QString::fromUtf8(m.data(), static_cast<int>(m.size())));
+  method->setMinimumContentsLength(20);
+  method->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  bind(method, bf_vars.method);
+
+  std::vector<std::pair<QString, QWidget*>> pairs{
+      {QString("Month (1-%1)").arg(MONTHS), month},
+      {"Date tested", entry(box, bf_vars.date, 11, "bf_date")},
+      {"Body fat %", entry(box, bf_vars.pct, 6, "bf_pct")},
+      {"Method", method},
+      {"Weight at test", entry(box, bf_vars.weight, 8, "bf_weight")},
+  };
+  for (int i = 0; i < static_cast<int>(pairs.size()); ++i) {
+    auto* label = new QLabel(pairs[i].first, box);
+    label->setContentsMargins(0, 0, 4, 0);
+    grid->addWidget(label, i / 3, 2 * (i % 3));
+    auto* cell = new QHBoxLayout();
+    cell->setContentsMargins(0, 1, 10, 1);
+    cell->addWidget(pairs[i].second);
+    cell->addStretch(1);
+    grid->addLayout(cell, i / 3, 2 * (i % 3) + 1);
+  }
+  auto* save = new QPushButton("Save", box);
+  save->setObjectName("bf_save");
+  connect(save, &QPushButton::clicked, this, [this] { save_bf(); });
+  grid->addWidget(save, 2, 0, Qt::AlignLeft);
+  grid->setColumnStretch(6, 1);
+  v->addLayout(grid);
+
+  Tree t = make_tree(box,
+                     {{"month", "Month", 46},
+                      {"due", "Due", 88},
+                      {"tested", "Tested", 88},
+                      {"pct", "BF %", 46},
+                      {"method", "Method", 100},
+                      {"lean", "Lean mass", 70}},
+                     6);
+  bf_tree_ = t.view;
+  bf_tree_->setObjectName("bf_tree");
+  v->addWidget(t.frame, 1);
+  return box;
+}
+
+BodyTab::~BodyTab() {
+  // Bound widgets unregister from the tab's variables when they go, so they go first.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void BodyTab::save_bw_pick() {
+  int week = static_cast<int>(week_labels().indexOf(bw_pick.get()));
+  auto weight = num(bw_value.get());
+  if (week >= 0 && weight) {
+    Date date = add_days(values_.start_date(), (week - 1) * 7);
+    store_.set_bodyweight(BodyWeight{week, date, *weight});
+    bw_value.set("");
+  }
+  values_.refresh(false);
+}
+
+void BodyTab::save_bf() {
+  auto month = num(bf_vars.month.get());
+  auto percent = num(bf_vars.pct.get());
+  auto date = vantorq::gui::date(bf_vars.date.get());
+  if (!month || *month < 1 || *month > MONTHS || !percent || !date) {
+    values_.dialogs().error(values_.window ? values_.window : this, "Body fat",
+                            QString("Enter month 1-%1, date (YYYY-MM-DD) and body fat %").arg(MONTHS));
+    return;
+  }
+  BodyFat reading{static_cast<int>(*month), *date, *percent, bf_vars.method.str(), num(bf_vars.weight.get())};
+  store_.set_bodyfat(reading);
+  bf_vars.pct.set("");
+  values_.refresh(false);
+}
+
+void BodyTab::refresh(const std::vector<LogEntry>&) {
+  auto weights = store_.bodyweights();
+  bw_tree_->clear();
+  for (auto it = weights.rbegin(); it != weights.rend(); ++it)
+    new QTreeWidgetItem(bw_tree_, {QString::number(it->week), qs(iso_date(it->date)), qs(fmt_num(it->weight))});
+
+  auto fats = store_.bodyfats();
+  Date start = values_.start_date();
+  bf_tree_->clear();
+  for (int m = 1; m <= MONTHS; ++m) {
+    QStringList cells{QString::number(m), qs(iso_date(add_days(start, (bodyfat_week(m) - 1) * 7)))};
+    auto it = std::find_if(fats.begin(), fats.end(), [m](const BodyFat& f) { return f.month == m; });
+    if (it != fats.end()) {
+      auto lean = it->lean_mass();
+      cells << qs(iso_date(it->date)) << qs(fmt_num(it->percent)) << qs(it->method)
+            << (lean && *lean != 0 ? qs(fmt_num(*lean)) : QString());
+    } else {
+      cells << "" << "" << "" << "";
+    }
+    new QTreeWidgetItem(bf_tree_, cells);
+  }
+
+  std::vector<ChartPoint> bw;
+  for (const auto& b : weights) bw.push_back({b.date, b.weight});
+  bw_chart_->plot("Bodyweight (weekly)", {{"Bodyweight", bw, COLORS[1], Side::left}});
+
+  std::stable_sort(fats.begin(), fats.end(),
+                   [](const BodyFat& a, const BodyFat& b) { return day_number(a.date) < day_number(b.date); });
+  std::vector<ChartPoint> pct, lean;
+  for (const auto& f : fats) {
+    pct.push_back({f.date, f.percent});
+    if (auto l = f.lean_mass()) lean.push_back({f.date, *l});
+  }
+  bf_chart_->plot("Body fat % and lean mass (monthly)",
+                  {{"Body fat %", pct, COLORS[3], Side::left}, {"Lean mass", lean, COLORS[2], Side::right}});
+}
+
+}  // namespace vantorq::gui

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "fixtures/views_harness.h"
+
+using namespace vantorq;
+using namespace vantorq::testing;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(LogTab, StartsWithTodayTheFirstMainLiftAndFiveReps) {
+  ViewsHarness h;
+  EXPECT_EQ(h.log->log_vars.date.str(), "2025-03-05");
+  EXPECT_EQ(h.find<QComboBox>("log_ex")->currentText().toStdString(), "Squat");
+  EXPECT_EQ(h.find<QSpinBox>("log_r")->value(), 5);
+  EXPECT_EQ(h.find<QComboBox>("log_ex")->count(), 58);  // the standard catalogue
+}
+
+TEST(LogTab, AddedSetsReachEveryTabAndReportNewRecords) {
+  ViewsHarness h;
+  h.type("log_date", "2025-03-03");
+  h.type("log_w", "200");
+  h.click("log_add");
+
+  auto stored = h.store->lifts();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].exercise, "Squat");
+  EXPECT_EQ(stored[0].reps, 5);
+  EXPECT_EQ(stored[0].kind, "training");
+  EXPECT_TRUE(stored[0].done);
+  EXPECT_FALSE(stored[0].week);
+  EXPECT_EQ(h.log->log_vars.w.str(), "");  // weight emptied, the rest stays
+  EXPECT_EQ(h.log->log_vars.date.str(), "2025-03-03");
+  EXPECT_EQ(h.log->log_vars.r.str(), "5");
+
+  ASSERT_EQ(h.dialogs.shown.size(), 1u);
+  EXPECT_EQ(h.dialogs.shown[0].title, "New PR!");
+  EXPECT_EQ(h.dialogs.shown[0].text.toStdString(),
+            "Squat\n\nEstimated 1RM 233\n1RM 200\n2RM 200\n3RM 200\n4RM 200\n5RM 200");
+
+  // The same set again beats nothing.
+  h.type("log_w", "200");
+  h.click("log_add");
+  EXPECT_EQ(h.dialogs.shown.size(), 1u);
+  EXPECT_EQ(h.store->lifts().size(), 2u);
+
+  // 3 at 205: heavier for 1 to 3 reps, lower estimate.
+  h.type("log_w", "205");
+  h.find<QSpinBox>("log_r")->setValue(3);
+  h.click("log_add");
+  ASSERT_EQ(h.dialogs.shown.size(), 2u);
+  EXPECT_EQ(h.dialogs.shown[1].text.toStdString(), "Squat\n\n1RM 205\n2RM 205\n3RM 205");
+
+  // The PRs tab and the Progress tab follow.
+  auto prs = cells(h.find<QTreeWidget>("pr_tree"));
+  ASSERT_FALSE(prs.empty());
+  EXPECT_EQ(prs[0], (std::vector<std::string>{"Squat", "main", "233", "205", "205", "205", "200", "200", "-", "-",
+                                              "-", "-"}));
+  const auto& lift_series = h.progress->lift_chart()->series();
+  ASSERT_FALSE(lift_series.empty());
+  EXPECT_EQ(lift_series[0].label, "Squat");
+  ASSERT_EQ(lift_series[0].points.size(), 1u);  // one date
+  EXPECT_NEAR(lift_series[0].points[0].value, 200 * (1 + 5 / 30.0), 1e-9);
+
+  // A name outside the catalogue is its own exercise.
+  h.type_combo("log_ex", "  Sled Push ");
+  h.type("log_w", "300");
+  h.click("log_add");
+  EXPECT_EQ(h.store->lifts().back().exercise, "Sled Push");
+  prs = cells(h.find<QTreeWidget>("pr_tree"));
+  EXPECT_EQ(prs.back()[0], "Sled Push");
+  EXPECT_EQ(prs.back()[1], "custom");
+}
+
+TEST(LogTab, IncompleteFormsAreRefusedAndNothingIsStored) {
+  struct Case {
+    const char *date, *ex, *w, *r;
+  } cases[] = {
+      {"2025-03-03", "Squat", "", "5"},         // no weight
+      {"2025-03-03", "Squat", "0", "5"},        // weight not above 0
+      {"2025-03-03", "Squat", "abc", "5"},      // not a number
+      {"2025-02-30", "Squat", "200", "5"},      // impossible date
+      {"03/03/2025", "Squat", "200", "5"},      // wrong date form
+      {"2025-03-03", "   ", "200", "5"},        // no exercise
+      {"2025-03-03", "Squat", "200", "0.5"},    // whole reps below 1
+      {"2025-03-03", "Squat", "200", ""},       // no reps
+  };
+  for (const auto& c : cases) {
+    ViewsHarness h;
+    h.log->log_vars.date.set(c.date);
+    h.log->log_vars.ex.set(c.ex);
+    h.log->log_vars.w.set(c.w);
+    h.log->log_vars.r.set(c.r);
+    h.click("log_add");
+    ASSERT_EQ(h.dialogs.shown.size(), 1u) << c.date << c.ex << c.w << c.r;
+    EXPECT_EQ(h.dialogs.shown[0].kind, "error");
+    EXPECT_EQ(h.dialogs.shown[0].title, "Log");
+    EXPECT_EQ(h.dialogs.shown[0].text, "Enter date (YYYY-MM-DD), exercise, weight and reps");
+    EXPECT_TRUE(h.store->lifts().empty());
+  }
+}
+
+TEST(LogTab, ReadsRepsAsWholeNumbersAndWeightsLeniently) {
+  ViewsHarness h;
+  h.log->log_vars.w.set(" 102.5 ");
+  h.log->log_vars.r.set("2.7");
+  h.click("log_add");
+  auto stored = h.store->lifts();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].weight, 102.5);
+  EXPECT_EQ(stored[0].reps, 2);
+}
+
+TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
+  ViewsHarness h;
+  h.lift("2025-03-01", "Bench Press", 155, 15);      // estimate 232.5 shows as 232
+  h.lift("2025-03-02", "Deadlift", 300, 5);
+  h.lift("2025-03-02", "Squat", 225, 0, false);      // stored later on the same date
+  LogEntry planned;
+  planned.date = day("2025-01-22");
+  planned.exercise = "Squat";
+  planned.weight = 185.5;
+  planned.reps = 6;
+  planned.set_no = 2;
+  h.store->save_workout(3, 1, {planned});
+  h.refresh();
+
+  EXPECT_EQ(cells(h.find<QTreeWidget>("log_tree")),
+            (Rows{{"2025-03-02", "Squat", "225", "0", "", "training", "-"},
+                  {"2025-03-02", "Deadlift", "300", "5", "350", "training", "\u2713"},
+                  {"2025-03-01", "Bench Press", "155", "15", "232", "training", "\u2713"},
+                  {"2025-01-22", "Squat", "185.5", "6", "223", "training wk3 d2 s2", "\u2713"}}));
+}
+
+TEST(LogTab, DeleteSelectedRemovesTheSetsEverywhere) {
+  ViewsHarness h;
+  auto keep = h.lift("2025-03-01", "Squat", 200, 5);
+  auto gone = h.lift("2025-03-02", "Box Squat", 180, 3);
+  h.refresh();
+  auto* tree = h.find<QTreeWidget>("log_tree");
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(gui::row_id(tree->topLevelItem(0)).toStdString(), "lift-" + std::to_string(*gone.id));
+  tree->topLevelItem(0)->setSelected(true);
+  h.click("log_delete");
+
+  auto stored = h.store->lifts();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, keep.id);
+  EXPECT_EQ(tree->topLevelItemCount(), 1);
+  for (const auto& row : cells(h.find<QTreeWidget>("pr_tree"))) EXPECT_NE(row[0], "Box Squat");
+
+  // Nothing selected: nothing deleted, the tabs are refreshed all the same.
+  int before = h.refreshes;
+  tree->clearSelection();
+  h.click("log_delete");
+  EXPECT_EQ(h.store->lifts().size(), 1u);
+  EXPECT_EQ(h.refreshes, before + 1);
+}
