@@ -80,6 +80,7 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
   guide_->setReadOnly(true);
   guide_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   guide_->setWordWrapMode(QTextOption::WordWrap);
+  guide_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont f = guide_->font();
   f.setPointSize(9);
   guide_->setFont(f);
@@ -171,8 +172,7 @@ QWidget* BodyTab::build_bodyfat_frame() {
     grid->addWidget(label, i / 3, 2 * (i % 3));
     auto* cell = new QHBoxLayout();
     cell->setContentsMargins(0, 1, 10, 1);
-    cell->addWidget(pairs[i].second);
-    cell->addStretch(1);
+    cell->addWidget(pairs[i].second, 0, Qt::AlignLeft);
     grid->addLayout(cell, i / 3, 2 * (i % 3) + 1);
   }
   auto* save = new QPushButton("Save", box);

@@ -107,7 +107,7 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
                       {"w", "Weight", 80},
                       {"r", "Reps", 60},
                       {"e1rm", "Est. 1RM", 80},
-                      {"type", "Type", 90},
+                      {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
                       {"done", "Done", 60}},
                      22);
   tree_ = t.view;

@@ -5,3 +5,11 @@ vantorq_add_test(test_views
   LIBS vantorq_gui_views Qt6::Test)
 target_include_directories(test_views PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 target_include_directories(test_chart PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+if(TARGET vantorq_excel)
+  vantorq_add_test(test_export SOURCES gui/test_export.cpp gui/test_export_edition.cpp
+    LIBS vantorq_gui_views Qt6::Test PkgConfig::LIBZIP)
+  vantorq_add_test(test_export_supertotal SOURCES gui/test_export_edition.cpp
+    LIBS vantorq_gui_views Qt6::Test ENV VANTORQ_EDITION=supertotal)
+  target_include_directories(test_export PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+  target_include_directories(test_export_supertotal PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+endif()
