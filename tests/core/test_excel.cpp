@@ -487,9 +487,7 @@ TEST_F(Excel, RecordValuesLimitsAndRangeEnds) {
 
   EXPECT_EQ(x.sheet("Baseline").at("I6").value, "190");
   EXPECT_TRUE(x.sheet("Baseline").at("I6").formula.empty());
-  const XSheet& m8 = x.sheet("Month 08");
-  const std::string bw30 = "I" + std::to_string(6 + 0);  // weeks 29-32: week 30 is the second week row
-  (void)bw30;
+  const XSheet& m8 = x.sheet("Month 08");  // weeks 29-32
   int found = 0;
   for (const auto& [ref, c] : m8.cells)
     if (ref[0] == 'I' && c.value == "210") ++found;
@@ -500,6 +498,8 @@ TEST_F(Excel, RecordValuesLimitsAndRangeEnds) {
   EXPECT_EQ(m4.at("H3").value, "InBody");
   EXPECT_EQ(m4.at("J3").value, "205");
   EXPECT_TRUE(x.sheet("Month 01").at("F3").value.empty());
+  // Month 0 of the body-fat map is the intake's, not the map's.
+  EXPECT_EQ(x.sheet("Body").at("H4").formula, "IF('Start Here'!$B$11=\"\",\"\",'Start Here'!$B$11)");
 }
 
 TEST_F(Excel, ShortBaselineLeavesNoDefaultNames) {
