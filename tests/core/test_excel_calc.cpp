@@ -218,6 +218,24 @@ void OnlyProgressShowsNotAvailable() {
   EXPECT_EQ(errors, want);
 }
 
+// The application reads the second value axes back: two charts with a right-hand axis crossing at the maximum.
+void SecondAxesUnderstood() {
+  int charts = 0, dual = 0;
+  for (const auto& [name, xml] : x_->parts) {
+    if (name.rfind("xl/charts/chart", 0) != 0) continue;
+    ++charts;
+    std::size_t value_axes = 0;
+    for (std::size_t at = xml.find("<c:valAx>"); at != std::string::npos; at = xml.find("<c:valAx>", at + 1)) ++value_axes;
+    if (value_axes == 2) {
+      ++dual;
+      EXPECT_NE(xml.find("<c:axPos val=\"r\"/>"), std::string::npos) << name;
+      EXPECT_NE(xml.find("<c:crosses val=\"max\"/>"), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(charts, 3);
+  EXPECT_EQ(dual, 2);
+}
+
 }  // namespace
 
 TEST(ExcelCalc, RecalculatedByLibreOffice) {
@@ -249,6 +267,10 @@ TEST(ExcelCalc, RecalculatedByLibreOffice) {
   {
     SCOPED_TRACE("OnlyProgressShowsNotAvailable");
     OnlyProgressShowsNotAvailable();
+  }
+  {
+    SCOPED_TRACE("SecondAxesUnderstood");
+    SecondAxesUnderstood();
   }
   delete x_;
   delete dir_;
