@@ -84,7 +84,9 @@ TEST(Judging, NewerOrNotAgainstTheRunningVersion) {
   for (const auto& c : cases) {
     auto u = up::newer_release(c.rel, "linux");
     EXPECT_EQ(u.has_value(), c.version.has_value()) << c.rel.dump();
-    if (u && c.version) EXPECT_EQ(u->version, *c.version);
+    if (u && c.version) {
+      EXPECT_EQ(u->version, *c.version);
+    }
   }
   // Against another current version.
   EXPECT_FALSE(up::newer_release(release("v2.4.0"), "linux", "2.4.0"));
