@@ -280,7 +280,9 @@ TEST_F(Feed, AMalformedRecordStopsTheMergeAndNamesItself) {
       EXPECT_EQ(e.member(), c.member) << c.name;
       EXPECT_EQ(e.merged(), 1) << c.name;
       EXPECT_NE(std::string(e.what()).find("change record 2"), std::string::npos) << e.what();
-      if (!c.member.empty()) EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
+      if (!c.member.empty()) {
+        EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
+      }
     }
     auto bws = s.bodyweights();
     ASSERT_EQ(bws.size(), 1u) << c.name;  // the record before stays, the one after is not looked at
