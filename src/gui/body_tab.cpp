@@ -16,6 +16,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/program.h"
+#include "gui/prs_tab.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -130,6 +131,7 @@ QWidget* BodyTab::build_bodyweight_frame() {
   Tree t = make_tree(box, {{"week", "Week", 60}, {"date", "Week of", 100}, {"bw", "Bodyweight", 90}}, 6);
   bw_tree_ = t.view;
   bw_tree_->setObjectName("bw_tree");
+  fit_headings(bw_tree_);
   v->addWidget(t.frame, 1);
   return box;
 }
@@ -152,7 +154,7 @@ QWidget* BodyTab::build_bodyfat_frame() {
   bind(month, bf_vars.month);
 
   auto* method = new QComboBox(box);
-  method->setObjectName("bf_method");
+  method->setObjectName("bf_form_method");
   method->setEditable(true);
   for (auto m : BODYFAT_METHODS) method->addItem(QString::fromUtf8(m.data(), static_cast<int>(m.size())));
   method->setMinimumContentsLength(20);
@@ -192,6 +194,7 @@ QWidget* BodyTab::build_bodyfat_frame() {
                      6);
   bf_tree_ = t.view;
   bf_tree_->setObjectName("bf_tree");
+  fit_headings(bf_tree_);
   v->addWidget(t.frame, 1);
   return box;
 }

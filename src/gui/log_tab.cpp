@@ -13,6 +13,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
+#include "gui/prs_tab.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -112,6 +113,7 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
                      22);
   tree_ = t.view;
   tree_->setObjectName("log_tree");
+  fit_headings(tree_);
   layout->addWidget(t.frame, 1);
 }
 

@@ -29,6 +29,17 @@ bool is_plyo(const std::string& name) {
 
 }  // namespace
 
+void fit_headings(QTreeWidget* view) {
+  QFont f = view->font();
+  f.setPointSize(10);
+  f.setBold(true);
+  QFontMetrics fm(f);
+  for (int i = 0; i < view->columnCount(); ++i) {
+    int need = fm.horizontalAdvance(view->headerItem()->text(i)) + 16;
+    if (view->columnWidth(i) < need) view->setColumnWidth(i, need);
+  }
+}
+
 std::vector<std::string> pr_rows(const std::vector<LogEntry>& entries) {
   std::set<std::string, std::less<>> logged;
   for (const auto& e : entries) logged.insert(e.exercise);
@@ -55,6 +66,7 @@ PrsTab::PrsTab(SharedValues& values, Store& store, QWidget* parent)
   Tree t = make_tree(this, columns, 12);
   tree_ = t.view;
   tree_->setObjectName("pr_tree");
+  fit_headings(tree_);
   layout->addWidget(t.frame, 3);
 
   auto* note = new QLabel(

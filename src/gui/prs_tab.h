@@ -36,6 +36,10 @@ class PrsTab : public QWidget {
   Chart* chart_;
 };
 
+// Widens any column whose heading (bold, 10 points, as the theme draws it)
+// would not fit its width; the tabs' tables share this.
+void fit_headings(QTreeWidget* view);
+
 // The table's exercises: catalogue exercises that were logged (any set) or are
 // main lifts, in catalogue order, then other logged names sorted as text.
 std::vector<std::string> pr_rows(const std::vector<LogEntry>& entries);

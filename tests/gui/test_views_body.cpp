@@ -16,7 +16,7 @@ TEST(BodyTab, FormsStartOnTheCurrentWeekTodayAndTheSavedMethod) {
   EXPECT_EQ(h.find<QComboBox>("bw_pick")->count(), 53);
   EXPECT_EQ(h.body->bf_vars.month.str(), "1");
   EXPECT_EQ(h.body->bf_vars.date.str(), "2025-03-05");
-  EXPECT_EQ(h.find<QComboBox>("bf_method")->currentText().toStdString(), "InBody");
+  EXPECT_EQ(h.find<QComboBox>("bf_form_method")->currentText().toStdString(), "InBody");
 
   ViewsHarness fresh("2025-04-07");  // before the start: week 0; no method saved
   EXPECT_EQ(fresh.body->bw_pick.str(), week_label(0));
@@ -76,7 +76,7 @@ TEST(BodyTab, BodyFatReadingsFillThirteenMonthsWithLeanMass) {
   h.type("bf_date", "2025-01-30");
   h.type("bf_pct", "18.5");
   h.type("bf_weight", "");
-  h.type_combo("bf_method", "Calipers");
+  h.type_combo("bf_form_method", "Calipers");
   h.click("bf_save");
 
   auto fats = h.store->bodyfats();

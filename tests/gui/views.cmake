@@ -13,3 +13,8 @@ if(TARGET vantorq_excel)
   target_include_directories(test_export PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
   target_include_directories(test_export_supertotal PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 endif()
+if(TARGET vantorq_gui)
+  vantorq_add_test(test_views_app SOURCES gui/test_views_app.cpp gui/fixtures/year_of_training.cpp
+    LIBS vantorq_gui Qt6::Test)
+  target_include_directories(test_views_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+endif()

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "fixtures/qt_app.h"
+#include "fixtures/recording_dialogs.h"
+#include "fixtures/year_of_training.h"
+#include "gui/app.h"
+#include "support/temp_dir.h"
+#include "vantorq/clock.h"
+#include "vantorq/storage.h"
+
+using namespace vantorq;
+using namespace vantorq::testing;
+
+namespace {
+
+Date day(const char* iso) { return *parse_date(iso); }
+
+template <class T>
+T* child(QWidget* root, const char* name) {
+  T* w = root->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+}  // namespace
+
+// The view tabs inside the real window: its refresh, its deletion of selected
+// sets, its dialogs and the Start tab's export button.
+TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
+  qt_app();
+  setenv("VANTORQ_NO_UPDATE_CHECK", "1", 1);
+  FixedClock fixed{std::chrono::sys_days(day("2026-01-10")) + std::chrono::hours(12), day("2026-01-10")};
+  set_clock(&fixed);
+  TempDir tmp;
+  auto store = std::make_shared<Store>(tmp / "data.db");
+  log_year(*store, {day("2025-01-06"), 52});
+  RecordingDialogs dialogs;
+  gui::AppOptions options;
+  options.dialogs = &dialogs;
+  {
+    gui::MainWindow window(store, options);
+    window.resize(1180, 820);
+    window.show();
+    gui::App* app = window.app();
+    QTabWidget* tabs = app->tabs();
+    ASSERT_EQ(tabs->count(), 6);
+    const char* names[] = {"progress_tab", "prs_tab", "body_tab", "log_tab"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tabs->widget(i + 2)->objectName().toStdString(), names[i]);
+
+    // Screenshots of the themed window on each view tab.
+    const char* dir = std::getenv("VANTORQ_SCREENSHOTS");
+    QString out = dir && *dir ? QString(dir) : QString::fromStdString(tmp.path().string());
+    QDir().mkpath(out);
+    for (int i = 2; i < 6; ++i) {
+      tabs->setCurrentIndex(i);
+      QImage img = window.grab().toImage();
+      ASSERT_FALSE(img.isNull());
+      EXPECT_TRUE(img.save(out + "/window_" + tabs->widget(i)->objectName() + ".png"));
+    }
+
+    // A new heaviest squat through the Log tab: the window's box and every tab follow.
+    QWidget* log = tabs->widget(5);
+    auto* w = child<QLineEdit>(log, "log_w");
+    w->setText("500");
+    emit w->textEdited("500");
+    child<QPushButton>(log, "log_add")->click();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().title, "New PR!");
+    auto* pr_tree = child<QTreeWidget>(tabs->widget(3), "pr_tree");
+    EXPECT_EQ(pr_tree->topLevelItem(0)->text(0), "Squat");
+    EXPECT_EQ(pr_tree->topLevelItem(0)->text(3), "500");
+
+    // "Delete selected" goes through the window's deletion of logged sets.
+    auto* log_tree = child<QTreeWidget>(log, "log_tree");
+    std::size_t before = store->lifts().size();
+    log_tree->topLevelItem(0)->setSelected(true);
+    child<QPushButton>(log, "log_delete")->click();
+    EXPECT_EQ(store->lifts().size(), before - 1);
+    EXPECT_EQ(static_cast<std::size_t>(log_tree->topLevelItemCount()), before - 1);
+    EXPECT_NE(pr_tree->topLevelItem(0)->text(3), "500");
+
+    // The Start tab's button runs the export; cancelled here.
+    child<QPushButton>(tabs->widget(0), "export")->click();
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].proposed_name, "Vantorq.xlsx");
+  }
+  set_clock(nullptr);
+}
