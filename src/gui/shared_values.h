@@ -39,13 +39,14 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "vantorq/clock.h"
+#include "vantorq/program.h"
 #include "vantorq/util.h"
 
 namespace vantorq {
@@ -114,51 +115,62 @@ class TextVar {
   using Observer = std::function<void(const QString&)>;
 
   TextVar() = default;
-  explicit TextVar(QString value) : value_(std::move(value)) {}
+  explicit TextVar(QString value) { s_->value = std::move(value); }
   TextVar(const TextVar&) = delete;
   TextVar& operator=(const TextVar&) = delete;
 
-  const QString& get() const { return value_; }
-  std::string str() const { return value_.toStdString(); }
+  const QString& get() const { return s_->value; }
+  std::string str() const { return s_->value.toStdString(); }
 
   void set(const QString& value) {
-    value_ = value;
-    // Observers may add or remove observers; walk a copy of the ids.
+    s_->value = value;
+    // Observers may add or remove observers (or drop the var): walk a copy.
+    std::shared_ptr<State> keep = s_;
     std::vector<int> ids;
-    ids.reserve(observers_.size());
-    for (const auto& [id, fn] : observers_) ids.push_back(id);
+    ids.reserve(keep->observers.size());
+    for (const auto& [id, fn] : keep->observers) ids.push_back(id);
     for (int id : ids) {
-      auto it = observers_.find(id);
-      if (it != observers_.end()) {
+      auto it = keep->observers.find(id);
+      if (it != keep->observers.end()) {
         Observer fn = it->second;  // copy: the observer may remove itself
-        fn(value_);
+        fn(keep->value);
       }
     }
   }
 
   // Returns an id for unobserve().
   int observe(Observer fn) {
-    int id = next_id_++;
-    observers_.emplace(id, std::move(fn));
+    int id = s_->next_id++;
+    s_->observers.emplace(id, std::move(fn));
     return id;
   }
-  void unobserve(int id) { observers_.erase(id); }
+  void unobserve(int id) { s_->observers.erase(id); }
+
+  // Observes for as long as `owner` lives; safe whichever of the two goes first.
+  void observe_while(QObject* owner, Observer fn) {
+    int id = observe(std::move(fn));
+    std::weak_ptr<State> weak = s_;
+    QObject::connect(owner, &QObject::destroyed, [weak, id] {
+      if (auto state = weak.lock()) state->observers.erase(id);
+    });
+  }
 
  private:
-  QString value_;
-  std::map<int, Observer> observers_;
-  int next_id_ = 1;
+  struct State {
+    QString value;
+    std::map<int, Observer> observers;
+    int next_id = 1;
+  };
+  std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
-// Two-way bindings. The var must outlive the widget or the binding is
-// removed when the widget is destroyed (it is, automatically).
+// Two-way bindings; each ends when the widget or the var goes.
 inline void bind(QLineEdit* edit, TextVar& var) {
   edit->setText(var.get());
   QObject::connect(edit, &QLineEdit::textEdited, edit, [&var](const QString& t) { var.set(t); });
-  int id = var.observe([edit](const QString& v) {
+  var.observe_while(edit, [edit](const QString& v) {
     if (edit->text() != v) edit->setText(v);
   });
-  QObject::connect(edit, &QObject::destroyed, [&var, id] { var.unobserve(id); });
 }
 
 // Read-only drop-down: a choice writes the var even when the same item is
@@ -172,14 +184,13 @@ inline void bind(QComboBox* combo, TextVar& var) {
   }
   QObject::connect(combo, &QComboBox::activated, combo,
                    [combo, &var](int index) { var.set(combo->itemText(index)); });
-  int id = var.observe([combo](const QString& v) {
+  var.observe_while(combo, [combo](const QString& v) {
     if (combo->currentText() != v) {
       int i = combo->findText(v);
       if (i >= 0) combo->setCurrentIndex(i);
       else if (combo->isEditable()) combo->setEditText(v);
     }
   });
-  QObject::connect(combo, &QObject::destroyed, [&var, id] { var.unobserve(id); });
 }
 
 inline void bind(QSpinBox* spin, TextVar& var) {
@@ -187,12 +198,11 @@ inline void bind(QSpinBox* spin, TextVar& var) {
   QObject::connect(spin, &QSpinBox::textChanged, spin, [&var](const QString& t) {
     if (t != var.get()) var.set(t);
   });
-  int id = var.observe([spin](const QString& v) {
+  var.observe_while(spin, [spin](const QString& v) {
     if (spin->text() != v) {
       if (auto n = parse_int(v.toStdString())) spin->setValue(static_cast<int>(*n));
     }
   });
-  QObject::connect(spin, &QObject::destroyed, [&var, id] { var.unobserve(id); });
 }
 
 // ---------------------------------------------------------------------------
@@ -274,7 +284,7 @@ struct SharedValues {
   // The start field as a date, else the first Monday strictly after today.
   Date start_date() const {
     if (auto d = date(start.get())) return *d;
-    return following_monday(vantorq::clock().today());
+    return next_monday();
   }
   // Week number of the `week` label (0 when it isn't one of the labels).
   int week_no() const {
@@ -282,11 +292,6 @@ struct SharedValues {
     return i < 0 ? 0 : i;
   }
   std::optional<double> height_value() const { return num(height.get()); }
-
-  static Date following_monday(const Date& today) {
-    int days = (7 - weekday_monday0(today)) % 7;
-    return add_days(today, days == 0 ? 7 : days);
-  }
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,39 @@
+# vantorq_gui: the window, theme, Start and Program tabs, cloud and update panels.
+add_library(vantorq_gui STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app.h
+  ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/theme.h
+  ${CMAKE_CURRENT_LIST_DIR}/shared_values.h
+  ${CMAKE_CURRENT_LIST_DIR}/start_tab.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/start_tab.h
+  ${CMAKE_CURRENT_LIST_DIR}/program_tab.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_tab.h
+  ${CMAKE_CURRENT_LIST_DIR}/workout_editor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workout_editor.h
+  ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.h
+  ${CMAKE_CURRENT_LIST_DIR}/update_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/update_panel.h
+  ${CMAKE_CURRENT_LIST_DIR}/view_tabs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/view_tabs.h)
+target_include_directories(vantorq_gui PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vantorq_gui PUBLIC vantorq_core vantorq_options Qt6::Widgets)
+if(TARGET vantorq_gui_views)
+  target_link_libraries(vantorq_gui PUBLIC vantorq_gui_views)
+  target_compile_definitions(vantorq_gui PRIVATE VANTORQ_HAVE_VIEWS=1)
+  if(TARGET vantorq_excel)
+    target_compile_definitions(vantorq_gui PRIVATE VANTORQ_HAVE_EXPORT=1)
+  endif()
+endif()
+
+# The logo and icon live in "assets" beside each executable.
+set(VANTORQ_ASSET_FILES
+  ${PROJECT_SOURCE_DIR}/assets/logo.png
+  ${PROJECT_SOURCE_DIR}/assets/logo_96.png
+  ${PROJECT_SOURCE_DIR}/assets/icon.ico)
+foreach(dir ${PROJECT_BINARY_DIR}/src/launcher/assets ${PROJECT_BINARY_DIR}/src/cli/assets)
+  file(MAKE_DIRECTORY ${dir})
+  file(COPY ${VANTORQ_ASSET_FILES} DESTINATION ${dir})
+endforeach()
+install(FILES ${VANTORQ_ASSET_FILES} DESTINATION bin/assets)

@@ -1,0 +1,249 @@
+#include "gui/app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QDir>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "gui/cloud_panel.h"
+#include "gui/program_tab.h"
+#include "gui/start_tab.h"
+#include "gui/theme.h"
+#include "gui/update_panel.h"
+#include "vantorq/clock.h"
+#include "vantorq/edition.h"
+#include "vantorq/program.h"
+#include "vantorq/storage.h"
+
+#include "gui/view_tabs.h"
+
+namespace vantorq::gui {
+
+namespace {
+
+QString setting_or(const Store& store, std::string_view key, const QString& fallback) {
+  auto v = store.get(key);
+  return v ? qs(*v) : fallback;
+}
+
+}  // namespace
+
+App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
+    : QWidget(root), root_(root), store_(std::move(store)), options_(std::move(options)) {
+  setObjectName("app");
+  if (!store_) store_ = std::make_shared<Store>();
+  sessions_ = build_program();
+  for (int w = 0; w <= WEEKS; ++w) values_.week_labels << qs(week_label(w));
+  init_values();
+
+  values_.window = root_ ? root_ : this;
+  values_.dialogs_override = options_.dialogs;
+  values_.refresh = [this](bool rebuild) { refresh(rebuild); };
+  values_.save_settings = [this] { save_settings(); };
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(0);
+  build_banner(layout);
+
+  auto* tip = new QLabel(qs(std::string(SHOULDER_TIP)), this);
+  tip->setObjectName("tip");
+  tip->setWordWrap(true);
+  tip->setMaximumWidth(QWIDGETSIZE_MAX);
+  tip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  tip->setStyleSheet(QString("QLabel#tip { background: %1; color: %2; font-size: 9pt; font-weight: bold; "
+                             "padding: 4px 10px; }")
+                         .arg(BYZ.crimson, BYZ.ivory));
+  layout->addWidget(tip);
+
+  update_bar_ = new QFrame(this);
+  update_bar_->setObjectName("update_bar");
+  update_bar_->setStyleSheet(QString("QFrame#update_bar { background: %1; }").arg(BYZ.gold));
+  update_bar_->hide();
+  layout->addWidget(update_bar_);
+  layout->addSpacing(4);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName("tabs");
+  tabs_->setDocumentMode(false);
+  layout->addWidget(tabs_, 1);
+
+  start_ = new StartTab(values_, *store_, tabs_);
+  tabs_->addTab(start_, "Start");
+  values_.delete_from = [this](QTreeWidget* tree) { start_->delete_from(tree); };
+  cloud_panel_ = new CloudPanel(values_, store_, options_.transport, start_);
+  update_panel_ = new UpdatePanel(values_, store_, update_bar_, options_.fetch, options_.platform, start_);
+  start_->add_panel(cloud_panel_);
+  start_->add_panel(update_panel_);
+
+  program_ = new ProgramTab(values_, *store_, sessions_, tabs_);
+  tabs_->addTab(program_, "Program");
+  add_view_tabs(tabs_, values_, *store_, view_refreshers_);
+  tabs_->setCurrentIndex(0);
+
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { refresh(false); });
+  refresh(false);
+  cloud_panel_->start();
+
+  const char* no_check = std::getenv("VANTORQ_NO_UPDATE_CHECK");
+  if (!(no_check && *no_check)) update_panel_->check_updates(false);
+}
+
+App::~App() {
+  // The tabs and panels go while the values they are bound to still exist.
+  delete tabs_;
+}
+
+void App::init_values() {
+  QString unit = setting_or(*store_, "units", "lb");
+  if (unit != "kg") unit = "lb";  // an unknown unit synced from elsewhere reads as lb
+  values_.units.set(unit);
+  values_.increment.set(setting_or(*store_, "increment", qs(fmt_num(default_increment(unit)))));
+  auto start = parse_date(store_->get("start", ""));
+  values_.start.set(qs(iso_date(start ? *start : next_monday())));
+  for (const auto& f : INTAKE) values_.intake(f.key).set(setting_or(*store_, f.key, ""));
+  values_.bf_method.set(setting_or(*store_, "bodyfat_method", ""));
+  values_.sex.set(setting_or(*store_, "sex", ""));
+  values_.week.set(values_.week_labels.value(current_week()));
+}
+
+void App::build_banner(QLayout* layout) {
+  auto* banner = new QFrame(this);
+  banner->setObjectName("banner");
+  banner->setStyleSheet(QString("QFrame#banner { background: %1; border: 2px solid %2; } "
+                                "QFrame#banner QLabel { background: %1; border: none; }")
+                            .arg(BYZ.purple_dark, BYZ.gold));
+  auto* row = new QHBoxLayout(banner);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(0);
+
+  logo_ = load_logo("96");
+  if (!logo_.isNull()) {
+    auto* logo = new QLabel(banner);
+    logo->setObjectName("banner_logo");
+    logo->setPixmap(logo_);
+    logo->setContentsMargins(8, 4, 12, 4);
+    row->addWidget(logo);
+  }
+
+  auto* titles = new QWidget(banner);
+  titles->setStyleSheet(QString("background: %1;").arg(BYZ.purple_dark));
+  auto* col = new QVBoxLayout(titles);
+  col->setContentsMargins(0, 6, 0, 6);
+  col->setSpacing(2);
+  auto* title = new QLabel(qs(app_name()).toUpper(), titles);
+  title->setObjectName("banner_title");
+  QFont title_font("Georgia", 22, QFont::Bold);
+  title->setFont(title_font);
+  title->setStyleSheet(QString("color: %1; font-family: Georgia; font-size: 22pt; font-weight: bold;").arg(BYZ.gold));
+  auto* motto = new QLabel(QString::fromUtf8("STRENGTH  \u2022  MASS  \u2022  POWER    |    "
+                                             "after Verkhoshansky \u2022 Simmons \u2022 Prilepin"),
+                           titles);
+  motto->setObjectName("banner_motto");
+  motto->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(BYZ.gold_light));
+  col->addWidget(title, 0, Qt::AlignLeft);
+  col->addWidget(motto, 0, Qt::AlignLeft);
+  row->addWidget(titles, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+
+  auto* version = new QLabel(QString("v%1").arg(qs(std::string(VERSION))), banner);
+  version->setObjectName("banner_version");
+  version->setStyleSheet(QString("color: %1; padding: 4px 8px;").arg(BYZ.gold_light));
+  row->addWidget(version, 0, Qt::AlignBottom);
+  layout->addWidget(banner);
+}
+
+int App::current_week() const { return gui::current_week(*store_); }
+
+int current_week(const Store& store) {
+  auto saved = parse_date(store.get("start", ""));
+  Date start = saved ? *saved : next_monday();
+  int days = days_between(start, vantorq::clock().today());
+  int week = static_cast<int>(std::floor(days / 7.0)) + 1;
+  return std::clamp(week, 0, WEEKS);
+}
+
+void App::save_settings() {
+  store_->set("units", values_.units.str());
+  store_->set("increment", values_.increment.str());
+  if (parse_date(values_.start.str())) store_->set("start", values_.start.str());
+  for (const auto& f : INTAKE) store_->set(f.key, values_.intake(f.key).str());
+  store_->set("bodyfat_method", values_.bf_method.str());
+  store_->set("sex", values_.sex.str());
+}
+
+void App::refresh(bool rebuild) {
+  const int generation = ++refresh_count_;
+  std::vector<LogEntry> entries = store_->lifts();
+  start_->set_height_hint(QString("Height in %1; weights and box heights in %2 / %1.")
+                              .arg(values_.height_unit(), values_.unit()));
+  start_->refresh(entries);
+  program_->refresh(entries, rebuild);
+  // A quiet save while switching sessions has run a newer refresh of every tab.
+  if (generation != refresh_count_) return;
+  for (auto& fn : view_refreshers_) fn(entries);
+}
+
+void App::close_sequence() {
+  save_settings();
+  program_->autosave();
+  cloud_panel_->sync_quietly();
+}
+
+// ---------------------------------------------------------------------------
+
+MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
+  setObjectName("main_window");
+  setWindowTitle(QString("%1 %2 - Strength, Mass & Power").arg(qs(app_name()), qs(std::string(VERSION))));
+  apply_theme(this);
+  QPixmap big = load_logo("512");
+  if (!big.isNull()) {
+    setWindowIcon(QIcon(big));
+    QApplication::setWindowIcon(QIcon(big));
+  }
+#ifdef Q_OS_WIN
+  QIcon ico(QDir(assets_dir()).filePath("icon.ico"));
+  if (!ico.isNull()) QApplication::setWindowIcon(ico);
+#endif
+  resize(1180, 820);
+  setMinimumSize(900, 600);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  app_ = new App(this, store, std::move(options));
+  layout->addWidget(app_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    closed_ = true;
+    app_->close_sequence();
+  }
+  event->accept();
+}
+
+int run_desktop(int argc, char** argv) {
+  vantorq::edition();  // fixed before anything else is built
+  QApplication qapp(argc, argv);
+  MainWindow* window = nullptr;
+  try {
+    window = new MainWindow();
+  } catch (const std::exception& e) {
+    // The store could not be opened (for example a damaged file): say so.
+    QMessageBox::critical(nullptr, qs(app_name()), QString::fromUtf8(e.what()));
+    return 1;
+  }
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  return qapp.exec();
+}
+
+}  // namespace vantorq::gui

@@ -1,0 +1,114 @@
+#pragma once
+// The main window's frame: banner, tip strip, update bar and the six tabs,
+// the values they share, the window-wide refresh and the close sequence.
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <functional>
+
+#include "gui/shared_values.h"
+#include "vantorq/tracking.h"
+#include "vantorq/sync.h"
+#include "vantorq/updates.h"
+
+class QTabWidget;
+class QFrame;
+class QLabel;
+
+namespace vantorq {
+class Store;
+struct Session;
+}  // namespace vantorq
+
+namespace vantorq::gui {
+
+class StartTab;
+class ProgramTab;
+class CloudPanel;
+class UpdatePanel;
+
+// The programme week (0 to 52) that holds today, from the saved start date
+// (the next Monday when none is saved).
+int current_week(const Store& store);
+
+// What a test (or another front end) may replace.
+struct AppOptions {
+  Dialogs* dialogs = nullptr;             // message boxes, save dialog, browser
+  Transport transport = http_transport;   // cloud requests
+  updates::Fetch fetch = {};              // release look-up (empty: the real service)
+  std::string platform;                   // update asset platform (empty: this one)
+};
+
+class App : public QWidget {
+ public:
+  // Opens the store at its default location when `store` is null.
+  explicit App(QWidget* root, std::shared_ptr<Store> store = nullptr, AppOptions options = {});
+  ~App() override;
+
+  SharedValues& values() { return values_; }
+  Store& store() { return *store_; }
+  const std::vector<Session>& sessions() const { return sessions_; }
+
+  // The programme week that holds today, from the saved start date.
+  int current_week() const;
+  // Writes the shared values to the store (unchanged values write nothing).
+  void save_settings();
+  // Reads the logged sets once and refreshes every tab. `rebuild` also
+  // redraws the workout editor from the store, dropping unsaved edits.
+  void refresh(bool rebuild = false);
+  // The window's close: settings, quiet workout save, quiet sync.
+  void close_sequence();
+
+  QTabWidget* tabs() const { return tabs_; }
+  QFrame* update_bar() const { return update_bar_; }
+  StartTab* start_tab() const { return start_; }
+  ProgramTab* program_tab() const { return program_; }
+  CloudPanel* cloud_panel() const { return cloud_panel_; }
+  UpdatePanel* update_panel() const { return update_panel_; }
+  int refresh_count() const { return refresh_count_; }
+
+ private:
+  void build_banner(QLayout* layout);
+  void init_values();
+
+  QWidget* root_;
+  std::shared_ptr<Store> store_;
+  AppOptions options_;
+  std::vector<Session> sessions_;
+  SharedValues values_;
+  QPixmap logo_;
+  QFrame* update_bar_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  StartTab* start_ = nullptr;
+  ProgramTab* program_ = nullptr;
+  CloudPanel* cloud_panel_ = nullptr;
+  UpdatePanel* update_panel_ = nullptr;
+  std::vector<QWidget*> view_tabs_;
+  std::vector<std::function<void(const std::vector<LogEntry>&)>> view_refreshers_;
+  int refresh_count_ = 0;
+};
+
+// The top-level window: title, icon, sizes; its close request runs the App's
+// close sequence before the window goes.
+class MainWindow : public QWidget {
+ public:
+  explicit MainWindow(std::shared_ptr<Store> store = nullptr, AppOptions options = {});
+  App* app() const { return app_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  App* app_ = nullptr;
+  bool closed_ = false;
+};
+
+// The desktop program: theme, window, event loop. Returns the exit code.
+int run_desktop(int argc, char** argv);
+
+}  // namespace vantorq::gui

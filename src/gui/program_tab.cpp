@@ -1,0 +1,315 @@
+#include "gui/program_tab.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/app.h"
+#include "gui/workout_editor.h"
+#include "vantorq/clock.h"
+#include "vantorq/storage.h"
+
+namespace vantorq::gui {
+
+namespace {
+
+int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 24; }
+
+QString short_date(const Date& d) {
+  QDate q(static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+          static_cast<int>(static_cast<unsigned>(d.day())));
+  return QLocale(QLocale::English).toString(q, "ddd MMM dd");
+}
+
+}  // namespace
+
+ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Session>& sessions, QWidget* parent)
+    : QWidget(parent), values_(values), store_(store), sessions_(sessions) {
+  setObjectName("program_tab");
+  for (int m = 0; m <= MONTHS; ++m) month_labels_ << qs(month_label(m));
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(8, 8, 8, 8);
+  col->setSpacing(4);
+
+  // Navigation bar.
+  auto* nav = new QHBoxLayout();
+  nav->setSpacing(4);
+  nav->addWidget(new QLabel("Month", this));
+  month_pick_ = new QComboBox(this);
+  month_pick_->setObjectName("month_pick");
+  month_pick_->addItems(month_labels_);
+  month_pick_->setFixedWidth(chars(month_pick_, 32));
+  nav->addWidget(month_pick_);
+  nav->addSpacing(10);
+  nav->addWidget(new QLabel("Week", this));
+  week_combo_ = new QComboBox(this);
+  week_combo_->setObjectName("week_combo");
+  week_combo_->setFixedWidth(chars(week_combo_, 36));
+  nav->addWidget(week_combo_);
+  auto* this_week = new QPushButton("This week", this);
+  this_week->setObjectName("this_week");
+  nav->addSpacing(6);
+  nav->addWidget(this_week);
+  nav->addStretch(1);
+  nav->addWidget(new QLabel("Bodyweight this week", this));
+  auto* bw = new QLineEdit(this);
+  bw->setObjectName("bw_week");
+  bw->setFixedWidth(chars(bw, 8));
+  bind(bw, bw_week_);
+  nav->addWidget(bw);
+  auto* save_bw = new QPushButton("Save", this);
+  save_bw->setObjectName("save_bw");
+  nav->addWidget(save_bw);
+  col->addLayout(nav);
+
+  bf_due_ = new QLabel(this);
+  bf_due_->setObjectName("bf_due");
+  bf_due_->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(WARN_RED));
+  col->addWidget(bf_due_);
+
+  // Day selector.
+  auto* days = new QHBoxLayout();
+  days->setSpacing(4);
+  day_group_ = new QButtonGroup(this);
+  day_group_->setExclusive(true);
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString("day%1").arg(i));
+    b->setCheckable(true);
+    b->setStyleSheet("QToolButton { padding: 3px 6px; }");
+    day_group_->addButton(b, i);
+    days->addWidget(b);
+    day_buttons_[i] = b;
+  }
+  day_buttons_[0]->setChecked(true);
+  days->addStretch(1);
+  col->addLayout(days);
+
+  auto* hint = new QLabel(
+      "Every set is pre-filled with the plan. Change anything that differed, tick Done for each set you "
+      "completed, then Save workout.",
+      this);
+  hint->setStyleSheet(QString("color: %1;").arg(GREY));
+  col->addWidget(hint);
+
+  // Actions.
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(6);
+  auto* save = new QPushButton("Save workout", this);
+  save->setObjectName("save_workout");
+  auto* mark = new QPushButton("Mark all done as prescribed", this);
+  mark->setObjectName("mark_all_done");
+  auto* reset = new QPushButton("Reset to prescribed", this);
+  reset->setObjectName("reset_workout");
+  status_ = new QLabel(this);
+  status_->setObjectName("wo_status");
+  status_->setStyleSheet(QString("color: %1; padding: 0 12px;").arg(GREY));
+  actions->addWidget(save);
+  actions->addWidget(mark);
+  actions->addWidget(reset);
+  actions->addWidget(status_);
+  actions->addStretch(1);
+  col->addLayout(actions);
+  col->addSpacing(2);
+
+  editor_ = new WorkoutEditor(this);
+  col->addWidget(editor_, 1);
+  editor_->on_edit = [this] { set_dirty(true); };
+  editor_->on_add_set = [this](std::size_t bi) { add_set(bi); };
+
+  // Events.
+  connect(month_pick_, &QComboBox::activated, this, [this](int m) { pick_month(m); });
+  connect(week_combo_, &QComboBox::activated, this, [this](int i) {
+    values_.week.set(week_combo_->itemText(i));
+    values_.refresh(false);
+  });
+  connect(this_week, &QPushButton::clicked, this, [this] { today(); });
+  connect(save_bw, &QPushButton::clicked, this, [this] { save_week_bw(); });
+  connect(bw, &QLineEdit::returnPressed, this, [this] { save_week_bw(); });
+  connect(day_group_, &QButtonGroup::idClicked, this, [this](int id) { set_day(id); });
+  connect(save, &QPushButton::clicked, this, [this] { save_workout(false); });
+  connect(mark, &QPushButton::clicked, this, [this] { mark_all_done(); });
+  connect(reset, &QPushButton::clicked, this, [this] { reset_workout(); });
+  auto* ctrl_s = new QShortcut(QKeySequence::Save, this);
+  ctrl_s->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(ctrl_s, &QShortcut::activated, this, [this] { save_workout(false); });
+
+  values_.week.observe_while(this, [this](const QString&) { sync_pickers(); });
+  sync_pickers();
+}
+
+Settings ProgramTab::cfg() const {
+  Settings s;
+  s.start = values_.start_date();
+  s.unit = values_.unit().toStdString();
+  s.increment = values_.increment_value();
+  s.height = values_.height_value();
+  return s;
+}
+
+void ProgramTab::sync_pickers() {
+  if (!week_combo_) return;
+  const int week = values_.week_no();
+  const int month = month_of(week);
+  month_pick_->setCurrentIndex(month);
+  QStringList labels;
+  for (int w : month_weeks(month)) labels << values_.week_labels.value(w);
+  QSignalBlocker block(week_combo_);
+  week_combo_->clear();
+  week_combo_->addItems(labels);
+  week_combo_->setCurrentIndex(static_cast<int>(labels.indexOf(values_.week.get())));
+}
+
+void ProgramTab::pick_month(int month) {
+  if (month < 0 || month > MONTHS) return;
+  if (month_of(values_.week_no()) == month) return;
+  values_.week.set(values_.week_labels.value(month_weeks(month).front()));
+  values_.refresh(false);
+}
+
+void ProgramTab::set_day(int day) {
+  day_ = day;
+  if (day_buttons_[day] && !day_buttons_[day]->isChecked()) day_buttons_[day]->setChecked(true);
+  values_.refresh(false);
+}
+
+void ProgramTab::today() {
+  values_.save_settings();
+  const int week = current_week(store_);
+  values_.week.set(values_.week_labels.value(week));
+  const Date start = values_.start_date();
+  const Date now = vantorq::clock().today();
+  for (const Session& s : sessions_) {
+    if (s.week != week) continue;
+    if (days_between(now, s.date(start)) >= 0) {
+      day_ = s.day_index;
+      day_buttons_[day_]->setChecked(true);
+      break;
+    }
+  }
+  values_.refresh(false);
+}
+
+void ProgramTab::save_week_bw() {
+  const int week = values_.week_no();
+  if (auto w = num(bw_week_.get())) {
+    store_.set_bodyweight(BodyWeight{week, add_days(values_.start_date(), 7 * (week - 1)), *w});
+  } else {
+    store_.delete_bodyweight(week);
+  }
+  values_.refresh(false);
+}
+
+void ProgramTab::set_dirty(bool flag) {
+  dirty_ = flag;
+  if (flag) status_->setText("Unsaved changes - press Save workout");
+}
+
+void ProgramTab::render(const std::vector<WorkoutBlock>& blocks) {
+  editor_->render(blocks, values_.unit(), values_.height_unit());
+}
+
+void ProgramTab::add_set(std::size_t block) {
+  auto blocks = editor_->collect();
+  if (block >= blocks.size()) return;
+  vantorq::add_set(blocks, block);
+  render(blocks);
+  set_dirty(true);
+}
+
+void ProgramTab::mark_all_done() {
+  auto blocks = editor_->collect();
+  vantorq::mark_all_done(blocks);
+  render(blocks);
+  set_dirty(true);
+}
+
+void ProgramTab::reset_workout() {
+  if (!wo_key_) return;
+  render(workout_model(store_, wo_key_->first, wo_key_->second, cfg(), false));
+  set_dirty(true);
+}
+
+std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
+  if (!wo_key_ || editor_->empty()) return std::nullopt;
+  const auto [week, day] = *wo_key_;
+  SaveResult result = vantorq::save_workout(store_, week, day, editor_->collect(), cfg());
+  if (!result.problems.empty() && !quiet) {
+    QStringList items;
+    for (const auto& p : result.problems) items << qs(p);
+    values_.dialogs().warning(
+        values_.window, "Check reps",
+        "These sets are ticked Done but have no reps, so they were saved as not done:\n" + items.join("\n"));
+  }
+  dirty_ = false;
+  int done = 0;
+  for (const auto& e : result.saved)
+    if (e.done) ++done;
+  status_->setText(QString("Saved %1: %2 set%3 done")
+                       .arg(qs(vantorq::session(week, day).day))
+                       .arg(done)
+                       .arg(done == 1 ? "" : "s"));
+  values_.refresh(true);
+  if (!result.prs.empty() && !quiet) {
+    QStringList lines;
+    for (const auto& p : result.prs) lines << qs(p);
+    values_.dialogs().info(values_.window, "New PR!", lines.join("\n"));
+  }
+  return result.prs;
+}
+
+void ProgramTab::autosave() {
+  if (dirty_) save_workout(true);
+}
+
+void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
+  (void)entries;
+  const int week = values_.week_no();
+  const int day = day_;
+
+  bw_week_.set("");
+  for (const auto& b : store_.bodyweights())
+    if (b.week == week) bw_week_.set(qs(fmt_num(b.weight)));
+
+  bf_due_->setText(week >= 1 && (week - 1) % MONTH_WEEKS == 0
+                       ? QString("Body fat test due this week (month %1) - enter it on the Body tab")
+                             .arg((week - 1) / MONTH_WEEKS + 1)
+                       : QString());
+
+  const Date start = values_.start_date();
+  for (int i = 0; i < 3; ++i) {
+    const Session& s = vantorq::session(week, i);
+    auto [done, planned] = day_progress(store_, week, i);
+    day_buttons_[i]->setText(QString("%1  |  %2  |  %3/%4 sets%5")
+                                 .arg(qs(s.day), short_date(s.date(start)))
+                                 .arg(done)
+                                 .arg(planned)
+                                 .arg(done >= planned ? QString::fromUtf8("  \u2713") : QString()));
+  }
+
+  const std::pair<int, int> key{week, day};
+  if (wo_key_ != key) {
+    if (dirty_) {
+      save_workout(true);
+      // That save's own refresh has already shown this session.
+      if (wo_key_ == key && !dirty_) return;
+    }
+    rebuild = true;
+  }
+  if (rebuild || !dirty_) {
+    wo_key_ = key;
+    render(workout_model(store_, week, day, cfg(), true));
+    dirty_ = false;
+  }
+}
+
+}  // namespace vantorq::gui

@@ -1,0 +1,74 @@
+#pragma once
+// The Program tab: month/week/day pickers, the week's bodyweight, the
+// body-fat reminder and the workout editor with its actions.
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/shared_values.h"
+#include "vantorq/program.h"
+#include "vantorq/tracking.h"
+#include "vantorq/workout.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace vantorq::gui {
+
+class WorkoutEditor;
+
+class ProgramTab : public QWidget {
+ public:
+  ProgramTab(SharedValues& values, Store& store, const std::vector<Session>& sessions, QWidget* parent = nullptr);
+
+  void refresh(const std::vector<LogEntry>& entries, bool rebuild);
+
+  int day() const { return day_; }
+  void set_day(int day);  // as a click on a day button: selects it and refreshes
+  bool dirty() const { return dirty_; }
+  std::optional<std::pair<int, int>> shown() const { return wo_key_; }
+  WorkoutEditor* editor() const { return editor_; }
+
+  void pick_month(int month);
+  void today();
+  void save_week_bw();
+  void add_set(std::size_t block);
+  void mark_all_done();
+  void reset_workout();
+  // The new-record lines, or nothing when nothing was saved.
+  std::optional<std::vector<std::string>> save_workout(bool quiet = false);
+  // Saves unsaved edits quietly (the window's close).
+  void autosave();
+
+  Settings cfg() const;
+
+ private:
+  void sync_pickers();
+  void set_dirty(bool flag);
+  void render(const std::vector<WorkoutBlock>& blocks);
+
+  SharedValues& values_;
+  Store& store_;
+  const std::vector<Session>& sessions_;
+  QStringList month_labels_;
+  QComboBox* month_pick_ = nullptr;
+  QComboBox* week_combo_ = nullptr;
+  TextVar bw_week_;
+  QLabel* bf_due_ = nullptr;
+  QToolButton* day_buttons_[3] = {nullptr, nullptr, nullptr};
+  QButtonGroup* day_group_ = nullptr;
+  QLabel* status_ = nullptr;
+  WorkoutEditor* editor_ = nullptr;
+  int day_ = 0;
+  std::optional<std::pair<int, int>> wo_key_;
+  bool dirty_ = false;
+};
+
+}  // namespace vantorq::gui

@@ -1,0 +1,379 @@
+#include "gui/start_tab.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "gui/theme.h"
+#include "gui/view_tabs.h"
+#include "vantorq/exercises.h"
+#include "vantorq/prilepin.h"
+#include "vantorq/storage.h"
+
+namespace vantorq::gui {
+
+namespace {
+
+// Width of n average characters of the widget's font.
+int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 16; }
+
+QString whole(double x) { return QString::number(round_half_even(x), 'f', 0); }
+
+QTreeWidgetItem* add_row(QTreeWidget* tree, const QStringList& cells) {
+  auto* item = new QTreeWidgetItem(tree, cells);
+  return item;
+}
+
+}  // namespace
+
+StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
+    : QWidget(parent), values_(values), store_(store) {
+  setObjectName("start_tab");
+  base_ex.set(qs(MAIN().front()));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(8, 8, 8, 8);
+  outer->setSpacing(12);
+
+  auto* left = new QWidget(this);
+  left_ = new QVBoxLayout(left);
+  left_->setContentsMargins(0, 0, 0, 0);
+  left_->setSpacing(8);
+  left_->addWidget(build_intake());
+  left_->addWidget(build_baselines(), 1);
+  outer->addWidget(left, 1);
+  outer->addWidget(build_right_column(), 0);
+
+  // A new unit brings its own default increment.
+  values_.units.observe_while(this, [this](const QString& unit) {
+    values_.increment.set(qs(fmt_num(default_increment(unit))));
+    values_.refresh(false);
+  });
+}
+
+QWidget* StartTab::build_intake() {
+  auto* box = new QGroupBox("1. Intake", this);
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(8, 8, 8, 8);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(2);
+
+  auto* units = new QComboBox(box);
+  units->setObjectName("units");
+  units->addItems({"lb", "kg"});
+  units->setFixedWidth(chars(units, 8));
+  bind(units, values_.units);
+
+  auto entry = [box](const char* name, int width, TextVar& var) {
+    auto* e = new QLineEdit(box);
+    e->setObjectName(name);
+    e->setFixedWidth(chars(e, width));
+    bind(e, var);
+    return e;
+  };
+  auto* bf = new QComboBox(box);
+  bf->setObjectName("bf_method");
+  bf->setEditable(true);
+  for (auto m : BODYFAT_METHODS) bf->addItem(qs(std::string(m)));
+  bf->setFixedWidth(chars(bf, 20));
+  bf->setCurrentIndex(-1);
+  bind(bf, values_.bf_method);
+  auto* sex = new QComboBox(box);
+  sex->setObjectName("sex");
+  sex->setEditable(true);
+  sex->addItems({"Male", "Female"});
+  sex->setFixedWidth(chars(sex, 10));
+  sex->setCurrentIndex(-1);
+  bind(sex, values_.sex);
+
+  std::vector<std::pair<QString, QWidget*>> pairs = {
+      {"Units", units},
+      {"Round weights to", entry("increment", 10, values_.increment)},
+      {"Start date (Monday, YYYY-MM-DD)", entry("start", 12, values_.start)},
+  };
+  for (const auto& f : INTAKE)
+    pairs.emplace_back(f.label, entry((std::string("intake_") + f.key).c_str(), 12, values_.intake(f.key)));
+  pairs.emplace_back("Body fat method", bf);
+  pairs.emplace_back("Sex (optional)", sex);
+  for (int i = 0; i < static_cast<int>(pairs.size()); ++i) {
+    auto* label = new QLabel(pairs[i].first, box);
+    label->setContentsMargins(0, 1, 6, 1);
+    grid->addWidget(label, i / 2, 2 * (i % 2));
+    grid->addWidget(pairs[i].second, i / 2, 2 * (i % 2) + 1);
+  }
+  grid->setColumnMinimumWidth(2, 0);
+  grid->setColumnStretch(4, 1);
+  grid->setHorizontalSpacing(18);
+
+  height_hint_ = new QLabel(box);
+  height_hint_->setObjectName("height_hint");
+  height_hint_->setStyleSheet(QString("color: %1;").arg(GREY));
+  grid->addWidget(height_hint_, 6, 0, 1, 4);
+
+  auto* save = new QPushButton("Save intake", box);
+  save->setObjectName("save_intake");
+  connect(save, &QPushButton::clicked, this, [this] { save_intake(); });
+  auto* exp = new QPushButton("Export Excel spreadsheet...", box);
+  exp->setObjectName("export");
+  connect(exp, &QPushButton::clicked, this, [this] { run_export(values_.window, values_, store_); });
+  grid->addWidget(save, 7, 0, Qt::AlignLeft);
+  grid->addWidget(exp, 7, 1, 1, 2, Qt::AlignLeft);
+  grid->setRowMinimumHeight(7, 34);
+  return box;
+}
+
+QWidget* StartTab::build_baselines() {
+  auto* box = new QGroupBox("2. Starting maxes - enter what you know, OR run Week 0 (a test week)", this);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(8, 8, 8, 8);
+  col->setSpacing(6);
+  auto* bar = new QHBoxLayout();
+  bar->setSpacing(2);
+
+  auto* ex = new QComboBox(box);
+  ex->setObjectName("base_ex");
+  ex->setEditable(true);
+  for (const auto& e : CATALOG()) ex->addItem(qs(e.name));
+  ex->setFixedWidth(chars(ex, 20));
+  bind(ex, base_ex);
+  auto* w = new QLineEdit(box);
+  w->setObjectName("base_w");
+  w->setFixedWidth(chars(w, 8));
+  bind(w, base_w);
+  auto* r = new QSpinBox(box);
+  r->setObjectName("base_r");
+  r->setRange(1, 20);
+  r->setFixedWidth(chars(r, 4) + 16);
+  bind(r, base_r);
+  auto* add = new QPushButton("Add", box);
+  add->setObjectName("add_baseline");
+  make_small(add);
+  auto* remove = new QPushButton("Remove", box);
+  remove->setObjectName("remove_baseline");
+  make_small(remove);
+  connect(add, &QPushButton::clicked, this, [this] { add_baseline(); });
+  connect(w, &QLineEdit::returnPressed, this, [this] { add_baseline(); });
+  connect(remove, &QPushButton::clicked, this, [this] { delete_from(base_tree_); });
+
+  bar->addWidget(ex);
+  bar->addSpacing(8);
+  bar->addWidget(new QLabel("Weight", box));
+  bar->addSpacing(2);
+  bar->addWidget(w);
+  bar->addSpacing(8);
+  bar->addWidget(new QLabel("Reps", box));
+  bar->addSpacing(2);
+  bar->addWidget(r);
+  bar->addSpacing(8);
+  bar->addWidget(add);
+  bar->addSpacing(8);
+  bar->addWidget(remove);
+  bar->addStretch(1);
+  col->addLayout(bar);
+
+  Tree t = make_tree(box, {{"exercise", "Exercise", 220}, {"set", "Set", 120}, {"e1rm", "Est. 1RM", 90}}, 5);
+  base_tree_ = t.view;
+  base_tree_->setObjectName("base_tree");
+  col->addWidget(t.frame, 1);
+  return box;
+}
+
+QWidget* StartTab::build_right_column() {
+  auto* right = new QWidget(this);
+  auto* col = new QVBoxLayout(right);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+
+  auto* pr_box = new QGroupBox("PR board", right);
+  auto* pr_col = new QVBoxLayout(pr_box);
+  pr_col->setContentsMargins(6, 6, 6, 6);
+  Tree board = make_tree(pr_box,
+                         {{"lift", "Lift", 125}, {"best", "Best e1RM", 90}, {"1", "1RM", 60}, {"3", "3RM", 60},
+                          {"5", "5RM", 60}},
+                         static_cast<int>(MAIN().size()) + 1);
+  board_ = board.view;
+  board_->setObjectName("board");
+  pr_col->addWidget(board.frame);
+  col->addWidget(pr_box);
+
+  auto* jump_box = new QGroupBox("Plyometric standards (from your height)", right);
+  auto* jump_col = new QVBoxLayout(jump_box);
+  jump_col->setContentsMargins(6, 6, 6, 6);
+  jump_col->setSpacing(4);
+  Tree jumps = make_tree(jump_box,
+                         {{"level", "Level", 100}, {"box", "Box jump", 100}, {"broad", "Broad jump", 105},
+                          {"vertical", "Vertical", 100}},
+                         6);
+  jumps_ = jumps.view;
+  jumps_->setObjectName("jumps");
+  jump_col->addWidget(jumps.frame);
+  auto* note = new QLabel("Box: step / knee / chest / head.  Broad: 0.75-1.5x height.  Vertical: 12-30 in.", jump_box);
+  note->setWordWrap(true);
+  note->setMaximumWidth(350);
+  note->setStyleSheet(QString("color: %1;").arg(BROWN));
+  jump_col->addWidget(note);
+  col->addWidget(jump_box);
+
+  auto* pri_box = new QGroupBox("Prilepin's chart", right);
+  auto* pri_col = new QVBoxLayout(pri_box);
+  pri_col->setContentsMargins(6, 6, 6, 6);
+  Tree pri = make_tree(pri_box,
+                       {{"pct", "% of max", 90}, {"reps", "Reps/set", 80}, {"opt", "Optimal", 72},
+                        {"range", "Range", 70}},
+                       4);
+  pri.view->setObjectName("prilepin");
+  const char* labels[] = {"Under 70%", "70-80%", "80-90%", "90%+"};
+  for (std::size_t i = 0; i < ZONES.size(); ++i) {
+    const Zone& z = ZONES[i];
+    add_row(pri.view, {labels[i], QString("%1-%2").arg(z.reps_per_set.first).arg(z.reps_per_set.second),
+                       QString::number(z.optimal_total),
+                       QString("%1-%2").arg(z.total_range.first).arg(z.total_range.second)});
+  }
+  pri_col->addWidget(pri.frame);
+  col->addWidget(pri_box);
+  col->addStretch(1);
+  return right;
+}
+
+void StartTab::add_panel(QWidget* panel) { left_->addWidget(panel); }
+
+void StartTab::set_height_hint(const QString& text) { height_hint_->setText(text); }
+
+void StartTab::save_intake() {
+  if (!date(values_.start.get())) {
+    values_.dialogs().error(values_.window, "Start date", "Use the format YYYY-MM-DD");
+    return;
+  }
+  values_.save_settings();
+  if (auto bw = num(values_.bodyweight_start.get())) {
+    auto all = store_.bodyweights();
+    bool has_week0 = std::any_of(all.begin(), all.end(), [](const BodyWeight& b) { return b.week == 0; });
+    if (!has_week0) store_.set_bodyweight(BodyWeight{0, add_days(values_.start_date(), -7), *bw});
+  }
+  values_.refresh(false);
+}
+
+void StartTab::add_baseline() {
+  auto weight = num(base_w.get());
+  auto reps_value = num(base_r.get());
+  long long reps = reps_value ? static_cast<long long>(*reps_value) : 0;
+  QString exercise = base_ex.get().trimmed();
+  if (!weight || reps < 1 || exercise.isEmpty()) {
+    values_.dialogs().error(values_.window, "Starting max", "Pick an exercise and enter weight and reps");
+    return;
+  }
+  values_.save_settings();
+  LogEntry e;
+  e.date = add_days(values_.start_date(), -7);
+  e.exercise = exercise.toStdString();
+  e.weight = *weight;
+  e.reps = static_cast<int>(std::min<long long>(reps, 1000000));
+  e.kind = "baseline";
+  e.note = "starting max";
+  e.done = true;
+  store_.add_lift(e);
+  base_w.set("");
+  values_.refresh(false);
+}
+
+void StartTab::delete_from(QTreeWidget* tree) {
+  if (tree) {
+    for (QTreeWidgetItem* item : tree->selectedItems()) {
+      QString id = row_id(item);
+      if (!id.startsWith("lift-")) continue;
+      if (auto n = parse_int(id.mid(5).toStdString())) store_.delete_lift(*n);
+    }
+  }
+  values_.refresh(false);
+}
+
+void StartTab::refresh(const std::vector<LogEntry>& entries) {
+  base_tree_->clear();
+  for (const auto& e : entries) {
+    if (e.kind != "baseline") continue;
+    auto* item = add_row(base_tree_, {qs(e.exercise), QString("%1 x %2").arg(qs(fmt_num(e.weight))).arg(e.reps),
+                                      e.reps > 0 ? whole(e.e1rm()) : QString()});
+    item->setData(0, Qt::UserRole, QString("lift-%1").arg(e.id.value_or(0)));
+  }
+  refresh_board(entries);
+  refresh_jumps(entries);
+}
+
+void StartTab::refresh_board(const std::vector<LogEntry>& entries) {
+  board_->clear();
+  double total = 0;
+  for (const auto& lift : MAIN()) {
+    QStringList cells{qs(lift)};
+    auto best = best_e1rm(entries, lift);
+    if (best) {
+      double v = best->e1rm();
+      total += v;
+      cells << whole(v);
+    } else {
+      cells << "-";
+    }
+    auto maxes = rep_maxes(entries, lift);
+    for (int n : {1, 3, 5}) {
+      auto it = maxes.find(n);
+      cells << (it == maxes.end() ? QString("-") : qs(fmt_num(it->second.weight)));
+    }
+    add_row(board_, cells);
+  }
+  add_row(board_, {"Total", total == 0 ? QString("-") : whole(total), "", "", ""});
+}
+
+void StartTab::refresh_jumps(const std::vector<LogEntry>& entries) {
+  jumps_->clear();
+  const auto height = values_.height_value();
+  const QString u = values_.height_unit();
+  const std::string unit = u.toStdString();
+  std::vector<std::optional<double>> bests;
+  std::vector<std::vector<JumpTarget>> targets;
+  for (const auto& standard : JUMP_STANDARDS) {
+    std::optional<double> best;
+    for (const auto& e : entries)
+      if (e.done && e.exercise == standard.exercise && (!best || e.weight > *best)) best = e.weight;
+    bests.push_back(best);
+    targets.push_back(jump_targets(standard.exercise, height, unit));
+  }
+  for (std::size_t level = 0; level < LEVELS.size(); ++level) {
+    QStringList cells{qs(std::string(LEVELS[level]))};
+    for (std::size_t j = 0; j < JUMP_STANDARDS.size(); ++j) {
+      const auto& t = targets[j].at(level).target;
+      if (!t) {
+        cells << "enter height";
+        continue;
+      }
+      QString cell = QString("%1 %2").arg(qs(fmt_num(*t)), u);
+      if (bests[j] && *bests[j] != 0 && *bests[j] >= *t) cell += QString::fromUtf8(" \u2713");
+      cells << cell;
+    }
+    add_row(jumps_, cells);
+  }
+  QStringList best_row{"Your best"}, level_row{"Your level"};
+  for (std::size_t j = 0; j < JUMP_STANDARDS.size(); ++j) {
+    const auto& b = bests[j];
+    best_row << ((b && *b != 0) ? QString("%1 %2").arg(qs(fmt_num(*b)), u) : QString("-"));
+    level_row << qs(jump_level(JUMP_STANDARDS[j].exercise, b, height, unit));
+  }
+  QFont bold = jumps_->font();
+  bold.setPointSize(10);
+  bold.setBold(true);
+  for (const auto& cells : {best_row, level_row}) {
+    auto* item = add_row(jumps_, cells);
+    for (int c = 0; c < cells.size(); ++c) {
+      item->setFont(c, bold);
+      item->setForeground(c, QColor(BYZ.crimson));
+    }
+    item->setData(0, Qt::UserRole + 1, "own");
+  }
+}
+
+}  // namespace vantorq::gui

@@ -1,0 +1,52 @@
+#pragma once
+// The Start tab: intake, starting maxes, PR board, plyometric standards and
+// Prilepin's chart; it also holds the cloud and update panels.
+
+#include <QWidget>
+
+#include <vector>
+
+#include "gui/shared_values.h"
+#include "vantorq/tracking.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace vantorq::gui {
+
+class StartTab : public QWidget {
+ public:
+  StartTab(SharedValues& values, Store& store, QWidget* parent = nullptr);
+
+  void refresh(const std::vector<LogEntry>& entries);
+  void set_height_hint(const QString& text);
+  // Places a panel at the foot of the left column.
+  void add_panel(QWidget* panel);
+
+  // Deletes the logged sets selected in a table (rows "lift-{id}"), then refreshes.
+  void delete_from(QTreeWidget* tree);
+  void save_intake();
+  void add_baseline();
+
+  // Starting-max form (bound to these values).
+  TextVar base_ex;
+  TextVar base_w;
+  TextVar base_r{"1"};
+
+ private:
+  QWidget* build_intake();
+  QWidget* build_baselines();
+  QWidget* build_right_column();
+  void refresh_board(const std::vector<LogEntry>& entries);
+  void refresh_jumps(const std::vector<LogEntry>& entries);
+
+  SharedValues& values_;
+  Store& store_;
+  QVBoxLayout* left_ = nullptr;
+  QLabel* height_hint_ = nullptr;
+  QTreeWidget* base_tree_ = nullptr;
+  QTreeWidget* board_ = nullptr;
+  QTreeWidget* jumps_ = nullptr;
+};
+
+}  // namespace vantorq::gui

@@ -1,0 +1,149 @@
+#include "gui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "gui/shared_values.h"
+
+namespace vantorq::gui {
+
+namespace {
+
+QString& assets_override() {
+  static QString dir;
+  return dir;
+}
+
+}  // namespace
+
+QString style_sheet() {
+  const auto& p = BYZ;
+  QString s;
+  auto add = [&s](const QString& rule) { s += rule + "\n"; };
+  // Defaults and plain containers.
+  add(QString("QWidget { background: %1; color: %2; }").arg(p.parchment, p.ink));
+  add(QString("QLabel, QCheckBox, QRadioButton { background: transparent; color: %1; }").arg(p.ink));
+  add(QString("QToolTip { background: %1; color: %2; border: 1px solid %3; }").arg(p.ivory, p.ink, p.gold));
+  // Labelled frames.
+  add(QString("QGroupBox { background: %1; border: 1px solid %2; margin-top: 14px; padding: 8px 6px 6px 6px; "
+              "font-size: 10pt; font-weight: bold; }")
+          .arg(p.parchment, p.gold));
+  add(QString("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; "
+              "padding: 0 4px; color: %1; background: %2; }")
+          .arg(p.purple, p.parchment));
+  // Notebook and its tabs.
+  add(QString("QTabWidget::pane { background: %1; border: none; top: 0px; }").arg(p.purple_dark));
+  add(QString("QTabWidget > QWidget { background: %1; }").arg(p.purple_dark));
+  add(QString("QTabBar { background: %1; }").arg(p.purple_dark));
+  add(QString("QTabBar::tab { background: %1; color: %2; padding: 6px 16px; font-size: 10pt; font-weight: bold; "
+              "border: 1px solid %3; margin: 6px 0px 0px 6px; }")
+          .arg(p.purple, p.gold_light, p.gold));
+  add(QString("QTabBar::tab:selected { background: %1; color: %2; }").arg(p.gold, p.purple_dark));
+  add(QString("QTabBar::tab:hover:!selected { background: %1; }").arg(p.crimson));
+  add(QString("QTabWidget QStackedWidget > QWidget { background: %1; }").arg(p.parchment));
+  // Push buttons and the small variant.
+  add(QString("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 4px 10px; "
+              "font-size: 10pt; font-weight: bold; }")
+          .arg(p.purple, p.gold_light, p.gold));
+  add(QString("QPushButton:focus { border: 2px solid %1; }").arg(p.gold));
+  add(QString("QPushButton:pressed { background: %1; }").arg(p.purple_dark));
+  add(QString("QPushButton:hover:!pressed { background: %1; }").arg(p.crimson));
+  add(QString("QPushButton:disabled { color: %1; }").arg(p.ivory));
+  add("QPushButton[small=\"true\"] { padding: 1px 4px; font-size: 9pt; font-weight: bold; }");
+  // Tool buttons (the day selector): radio buttons drawn as buttons.
+  add(QString("QToolButton { background: %1; color: %2; border: 1px solid %3; padding: 5px 10px; "
+              "font-size: 10pt; font-weight: bold; }")
+          .arg(p.ivory, p.purple, p.gold));
+  add(QString("QToolButton:checked { background: %1; color: %2; }").arg(p.purple, p.gold_light));
+  add(QString("QToolButton:hover:!checked { background: %1; }").arg(p.gold_light));
+  // Tables.
+  add(QString("QTreeWidget, QTreeView { background: %1; alternate-background-color: %1; color: %2; "
+              "border: 1px solid %3; }")
+          .arg(p.ivory, p.ink, p.gold));
+  add("QTreeView::item { height: 22px; }");
+  add(QString("QTreeView::item:selected { background: %1; color: %2; }").arg(p.crimson, p.ivory));
+  add(QString("QHeaderView { background: %1; }").arg(p.purple));
+  add(QString("QHeaderView::section { background: %1; color: %2; font-size: 10pt; font-weight: bold; "
+              "border: none; border-right: 1px solid %3; padding: 3px 4px; }")
+          .arg(p.purple, p.gold_light, p.gold));
+  add(QString("QHeaderView::section:hover { background: %1; }").arg(p.crimson));
+  // Entry fields, drop-down lists and spin boxes.
+  add(QString("QLineEdit, QComboBox, QSpinBox, QPlainTextEdit, QTextEdit { background: %1; color: %2; "
+              "border: 1px solid %3; padding: 2px 3px; selection-background-color: %4; "
+              "selection-color: %5; }")
+          .arg(p.field, p.ink, p.gold, p.crimson, p.ivory));
+  add(QString("QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; "
+              "selection-color: %4; }")
+          .arg(p.field, p.ink, p.crimson, p.ivory));
+  add(QString("QComboBox::drop-down, QSpinBox::up-button, QSpinBox::down-button { background: %1; "
+              "border-left: 1px solid %2; width: 14px; }")
+          .arg(p.purple, p.gold));
+  add(QString("QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid %1; border-right: 4px solid %1; "
+              "border-top: 5px solid %2; }")
+          .arg(p.purple, p.gold_light));
+  add(QString("QSpinBox::up-arrow { width: 0; height: 0; border-left: 3px solid %1; border-right: 3px solid %1; "
+              "border-bottom: 4px solid %2; }")
+          .arg(p.purple, p.gold_light));
+  add(QString("QSpinBox::down-arrow { width: 0; height: 0; border-left: 3px solid %1; border-right: 3px solid %1; "
+              "border-top: 4px solid %2; }")
+          .arg(p.purple, p.gold_light));
+  // Separators.
+  add(QString("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; border: none; "
+              "max-height: 1px; }")
+          .arg(p.gold));
+  // Vertical scroll bars.
+  add(QString("QScrollBar:vertical { background: %1; width: 14px; border: 1px solid %2; margin: 14px 0 14px 0; }")
+          .arg(p.ivory, p.gold));
+  add(QString("QScrollBar::handle:vertical { background: %1; min-height: 24px; border: 1px solid %2; }")
+          .arg(p.purple, p.gold));
+  add(QString("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { background: %1; height: 14px; "
+              "border: 1px solid %2; subcontrol-origin: margin; }")
+          .arg(p.purple, p.gold));
+  add("QScrollBar::sub-line:vertical { subcontrol-position: top; }");
+  add("QScrollBar::add-line:vertical { subcontrol-position: bottom; }");
+  add(QString("QScrollBar::up-arrow:vertical { width: 0; height: 0; border-left: 4px solid %1; "
+              "border-right: 4px solid %1; border-bottom: 5px solid %2; }")
+          .arg(p.purple, p.gold_light));
+  add(QString("QScrollBar::down-arrow:vertical { width: 0; height: 0; border-left: 4px solid %1; "
+              "border-right: 4px solid %1; border-top: 5px solid %2; }")
+          .arg(p.purple, p.gold_light));
+  add(QString("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %1; }").arg(p.ivory));
+  add(QString("QScrollArea { border: none; background: %1; }").arg(p.parchment));
+  return s;
+}
+
+void apply_theme(QWidget* window) {
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  if (qApp) qApp->setStyleSheet(style_sheet());
+  if (window) window->setAttribute(Qt::WA_StyledBackground, true);
+}
+
+void make_small(QWidget* button) {
+  button->setProperty("small", true);
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
+
+QString assets_dir() {
+  if (!assets_override().isEmpty()) return assets_override();
+  if (qApp) {
+    QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("assets");
+    if (QFileInfo(beside).isDir()) return beside;
+  }
+  return QDir(VANTORQ_SOURCE_DIR).filePath("assets");
+}
+
+void set_assets_dir(const QString& dir) { assets_override() = dir; }
+
+QPixmap load_logo(const QString& size) {
+  QString file = size == "512" ? "logo.png" : QString("logo_%1.png").arg(size);
+  QPixmap pix;
+  if (!pix.load(QDir(assets_dir()).filePath(file), "PNG")) return {};
+  return pix;
+}
+
+}  // namespace vantorq::gui

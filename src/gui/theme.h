@@ -1,0 +1,32 @@
+#pragma once
+// The window's look: one style sheet built from the BYZ palette, the logo
+// images and the folder they are read from.
+
+#include <QPixmap>
+#include <QString>
+
+class QWidget;
+
+namespace vantorq::gui {
+
+// Style sheet for every widget kind of the window. Widgets with the dynamic
+// property "small" set to true get the small push-button variant.
+QString style_sheet();
+
+// Installs the flat cross-platform style and the style sheet on the
+// application, so windows opened later share the theme.
+void apply_theme(QWidget* window);
+
+// Marks a push button as the small variant (and re-polishes it).
+void make_small(QWidget* button);
+
+// Folder of logo.png, logo_96.png and icon.ico: "assets" beside the
+// executable, else the source tree's. Tests may point it elsewhere.
+QString assets_dir();
+void set_assets_dir(const QString& dir);
+
+// "512" loads logo.png, any other size logo_<size>.png. Null when the file is
+// missing or unreadable.
+QPixmap load_logo(const QString& size = "96");
+
+}  // namespace vantorq::gui

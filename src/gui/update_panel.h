@@ -1,0 +1,44 @@
+#pragma once
+// "App updates" panel on the Start tab and the update bar above the tabs.
+// The release check runs on a short-lived worker thread; its answer comes
+// back to the UI thread through a queued call.
+
+#include <QGroupBox>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/shared_values.h"
+#include "vantorq/updates.h"
+
+class QFrame;
+class QLabel;
+
+namespace vantorq::gui {
+
+class UpdatePanel : public QGroupBox {
+ public:
+  UpdatePanel(SharedValues& values, std::shared_ptr<Store> store, QFrame* bar, updates::Fetch fetch,
+              std::string platform, QWidget* parent = nullptr);
+
+  // Starts a check on a worker; forced checks ask the service even when a
+  // recent answer is cached, and show "Checking..." meanwhile.
+  void check_updates(bool force = true);
+  // The check's answer, on the UI thread.
+  void show_update(const std::optional<Update>& update, bool asked);
+
+  QLabel* status() const { return status_; }
+  int checks_finished() const { return finished_; }
+
+ private:
+  SharedValues& values_;
+  std::shared_ptr<Store> store_;
+  QFrame* bar_;
+  updates::Fetch fetch_;
+  std::string platform_;
+  QLabel* status_ = nullptr;
+  int finished_ = 0;
+};
+
+}  // namespace vantorq::gui

@@ -1,0 +1,207 @@
+#include "gui/workout_editor.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "gui/shared_values.h"
+#include "vantorq/exercises.h"
+
+namespace vantorq::gui {
+
+namespace {
+
+int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 14; }
+
+bool is_plyo(const std::string& exercise) {
+  const Exercise* e = CATALOG().find(exercise);
+  return e && e->category == "plyo";
+}
+
+QString scheme_text(const Prescription& p) {
+  QString scheme = p.sets != 0 ? QString("%1 x %2").arg(p.sets).arg(qs(p.reps)) : qs(p.reps);
+  if (p.percent && *p.percent != 0) scheme += QString(" @ %1%").arg(qs(fmt_num(*p.percent)));
+  return scheme;
+}
+
+const QStringList RPE_CHOICES = {"", "6", "6.5", "7", "7.5", "8", "8.5", "9", "9.5", "10"};
+
+}  // namespace
+
+WorkoutEditor::WorkoutEditor(QWidget* parent) : QScrollArea(parent) {
+  setObjectName("wo_canvas");
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setStyleSheet(QString("QScrollArea#wo_canvas, QWidget#wo_frame { background: %1; }").arg(BYZ.parchment));
+  render({}, "lb", "in");
+}
+
+void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit) {
+  blocks_.clear();
+  auto* frame = new QWidget();
+  frame->setObjectName("wo_frame");
+  auto* outer = new QVBoxLayout(frame);
+  outer->setContentsMargins(0, 0, 8, 0);
+  auto* grid = new QGridLayout();
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(1);
+  outer->addLayout(grid);
+  outer->addStretch(1);
+
+  QFont header_font = font();
+  header_font.setPointSize(11);
+  header_font.setBold(true);
+  QFont heading_font = font();
+  heading_font.setPointSize(9);
+  heading_font.setBold(true);
+
+  int r = 0;
+  for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
+    const WorkoutBlock& b = blocks[bi];
+    const Prescription& p = b.p;
+    const bool plyo = is_plyo(p.exercise);
+    BlockWidgets bw{b, {}, nullptr};
+    bw.block.rows.clear();
+
+    // Header row.
+    if (bi > 0) grid->setRowMinimumHeight(r++, 10);
+    auto* header = new QWidget(frame);
+    auto* hrow = new QHBoxLayout(header);
+    hrow->setContentsMargins(0, 0, 0, 2);
+    auto* name = new QLabel(qs(p.exercise), header);
+    name->setObjectName(QString("block%1_name").arg(bi));
+    name->setFont(header_font);
+    const char* colour = plyo ? PLYO_GREEN : (p.kind == "accessory" ? BYZ.ink : BYZ.purple);
+    name->setStyleSheet(QString("color: %1; font-size: 11pt; font-weight: bold;").arg(colour));
+    auto* scheme = new QLabel(QString("   %1   -   %2").arg(scheme_text(p), qs(b.source)), header);
+    scheme->setObjectName(QString("block%1_scheme").arg(bi));
+    auto* add = new QPushButton("+ Add set", header);
+    add->setObjectName(QString("block%1_add").arg(bi));
+    add->setFixedWidth(chars(add, 9) + 10);
+    add->setFocusPolicy(Qt::NoFocus);
+    connect(add, &QPushButton::clicked, this, [this, bi] {
+      if (on_add_set) on_add_set(bi);
+    });
+    hrow->addWidget(name);
+    hrow->addWidget(scheme);
+    hrow->addStretch(1);
+    hrow->addWidget(add);
+    grid->addWidget(header, r++, 0, 1, 7);
+
+    if (!p.note.empty()) {
+      auto* note = new QLabel(qs(p.note), frame);
+      note->setWordWrap(true);
+      note->setMaximumWidth(900);
+      note->setStyleSheet(QString("color: %1;").arg(GREY));
+      grid->addWidget(note, r++, 0, 1, 7, Qt::AlignLeft);
+    }
+
+    const QString weight_heading =
+        plyo ? QString("Height / distance (%1)").arg(height_unit) : QString("Weight (%1)").arg(unit);
+    const QString reps_heading = (!p.reps.empty() && p.reps.back() == 's') ? "Seconds" : "Reps";
+    int c = 0;
+    for (const QString& h : {QString("Set"), QString("Target"), weight_heading, reps_heading, QString("RPE"),
+                             QString("Done")}) {
+      auto* l = new QLabel(h, frame);
+      l->setFont(heading_font);
+      l->setStyleSheet("font-size: 9pt; font-weight: bold;");
+      if (c == 3) l->setObjectName(QString("block%1_reps_heading").arg(bi));
+      if (c == 2) l->setObjectName(QString("block%1_weight_heading").arg(bi));
+      grid->addWidget(l, r, c++);
+    }
+    ++r;
+
+    for (std::size_t k = 0; k < b.rows.size(); ++k) {
+      const SetRow& row = b.rows[k];
+      const QString tag = QString("b%1r%2").arg(bi).arg(k);
+      grid->addWidget(new QLabel(QString::number(k + 1), frame), r, 0);
+      auto* target = new QLabel(qs(row.target), frame);
+      target->setStyleSheet(QString("color: %1;").arg(GREY));
+      grid->addWidget(target, r, 1);
+      auto* weight = new QLineEdit(qs(row.weight), frame);
+      weight->setObjectName(tag + "_weight");
+      weight->setFixedWidth(chars(weight, 9));
+      auto* reps = new QLineEdit(qs(row.reps), frame);
+      reps->setObjectName(tag + "_reps");
+      reps->setFixedWidth(chars(reps, 6));
+      auto* rpe = new QComboBox(frame);
+      rpe->setObjectName(tag + "_rpe");
+      rpe->setEditable(true);
+      rpe->addItems(RPE_CHOICES);
+      rpe->setEditText(qs(row.rpe));
+      rpe->setFixedWidth(chars(rpe, 5) + 18);
+      rpe->setFocusPolicy(Qt::StrongFocus);
+      rpe->installEventFilter(this);
+      auto* done = new QCheckBox(frame);
+      done->setObjectName(tag + "_done");
+      done->setChecked(row.done);
+      grid->addWidget(weight, r, 2);
+      grid->addWidget(reps, r, 3);
+      grid->addWidget(rpe, r, 4);
+      grid->addWidget(done, r, 5);
+      ++r;
+      // Observers only after the starting values are in.
+      connect(weight, &QLineEdit::textChanged, this, [this] { edited(); });
+      connect(reps, &QLineEdit::textChanged, this, [this] { edited(); });
+      connect(rpe, &QComboBox::currentTextChanged, this, [this] { edited(); });
+      connect(done, &QCheckBox::toggled, this, [this] { edited(); });
+      bw.rows.push_back({row.target, weight, reps, rpe, done});
+    }
+
+    grid->addWidget(new QLabel("Notes", frame), r, 0);
+    auto* note = new QLineEdit(qs(b.note), frame);
+    note->setObjectName(QString("block%1_note").arg(bi));
+    note->setMinimumWidth(chars(note, 70));
+    grid->addWidget(note, r++, 1, 1, 5, Qt::AlignLeft);
+    connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
+    bw.note = note;
+
+    grid->setRowMinimumHeight(r++, 6);
+    auto* sep = new QFrame(frame);
+    sep->setFrameShape(QFrame::HLine);
+    grid->addWidget(sep, r++, 0, 1, 7);
+    blocks_.push_back(std::move(bw));
+  }
+  grid->setColumnStretch(6, 1);
+  setWidget(frame);  // deletes the previous frame
+  frame_ = frame;
+  verticalScrollBar()->setValue(0);
+}
+
+std::vector<WorkoutBlock> WorkoutEditor::collect() const {
+  std::vector<WorkoutBlock> out;
+  out.reserve(blocks_.size());
+  for (const auto& bw : blocks_) {
+    WorkoutBlock b = bw.block;
+    b.note = bw.note->text().toStdString();
+    b.rows.clear();
+    for (const auto& rw : bw.rows)
+      b.rows.push_back({rw.target, rw.weight->text().toStdString(), rw.reps->text().toStdString(),
+                        rw.rpe->currentText().toStdString(), rw.done->isChecked()});
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+// The RPE drop-downs would otherwise eat the wheel: let it scroll the editor.
+bool WorkoutEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(watched)) {
+    QCoreApplication::sendEvent(verticalScrollBar(), event);
+    return true;
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace vantorq::gui

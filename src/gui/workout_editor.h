@@ -1,0 +1,60 @@
+#pragma once
+// The scrolling editor of one session: one block per prescription, one row
+// per set, turned back into the workout model's blocks on demand.
+
+#include <QScrollArea>
+
+#include <functional>
+#include <vector>
+
+#include "vantorq/workout.h"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+
+namespace vantorq::gui {
+
+class WorkoutEditor : public QScrollArea {
+ public:
+  explicit WorkoutEditor(QWidget* parent = nullptr);
+
+  // Rebuilds the grid from the blocks; rendering itself marks nothing as edited.
+  void render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit);
+  // The screen's state in model form.
+  std::vector<WorkoutBlock> collect() const;
+  bool empty() const { return blocks_.empty(); }
+
+  // Called for every edit of a row or a note.
+  std::function<void()> on_edit;
+  // Called by "+ Add set" with the block's index.
+  std::function<void(std::size_t)> on_add_set;
+
+  struct RowWidgets {
+    std::string target;
+    QLineEdit* weight;
+    QLineEdit* reps;
+    QComboBox* rpe;
+    QCheckBox* done;
+  };
+  struct BlockWidgets {
+    WorkoutBlock block;  // prescription, source, planned (rows are on screen)
+    std::vector<RowWidgets> rows;
+    QLineEdit* note;
+  };
+  const std::vector<BlockWidgets>& blocks() const { return blocks_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void edited() {
+    if (on_edit) on_edit();
+  }
+
+  QWidget* frame_ = nullptr;
+  std::vector<BlockWidgets> blocks_;
+};
+
+}  // namespace vantorq::gui

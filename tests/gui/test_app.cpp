@@ -1,0 +1,222 @@
+// The window shell: first start, shared values, settings, refresh, logo, close.
+#include <QLabel>
+#include <QTabBar>
+#include <QCheckBox>
+
+#include <cstdlib>
+
+#include "gui/program_tab.h"
+#include "gui/theme.h"
+#include "gui/update_panel.h"
+#include "gui/cloud_panel.h"
+#include "gui/workout_editor.h"
+#include "test_app_fixture.h"
+
+namespace vantorq::testing {
+namespace {
+
+using gui::App;
+
+class AppTest : public GuiTest {};
+
+TEST_F(AppTest, FirstStartOnEmptyStore) {
+  open();
+  EXPECT_EQ(window_->windowTitle(), "Vantorq 2.3.1 - Strength, Mass & Power");
+  EXPECT_EQ(window_->size(), QSize(1180, 820));
+  EXPECT_EQ(window_->minimumSize(), QSize(900, 600));
+
+  EXPECT_EQ(find<QComboBox>("units")->currentText(), "lb");
+  EXPECT_EQ(text_of("increment"), "5");
+  EXPECT_EQ(text_of("start"), "2025-01-13");  // Wednesday 8 January: the next Monday
+  for (const char* key : {"intake_name", "intake_height", "intake_bodyweight_start", "intake_bodyfat_start",
+                          "intake_age"})
+    EXPECT_EQ(text_of(key), "") << key;
+  EXPECT_EQ(find<QComboBox>("week_combo")->currentText(), "Week 0 - Baseline test (optional)");
+
+  QTabWidget* tabs = app().tabs();
+  QStringList titles;
+  for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+  EXPECT_EQ(titles, QStringList({"Start", "Program", "Progress", "PRs", "Body", "Log"}));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_TRUE(app().update_bar()->isHidden());
+  EXPECT_EQ(find<QLabel>("banner_title")->text(), "VANTORQ");
+  EXPECT_EQ(find<QLabel>("banner_version")->text(), "v2.3.1");
+  EXPECT_TRUE(find<QLabel>("banner_motto")->text().startsWith(QString::fromUtf8("STRENGTH  \u2022  MASS  \u2022  POWER    |    ")));
+  EXPECT_TRUE(find<QLabel>("tip")->text().startsWith("SHOULDER TIP - for you malchiki"));
+  // Opening the window writes no settings of its own.
+  EXPECT_FALSE(store().get("start").has_value());
+  EXPECT_FALSE(store().get("units").has_value());
+}
+
+TEST_F(AppTest, OnAMondayTheStartIsTheMondayAWeekLater) {
+  set_today(ymd(2025, 1, 6));
+  open();
+  EXPECT_EQ(text_of("start"), "2025-01-13");
+}
+
+TEST_F(AppTest, StoredValuesFillTheFields) {
+  store().set("units", "kg");
+  store().set("start", " 2025-02-03 ");
+  store().set("height", "180");
+  store().set("sex", "Female");
+  open();
+  EXPECT_EQ(text_of("increment"), "2.5");  // no stored increment: the unit's default
+  EXPECT_EQ(text_of("start"), "2025-02-03");
+  EXPECT_EQ(text_of("intake_height"), "180");
+  EXPECT_EQ(find<QComboBox>("sex")->currentText(), "Female");
+  EXPECT_EQ(find<QLabel>("height_hint")->text(), "Height in cm; weights and box heights in kg / cm.");
+}
+
+TEST_F(AppTest, UnparsableStoredStartGivesTheNextMondayAndStaysStored) {
+  store().set("start", "someday");
+  store().set("increment", "lots");
+  open();
+  EXPECT_EQ(text_of("start"), "2025-01-13");
+  EXPECT_EQ(text_of("increment"), "lots");
+  EXPECT_EQ(values().increment_value(), 5.0);
+}
+
+TEST_F(AppTest, CurrentWeekFromTheSavedStart) {
+  store().set("start", "2025-01-06");
+  open();
+  struct Case {
+    Date today;
+    int week;
+  };
+  for (const Case& c : {Case{ymd(2025, 1, 5), 0}, Case{ymd(2024, 6, 1), 0}, Case{ymd(2025, 1, 6), 1},
+                        Case{ymd(2025, 1, 12), 1}, Case{ymd(2025, 1, 13), 2}, Case{ymd(2025, 12, 28), 51},
+                        Case{ymd(2025, 12, 29), 52}, Case{ymd(2027, 1, 6), 52}}) {
+    set_today(c.today);
+    EXPECT_EQ(app().current_week(), c.week) << gui::qs(iso_date(c.today)).toStdString();
+  }
+  // The saved value counts, not the field being edited.
+  type_into("start", "2024-01-01");
+  set_today(ymd(2025, 1, 13));
+  EXPECT_EQ(app().current_week(), 2);
+}
+
+TEST_F(AppTest, SaveSettingsWritesWhatWasTypedAndKeepsAValidStart) {
+  store().set("start", "2025-01-06");
+  open();
+  type_into("increment", "abc");
+  type_into("intake_name", "Ivan");
+  type_into("intake_age", "  41 ");
+  type_into("start", "2025-02-30");  // not a date
+  app().save_settings();
+  EXPECT_EQ(store().get("increment"), "abc");
+  EXPECT_EQ(store().get("name"), "Ivan");
+  EXPECT_EQ(store().get("age"), "  41 ");
+  EXPECT_EQ(store().get("start"), "2025-01-06");
+  EXPECT_EQ(store().get("units"), "lb");
+  EXPECT_EQ(store().get("sex"), "");
+  // With the invalid start every computation uses the next Monday.
+  EXPECT_EQ(iso_date(values().start_date()), "2025-01-13");
+
+  type_into("start", "2025-03-03");
+  app().save_settings();
+  EXPECT_EQ(store().get("start"), "2025-03-03");
+}
+
+TEST_F(AppTest, EveryTabChangeRefreshes) {
+  open();
+  const int before = app().refresh_count();
+  for (const char* tab : {"Program", "Progress", "PRs", "Body", "Log", "Start"}) show_tab(tab);
+  EXPECT_EQ(app().refresh_count(), before + 6);
+}
+
+TEST_F(AppTest, LogoImagesAndTheirAbsence) {
+  ASSERT_EQ(gui::load_logo("512").size(), QSize(512, 512));
+  ASSERT_EQ(gui::load_logo().size(), QSize(96, 96));
+  EXPECT_TRUE(gui::load_logo("33").isNull());
+  {
+    open();
+    EXPECT_NE(window_->findChild<QLabel*>("banner_logo"), nullptr);
+    EXPECT_FALSE(window_->windowIcon().isNull());
+    window_.reset();
+  }
+  TempDir empty;
+  gui::set_assets_dir(QString::fromStdString(empty.path().string()));
+  QApplication::setWindowIcon(QIcon());
+  EXPECT_TRUE(gui::load_logo().isNull());
+  open();
+  EXPECT_EQ(window_->findChild<QLabel*>("banner_logo"), nullptr);
+  EXPECT_TRUE(window_->windowIcon().isNull());
+  EXPECT_EQ(find<QLabel>("banner_title")->text(), "VANTORQ");
+  gui::set_assets_dir({});
+}
+
+TEST_F(AppTest, ClosingSavesSettingsAndUnsavedEditsQuietlyWithoutNetwork) {
+  store().set("start", "2025-01-06");
+  int requests = 0;
+  gui::AppOptions options;
+  options.transport = [&requests](const std::string&, const std::string&, const std::optional<nlohmann::json>&,
+                                  const std::optional<std::string>&) -> CloudAnswer {
+    ++requests;
+    throw CloudError("offline");
+  };
+  set_today(ymd(2025, 1, 6));
+  open(std::move(options));
+  // Week 1, day 0: Box Jump first. Edit its first row's reps and tick it.
+  show_tab("Program");
+  type_into("b0r0_reps", "4");
+  find<QCheckBox>("b0r0_done")->setChecked(true);
+  type_into("intake_name", "Olga");
+  close_window();
+
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(requests, 0);  // signed out: no quiet sync
+  EXPECT_EQ(store().get("name"), "Olga");
+  auto saved = store().workout(1, 0);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.front().exercise, "Box Jump");
+  EXPECT_EQ(saved.front().reps, 4);
+  EXPECT_TRUE(saved.front().done);
+}
+
+TEST_F(AppTest, ClosingWhileSignedInRunsOneQuietSyncAndIgnoresItsFailure) {
+  store().set("cloud_url", "http://127.0.0.1:9");
+  store().set("cloud_token", "secret-token");
+  store().set("cloud_email", "a@b.c");
+  std::vector<std::string> calls;
+  gui::AppOptions options;
+  options.transport = [&calls](const std::string& method, const std::string& url,
+                               const std::optional<nlohmann::json>&, const std::optional<std::string>&) -> CloudAnswer {
+    calls.push_back(method + " " + url);
+    throw CloudError("Can't reach the server (refused). Check the address and your connection.");
+  };
+  open(std::move(options));
+  close_window();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "POST http://127.0.0.1:9/api/sync");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(AppTest, StartupUpdateCheckFollowsTheEnvironment) {
+  struct Case {
+    const char* value;
+    bool checks;
+  };
+  for (const Case& c : {Case{"1", false}, Case{"", true}}) {
+    ::setenv("VANTORQ_NO_UPDATE_CHECK", c.value, 1);
+    auto fetched = std::make_shared<std::atomic<int>>(0);
+    gui::AppOptions options;
+    options.fetch = [fetched](const std::string&) -> nlohmann::json {
+      ++*fetched;
+      throw std::runtime_error("offline");
+    };
+    open(std::move(options));
+    if (c.checks) {
+      QTRY_COMPARE(app().update_panel()->checks_finished(), 1);
+      EXPECT_EQ(fetched->load(), 1);
+    } else {
+      QTest::qWait(50);
+      EXPECT_EQ(app().update_panel()->checks_finished(), 0);
+      EXPECT_EQ(fetched->load(), 0);
+    }
+    window_.reset();
+  }
+  ::setenv("VANTORQ_NO_UPDATE_CHECK", "1", 1);
+}
+
+}  // namespace
+}  // namespace vantorq::testing
