@@ -1,0 +1,256 @@
+// Cloud and update panels against real HTTP servers on 127.0.0.1.
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "gui/cloud_panel.h"
+#include "gui/program_tab.h"
+#include "gui/update_panel.h"
+#include "test_app_fixture.h"
+
+namespace vantorq::testing {
+namespace {
+
+// A local server run on its own thread for one test.
+class LocalServer {
+ public:
+  explicit LocalServer(std::function<void(httplib::Server&)> routes) {
+    routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~LocalServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void reply(httplib::Response& res, const nlohmann::json& body, int status = 200) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+class PanelTest : public GuiTest {
+ protected:
+  gui::CloudPanel& cloud() { return *app().cloud_panel(); }
+  QString cloud_status() { return find<QLabel>("cloud_status")->text(); }
+  bool has_button(const char* name) { return window_->findChild<QPushButton*>(name) != nullptr; }
+  bool saw_box(const QString& kind, const QString& title, const QString& text) {
+    for (const auto& b : dialogs_.boxes)
+      if (b.kind == kind && b.title == title && b.text == text) return true;
+    return false;
+  }
+};
+
+TEST_F(PanelTest, BrowserSignInPollsWithOnePollerAndSignsIn) {
+  std::atomic<int> polls{0};
+  LocalServer server([&polls](httplib::Server& s) {
+    s.Post("/api/link/start", [](const httplib::Request&, httplib::Response& res) {
+      reply(res, {{"device_code", "dev-1"}, {"code", "ABCD"}, {"url", "https://vantorq.app/link/ABCD"},
+                  {"expires_in", 900}, {"interval", 5}});
+    });
+    s.Post("/api/link/poll", [&polls](const httplib::Request&, httplib::Response& res) {
+      if (++polls < 2) reply(res, nlohmann::json::object());  // not finished yet
+      else reply(res, {{"token", "tok-1"}, {"email", "lifter@example.org"}});
+    });
+    s.Post("/api/sync", [](const httplib::Request&, httplib::Response& res) {
+      reply(res, {{"changes", nlohmann::json::array()}, {"seq", 7}});
+    });
+  });
+  store().set("cloud_url", server.url());
+  open();
+  EXPECT_EQ(cloud_status(), "Not signed in - your data is only on this device. Accounts are free.");
+  EXPECT_EQ(find<QPushButton>("cloud_sign_in")->text(), "Create account or log in at vantorq.app");
+
+  click("cloud_sign_in");
+  QTRY_COMPARE(dialogs_.urls, QStringList({"https://vantorq.app/link/ABCD"}));
+  QTRY_COMPARE(cloud_status(), QString("Finish on the website, then come back here - it connects by itself"));
+  EXPECT_TRUE(cloud().polling());
+  EXPECT_TRUE(dialogs_.boxes.empty());
+
+  // Pressing it again reopens the page and starts no second poller.
+  click("cloud_sign_in");
+  EXPECT_EQ(dialogs_.urls.size(), 2);
+  EXPECT_EQ(dialogs_.urls[1], "https://vantorq.app/link/ABCD");
+  EXPECT_EQ(cloud().pollers_started(), 1);
+
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.boxes.empty(), 15000);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "info");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Cloud backup");
+  EXPECT_TRUE(dialogs_.boxes[0].text.startsWith("Signed in as lifter@example.org. Restored 0 records, backed up "))
+      << dialogs_.boxes[0].text.toStdString();
+  QTRY_VERIFY(!cloud().polling());
+  EXPECT_TRUE(has_button("cloud_sync"));
+  EXPECT_TRUE(has_button("cloud_logout"));
+  EXPECT_TRUE(has_button("cloud_delete"));
+  EXPECT_TRUE(cloud_status().startsWith("Signed in as lifter@example.org"));
+  EXPECT_EQ(cloud().pollers_started(), 1);
+}
+
+TEST_F(PanelTest, PendingSignInResumesAtStartUnlessExpired) {
+  LocalServer server([](httplib::Server& s) {
+    s.Post("/api/link/poll", [](const httplib::Request&, httplib::Response& res) {
+      reply(res, nlohmann::json::object());
+    });
+  });
+  const auto now = std::to_string(epoch_seconds());
+  auto pending = [&](const std::string& until) {
+    store().set("cloud_url", server.url());
+    store().set("cloud_link_device", "dev-9");
+    store().set("cloud_link_code", "WXYZ");
+    store().set("cloud_link_url", "https://vantorq.app/link/WXYZ");
+    store().set("cloud_link_until", until);
+  };
+  pending(std::to_string(epoch_seconds() + 600));
+  open();
+  EXPECT_TRUE(cloud().polling());
+  EXPECT_EQ(cloud().pollers_started(), 1);
+  EXPECT_EQ(cloud_status(), "Finish on the website, then come back here - it connects by itself");
+  window_.reset();
+
+  pending(std::to_string(epoch_seconds() - 1));
+  open();
+  EXPECT_FALSE(cloud().polling());
+  EXPECT_EQ(cloud_status(), "Not signed in - your data is only on this device. Accounts are free.");
+  for (const char* key : {"cloud_link_device", "cloud_link_code", "cloud_link_url", "cloud_link_until"})
+    EXPECT_EQ(store().get(key), "") << key;
+}
+
+TEST_F(PanelTest, InactiveBackupIsInformationAndLogOutWorksOffline) {
+  std::atomic<int> syncs{0};
+  LocalServer server([&syncs](httplib::Server& s) {
+    s.Post("/api/sync", [&syncs](const httplib::Request& req, httplib::Response& res) {
+      ++syncs;
+      auto body = nlohmann::json::parse(req.body);
+      if (!body["changes"].empty()) {
+        reply(res, {{"detail", "Backups aren't active for this account."}, {"plan", {{"active", false}}}}, 402);
+      } else {
+        reply(res, {{"changes", nlohmann::json::array()}, {"seq", 3}, {"plan", {{"active", false}}}});
+      }
+    });
+  });
+  store().set("cloud_url", server.url());
+  store().set("cloud_token", "tok-2");
+  store().set("cloud_email", "lifter@example.org");
+  store().set("name", "Ivan");  // something to push
+  open();
+  // An unsaved edit on the Program tab is dropped by the finished operation.
+  show_tab("Program");
+  find<QCheckBox>("b0r0_done")->setChecked(true);
+  EXPECT_TRUE(app().program_tab()->dirty());
+  show_tab("Start");
+
+  click("cloud_sync");
+  EXPECT_EQ(cloud_status(), "Working...");
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.boxes.empty(), 10000);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "info");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Cloud backup");
+  EXPECT_TRUE(dialogs_.boxes[0].text.startsWith("Backups aren't active for this account."));
+  EXPECT_EQ(cloud_status(),
+            "Signed in as lifter@example.org - backups aren't active for this account (restore still works)");
+  EXPECT_FALSE(app().program_tab()->dirty());
+
+  // Log-out with the server gone.
+  store().set("cloud_url", "http://127.0.0.1:9");
+  dialogs_.boxes.clear();
+  click("cloud_logout");
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.boxes.empty(), 10000);
+  EXPECT_TRUE(saw_box("info", "Cloud backup", "Logged out. Your data stays on this device."));
+  EXPECT_TRUE(has_button("cloud_sign_in"));
+  EXPECT_EQ(cloud_status(), "Not signed in - your data is only on this device. Accounts are free.");
+}
+
+TEST_F(PanelTest, CloudErrorsAreErrorBoxesAndDeleteOpensTheAccountPage) {
+  LocalServer server([](httplib::Server& s) {
+    s.Post("/api/sync", [](const httplib::Request&, httplib::Response& res) {
+      reply(res, {{"detail", "Server is resting."}}, 503);
+    });
+  });
+  store().set("cloud_url", server.url());
+  store().set("cloud_token", "tok-3");
+  store().set("cloud_email", "lifter@example.org");
+  open();
+  click("cloud_sync");
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.boxes.empty(), 10000);
+  EXPECT_TRUE(saw_box("error", "Cloud backup", "Server is resting."));
+  EXPECT_TRUE(cloud_status().startsWith("Signed in as lifter@example.org"));
+
+  click("cloud_delete");
+  EXPECT_EQ(dialogs_.urls, QStringList({QString::fromStdString(server.url()) + "/account/delete"}));
+  EXPECT_EQ(store().get("cloud_token"), "tok-3");  // nothing happens on the device
+}
+
+nlohmann::json release(const std::string& tag) {
+  return {{"tag_name", tag},
+          {"draft", false},
+          {"prerelease", false},
+          {"html_url", "https://example.org/releases/" + tag},
+          {"assets",
+           {{{"name", "Vantorq-" + tag + "-Windows.exe"}, {"browser_download_url", "https://example.org/w.exe"}},
+            {{"name", "Vantorq-" + tag + "-Linux.tar.gz"}, {"browser_download_url", "https://example.org/l.tgz"}}}}};
+}
+
+TEST_F(PanelTest, UpdateBarNotNowAndCheckAgain) {
+  std::string tag = "v2.3.1";
+  LocalServer server([&tag](httplib::Server& s) {
+    s.Get(R"(/repos/.*/releases/latest)", [&tag](const httplib::Request&, httplib::Response& res) {
+      reply(res, release(tag));
+    });
+  });
+  gui::AppOptions options;
+  const std::string api = server.url();
+  options.fetch = [api](const std::string& repo) {
+    updates::FetchOptions o;
+    o.api = api;
+    return updates::fetch_latest(repo, o);
+  };
+  options.platform = "linux";
+  open(options);
+  auto* panel = app().update_panel();
+  QLabel* label = find<QLabel>("update_status");
+  EXPECT_EQ(label->text(), "You have version 2.3.1.");
+
+  click("check_updates");
+  EXPECT_EQ(label->text(), "Checking...");
+  QTRY_COMPARE(label->text(), QString("You have version 2.3.1 - it's the latest."));
+  EXPECT_TRUE(app().update_bar()->isHidden());
+
+  tag = "v2.4.0";
+  click("check_updates");
+  QTRY_VERIFY(app().update_bar()->isVisible());
+  EXPECT_EQ(label->text(), "You have 2.3.1. Version 2.4.0 is available.");
+  EXPECT_EQ(find<QLabel>("update_bar_label")->text(), "Update available: version 2.4.0 (you have 2.3.1)");
+  click("update_download");
+  click("update_news");
+  EXPECT_EQ(dialogs_.urls,
+            QStringList({"https://example.org/l.tgz", "https://example.org/releases/v2.4.0"}));
+  click("update_not_now");
+  EXPECT_TRUE(app().update_bar()->isHidden());
+
+  // The next start's automatic check (cached answer) leaves the bar hidden.
+  window_.reset();
+  open(options);
+  panel = app().update_panel();
+  panel->check_updates(false);
+  QTRY_COMPARE(panel->checks_finished(), 1);
+  EXPECT_TRUE(app().update_bar()->isHidden());
+  EXPECT_EQ(find<QLabel>("update_status")->text(), "You have 2.3.1. Version 2.4.0 is available.");
+  // Asking again shows it.
+  click("check_updates");
+  QTRY_VERIFY(app().update_bar()->isVisible());
+}
+
+}  // namespace
+}  // namespace vantorq::testing
