@@ -288,9 +288,13 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
   try {
     // WAL with synchronous NORMAL: every commit is atomic and consistent, and a
     // commit costs no fsync (the last commits may be lost on power failure,
-    // never half-written).
+    // never half-written). Only checkpoints sync; checkpointing every 4000
+    // pages instead of 1000 cuts a 20,000-record merge's syncs by four, and
+    // the log is cut back to 4 MB after each checkpoint.
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA wal_autocheckpoint = 4000");
+    db.exec("PRAGMA journal_size_limit = 4194304");
     // Listings sort the whole table by date: keep the sort in memory.
     db.exec("PRAGMA temp_store = MEMORY");
     db.exec("PRAGMA cache_size = -16000");
@@ -751,8 +755,8 @@ std::string setting_text(const json& v) {
   return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// One merge step, already checked against the local stamp: writes the record
-// inside its own transaction. Throws BadMember before anything is written.
+// One merge step, already checked against the local stamp, inside the
+// record's transaction. Throws BadMember before anything is written.
 void merge_one(sql::Db& db, const json& rec, const std::string& uid, const std::string& kind,
                const std::string& updated, std::optional<int> number) {
   bool deleted = false;
@@ -768,7 +772,6 @@ void merge_one(sql::Db& db, const json& rec, const std::string& uid, const std::
   }
 
   if (deleted) {
-    Transaction tx(db);
     if (kind == "lift") {
       Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
       st.bind(1, uid).run();
@@ -777,7 +780,6 @@ void merge_one(sql::Db& db, const json& rec, const std::string& uid, const std::
       st.bind(1, *number).run();
     }
     write_tombstone(db, uid, kind, updated);
-    tx.commit();
     return;
   }
 
@@ -795,44 +797,36 @@ void merge_one(sql::Db& db, const json& rec, const std::string& uid, const std::
     e.set_no = opt_int(d, "set_no");
     e.rpe = opt_num(d, "rpe");
     if (const json* v = member(d, "done")) e.done = flag(*v);
-    Transaction tx(db);
     insert_lift(db, e, uid, updated);
-    tx.commit();
   } else if (kind == "bodyweight") {
     int week = req_int(d, "week");
     Date date = req_date(d);
     double weight = req_num(d, "weight");
-    Transaction tx(db);
     Stmt st(db,
             "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
             "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
     st.bind(1, week).bind(2, iso_date(date)).bind(3, weight).bind(4, updated).run();
     clear_tombstone(db, uid);
-    tx.commit();
   } else if (kind == "bodyfat") {
     int month = req_int(d, "month");
     Date date = req_date(d);
     double percent = req_num(d, "percent");
     std::string method = req_text(d, "method", "data.");
     std::optional<double> weight = opt_num(d, "weight");
-    Transaction tx(db);
     Stmt st(db,
             "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
             "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
             "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
     st.bind(1, month).bind(2, iso_date(date)).bind(3, percent).bind(4, method).bind(5, weight).bind(6, updated).run();
     clear_tombstone(db, uid);
-    tx.commit();
   } else if (kind == "setting") {
     std::string key = req_text(d, "key", "data.");
     std::string value = setting_text(required(d, "value", "data."));
     if (!is_synced_setting(key)) return;
-    Transaction tx(db);
     Stmt st(db,
             "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
             "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
     st.bind(1, key).bind(2, value).bind(3, updated).run();
-    tx.commit();
   }
   // Any other kind: nothing to write.
 }
@@ -1015,11 +1009,15 @@ int Store::apply(const nlohmann::json& records) {
         number = identity_number(uid);
         if (!number) throw BadMember{"uid", "does not end in a whole number"};
       }
+      // The comparison and the write form one transaction, under the lock.
       std::lock_guard lock(mutex_);
       sql::Db& db = impl_->conn();
-      if (updated <= local_stamp(db, uid, kind)) continue;  // local side is as new or newer
-      merge_one(db, rec, uid, kind, updated, number);
-      ++count;
+      Transaction tx(db);
+      if (updated > local_stamp(db, uid, kind)) {  // else the local side is as new or newer
+        merge_one(db, rec, uid, kind, updated, number);
+        ++count;
+      }
+      tx.commit();
     } catch (const BadMember& b) {
       std::string msg = where + ": ";
       msg += b.member.empty() ? b.why : "member \"" + b.member + "\" is " + b.why;
