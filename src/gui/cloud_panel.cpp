@@ -40,7 +40,6 @@ CloudPanel::CloudPanel(SharedValues& values, std::shared_ptr<Store> store, Trans
   col->setSpacing(4);
   status_ = new QLabel(this);
   status_->setObjectName("cloud_status");
-  status_->setWordWrap(true);
   status_->setStyleSheet(QString("color: %1;").arg(BROWN));
   buttons_ = new QWidget(this);
   buttons_->setObjectName("cloud_btns");

@@ -333,8 +333,15 @@ inline Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int v
         i, columns[i].width > 150 ? QHeaderView::Stretch : QHeaderView::Interactive);
     view->headerItem()->setData(i, Qt::UserRole, columns[i].id);
   }
+  // Room for every column at its width and the requested rows, so the view
+  // needs no horizontal scrolling at its natural size.
   constexpr int row_height = 22;
-  view->setMinimumHeight(row_height * visible_rows + header->sizeHint().height() + 4);
+  constexpr int header_height = 28;
+  constexpr int scroll_bar = 16;
+  int total_width = 0;
+  for (const auto& c : columns) total_width += c.width;
+  view->setMinimumWidth(total_width + scroll_bar + 4);
+  view->setMinimumHeight(row_height * visible_rows + header_height + 4);
   layout->addWidget(view);
   return {frame, view};
 }

@@ -29,6 +29,7 @@ QString whole(double x) { return QString::number(round_half_even(x), 'f', 0); }
 
 QTreeWidgetItem* add_row(QTreeWidget* tree, const QStringList& cells) {
   auto* item = new QTreeWidgetItem(tree, cells);
+  item->setSizeHint(0, QSize(0, 22));
   return item;
 }
 

@@ -28,6 +28,10 @@ QString style_sheet() {
   add(QString("QWidget { background: %1; color: %2; }").arg(p.parchment, p.ink));
   add(QString("QLabel, QCheckBox, QRadioButton { background: transparent; color: %1; }").arg(p.ink));
   add(QString("QToolTip { background: %1; color: %2; border: 1px solid %3; }").arg(p.ivory, p.ink, p.gold));
+  add(QString("QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid %1; background: %2; }")
+          .arg(p.purple, p.field));
+  add(QString("QCheckBox::indicator:checked { background: %1; border: 3px solid %2; width: 9px; height: 9px; }")
+          .arg(p.purple, p.field));
   // Labelled frames.
   add(QString("QGroupBox { background: %1; border: 1px solid %2; margin-top: 14px; padding: 8px 6px 6px 6px; "
               "font-size: 10pt; font-weight: bold; }")

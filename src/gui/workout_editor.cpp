@@ -89,7 +89,7 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     scheme->setObjectName(QString("block%1_scheme").arg(bi));
     auto* add = new QPushButton("+ Add set", header);
     add->setObjectName(QString("block%1_add").arg(bi));
-    add->setFixedWidth(chars(add, 9) + 10);
+    add->setMinimumWidth(chars(add, 9));
     add->setFocusPolicy(Qt::NoFocus);
     connect(add, &QPushButton::clicked, this, [this, bi] {
       if (on_add_set) on_add_set(bi);
@@ -103,7 +103,7 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     if (!p.note.empty()) {
       auto* note = new QLabel(qs(p.note), frame);
       note->setWordWrap(true);
-      note->setMaximumWidth(900);
+      note->setFixedWidth(900);
       note->setStyleSheet(QString("color: %1;").arg(GREY));
       grid->addWidget(note, r++, 0, 1, 7, Qt::AlignLeft);
     }
