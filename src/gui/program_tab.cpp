@@ -306,10 +306,29 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
     rebuild = true;
   }
   if (rebuild || !dirty_) {
+    const bool same_session = wo_key_ == key;
     wo_key_ = key;
-    render(workout_model(store_, week, day, cfg(), true));
+    auto blocks = workout_model(store_, week, day, cfg(), true);
+    // Redrawing identical rows would only cost time (and the lifter's focus).
+    if (!(same_session && shows(blocks))) render(blocks);
     dirty_ = false;
   }
+}
+
+bool ProgramTab::shows(const std::vector<WorkoutBlock>& blocks) const {
+  if (editor_->unit() != values_.unit() || editor_->height_unit() != values_.height_unit()) return false;
+  const auto& shown = editor_->blocks();
+  if (shown.size() != blocks.size()) return false;
+  const auto on_screen = editor_->collect();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const WorkoutBlock& a = blocks[i];
+    const WorkoutBlock& b = on_screen[i];
+    if (a.p.exercise != b.p.exercise || a.p.sets != b.p.sets || a.p.reps != b.p.reps || a.p.percent != b.p.percent ||
+        a.p.note != b.p.note || a.p.kind != b.p.kind || a.source != b.source || a.planned != b.planned ||
+        a.note != b.note || a.rows != b.rows)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace vantorq::gui

@@ -53,6 +53,8 @@ class ProgramTab : public QWidget {
   void sync_pickers();
   void set_dirty(bool flag);
   void render(const std::vector<WorkoutBlock>& blocks);
+  // True when the editor already shows exactly these blocks.
+  bool shows(const std::vector<WorkoutBlock>& blocks) const;
 
   SharedValues& values_;
   Store& store_;

@@ -50,6 +50,8 @@ WorkoutEditor::WorkoutEditor(QWidget* parent) : QScrollArea(parent) {
 
 void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit) {
   blocks_.clear();
+  unit_ = unit;
+  height_unit_ = height_unit;
   auto* frame = new QWidget();
   frame->setObjectName("wo_frame");
   auto* outer = new QVBoxLayout(frame);

@@ -25,6 +25,8 @@ class WorkoutEditor : public QScrollArea {
   // The screen's state in model form.
   std::vector<WorkoutBlock> collect() const;
   bool empty() const { return blocks_.empty(); }
+  const QString& unit() const { return unit_; }
+  const QString& height_unit() const { return height_unit_; }
 
   // Called for every edit of a row or a note.
   std::function<void()> on_edit;
@@ -54,6 +56,7 @@ class WorkoutEditor : public QScrollArea {
   }
 
   QWidget* frame_ = nullptr;
+  QString unit_, height_unit_;
   std::vector<BlockWidgets> blocks_;
 };
 

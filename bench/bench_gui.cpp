@@ -1,0 +1,146 @@
+// Window benchmarks: a full refresh over 40,000 logged sets, and the time from
+// process start to the first shown window on an empty store.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "gui/app.h"
+#include "gui/program_tab.h"
+#include "gui/start_tab.h"
+#include "vantorq/program.h"
+#include "vantorq/storage.h"
+
+namespace fs = std::filesystem;
+using namespace vantorq;
+
+namespace {
+
+fs::path temp_folder(const char* tag) {
+  fs::path p = fs::temp_directory_path() / (std::string("vantorq-bench-") + tag + "-" + std::to_string(::getpid()));
+  fs::create_directories(p);
+  return p;
+}
+
+QApplication& qt_app() {
+  static int argc = 1;
+  static char name[] = "bench_gui";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+void show_and_wait(QWidget& w) {
+  w.show();
+  while (!(w.windowHandle() && w.windowHandle()->isExposed())) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// 159 sessions x 252 sets = 40,068 sets, saved session by session.
+void fill(Store& store, const Date& start) {
+  for (const Session& s : build_program()) {
+    std::vector<LogEntry> sets;
+    for (int k = 1; k <= 252; ++k) {
+      LogEntry e;
+      e.date = s.date(start);
+      e.exercise = s.exercises[static_cast<std::size_t>(k) % s.exercises.size()].exercise;
+      e.weight = 100 + (k % 40) * 2.5;
+      e.reps = 1 + k % 10;
+      e.set_no = k;
+      e.done = k % 7 != 0;
+      sets.push_back(e);
+    }
+    store.save_workout(s.week, s.day_index, sets);
+  }
+}
+
+void BM_RefreshWith40kSets(benchmark::State& state) {
+  qt_app();
+  fs::path dir = temp_folder("refresh");
+  auto store = std::make_shared<Store>(dir / "data.db");
+  store->set("start", "2025-01-06");
+  fill(*store, *parse_date("2025-01-06"));
+  gui::MainWindow window(store);
+  show_and_wait(window);
+  gui::App& app = *window.app();
+  double read = 0, start = 0, program = 0;
+  for (auto _ : state) {
+    app.refresh(false);
+    // The shares of the window's own parts, for the counters below.
+    state.PauseTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    auto entries = store->lifts();
+    auto t1 = std::chrono::steady_clock::now();
+    app.start_tab()->refresh(entries);
+    auto t2 = std::chrono::steady_clock::now();
+    app.program_tab()->refresh(entries, false);
+    auto t3 = std::chrono::steady_clock::now();
+    read += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    start += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    program += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["sets"] = static_cast<double>(store->lifts().size());
+  state.counters["read_ms"] = read / n;
+  state.counters["start_tab_ms"] = start / n;
+  state.counters["program_tab_ms"] = program / n;
+  store.reset();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_RefreshWith40kSets)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+void BM_StartToShownWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::path home = temp_folder("start");
+    std::string cmd = "HOME='" + home.string() + "' VANTORQ_NO_UPDATE_CHECK=1 QT_QPA_PLATFORM=offscreen "
+                      "VANTORQ_BENCH_CHILD=1 '" + self_path() + "'";
+    auto t0 = std::chrono::steady_clock::now();
+    FILE* child = ::popen(cmd.c_str(), "r");
+    int c = child ? std::fgetc(child) : EOF;
+    auto t1 = std::chrono::steady_clock::now();
+    if (child) ::pclose(child);
+    fs::remove_all(home);
+    if (c != 'x') {
+      state.SkipWithError("the window did not show");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+}
+BENCHMARK(BM_StartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The child process: the desktop program up to its first shown window.
+int run_child() {
+  int argc = 1;
+  char name[] = "vantorq";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  auto* window = new gui::MainWindow();
+  show_and_wait(*window);
+  std::fputc('x', stdout);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* child = std::getenv("VANTORQ_BENCH_CHILD");
+  if (child && *child) return run_child();
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("VANTORQ_NO_UPDATE_CHECK", "1", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
