@@ -75,6 +75,8 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabs");
   tabs_->setDocumentMode(false);
+  tabs_->setAttribute(Qt::WA_StyledBackground, true);
+  tabs_->setStyleSheet(QString("QTabWidget#tabs { background: %1; }").arg(BYZ.purple_dark));
   layout->addWidget(tabs_, 1);
 
   start_ = new StartTab(values_, *store_, tabs_);
