@@ -16,7 +16,9 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/update_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/view_tabs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/view_tabs.h)
+  ${CMAKE_CURRENT_LIST_DIR}/view_tabs.h
+  ${CMAKE_CURRENT_LIST_DIR}/guarded_application.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h)
 target_include_directories(vantorq_gui PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vantorq_gui PUBLIC vantorq_core vantorq_options Qt6::Widgets)
 if(TARGET vantorq_gui_views)

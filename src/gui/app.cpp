@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "gui/cloud_panel.h"
+#include "gui/guarded_application.h"
 #include "gui/program_tab.h"
 #include "gui/start_tab.h"
 #include "gui/theme.h"
@@ -234,7 +235,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 int run_desktop(int argc, char** argv) {
   vantorq::edition();  // fixed before anything else is built
-  QApplication qapp(argc, argv);
+  GuardedApplication qapp(argc, argv);
   MainWindow* window = nullptr;
   try {
     window = new MainWindow();

@@ -8,3 +8,6 @@ if(TARGET vantorq_testpeer)
     LIBS vantorq_gui Qt6::Test vantorq_testpeer
     ENV "no_proxy=127.0.0.1,localhost" "NO_PROXY=127.0.0.1,localhost")
 endif()
+# Exceptions escaping event handlers are reported, not fatal (needs its own QApplication).
+vantorq_add_test(test_guarded_application SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_guarded_application.cpp
+  LIBS vantorq_gui)
