@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -36,12 +36,89 @@ void add_label(QHBoxLayout* bar, QWidget* parent, const QString& text) {
 
 }  // namespace
 
-std::string log_type(const LogEntry& e) {
-  std::string type = e.kind;
-  if (e.week)
-    type += " wk" + std::to_string(*e.week) + " d" + std::to_string(e.day.value_or(0) + 1) + " s" +
-            std::to_string(e.set_no.value_or(0));
+namespace {
+
+std::string type_text(const std::string& kind, std::optional<int> week, std::optional<int> day,
+                      std::optional<int> set_no) {
+  std::string type = kind;
+  if (week)
+    type += " wk" + std::to_string(*week) + " d" + std::to_string(day.value_or(0) + 1) + " s" +
+            std::to_string(set_no.value_or(0));
   return type;
+}
+
+const std::vector<Column>& log_columns() {
+  static const std::vector<Column> columns{{"date", "Date", 100},
+                                           {"ex", "Exercise", 220},
+                                           {"w", "Weight", 80},
+                                           {"r", "Reps", 60},
+                                           {"e1rm", "Est. 1RM", 80},
+                                           {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
+                                           {"done", "Done", 60}};
+  return columns;
+}
+
+}  // namespace
+
+std::string log_type(const LogEntry& e) { return type_text(e.kind, e.week, e.day, e.set_no); }
+
+void LogModel::set_entries(const std::vector<LogEntry>& entries) {
+  beginResetModel();
+  rows_.clear();
+  rows_.reserve(entries.size());
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const LogEntry& e = *it;
+    Row row;
+    row.date = e.date;
+    row.exercise = e.exercise;
+    row.weight = e.weight;
+    row.reps = e.reps;
+    if (e.reps >= 1 && e.weight >= 0) row.e1rm = e.e1rm();
+    row.kind = e.kind;
+    row.week = e.week;
+    row.day = e.day;
+    row.set_no = e.set_no;
+    row.done = e.done;
+    row.id = e.id;
+    rows_.push_back(std::move(row));
+  }
+  endResetModel();
+}
+
+int LogModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int LogModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(log_columns().size());
+}
+
+QVariant LogModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::UserRole) {
+    if (index.column() == 0 && row.id) return QString("lift-%1").arg(*row.id);
+    return {};
+  }
+  if (role != Qt::DisplayRole) return {};
+  switch (index.column()) {
+    case 0: return qs(iso_date(row.date));
+    case 1: return qs(row.exercise);
+    case 2: return qs(fmt_num(row.weight));
+    case 3: return QString::number(row.reps);
+    case 4: return row.e1rm ? qs(whole(*row.e1rm)) : QString();
+    case 5: return qs(type_text(row.kind, row.week, row.day, row.set_no));
+    case 6: return row.done ? QString::fromUtf8("\u2713") : QString("-");
+    default: return {};
+  }
+}
+
+QVariant LogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  const auto& columns = log_columns();
+  if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size())) return {};
+  if (role == Qt::DisplayRole) return columns[static_cast<std::size_t>(section)].heading;
+  if (role == Qt::UserRole) return columns[static_cast<std::size_t>(section)].id;
+  return {};
 }
 
 LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
@@ -98,23 +175,17 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   bar->addStretch(1);
   auto* del = new QPushButton("Delete selected", this);
   del->setObjectName("log_delete");
-  connect(del, &QPushButton::clicked, this, [this] { values_.delete_from(tree_); });
+  connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
   bar->addWidget(del);
   layout->addLayout(bar);
 
-  Tree t = make_tree(this,
-                     {{"date", "Date", 100},
-                      {"ex", "Exercise", 220},
-                      {"w", "Weight", 80},
-                      {"r", "Reps", 60},
-                      {"e1rm", "Est. 1RM", 80},
-                      {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
-                      {"done", "Done", 60}},
-                     22);
-  tree_ = t.view;
-  tree_->setObjectName("log_tree");
-  fit_headings(tree_);
-  layout->addWidget(t.frame, 1);
+  model_ = new LogModel(this);
+  view_ = new QTreeView(this);
+  view_->setObjectName("log_tree");
+  view_->setModel(model_);
+  QWidget* frame = table_frame(this, view_, log_columns(), 22);
+  fit_headings(view_);
+  layout->addWidget(frame, 1);
 }
 
 LogTab::~LogTab() {
@@ -153,16 +224,14 @@ void LogTab::add_log() {
   }
 }
 
-void LogTab::refresh(const std::vector<LogEntry>& entries) {
-  tree_->clear();
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    const LogEntry& e = *it;
-    QString e1rm = e.reps >= 1 && e.weight >= 0 ? qs(whole(e.e1rm())) : QString();
-    auto* item = new QTreeWidgetItem(tree_, {qs(iso_date(e.date)), qs(e.exercise), qs(fmt_num(e.weight)),
-                                             QString::number(e.reps), e1rm, qs(log_type(e)),
-                                             e.done ? QString::fromUtf8("\u2713") : QString("-")});
-    if (e.id) item->setData(0, Qt::UserRole, QString("lift-%1").arg(*e.id));
+void LogTab::delete_selected() {
+  for (const QString& id : selected_ids(view_)) {
+    if (!id.startsWith("lift-")) continue;
+    if (auto n = parse_int(id.mid(5).toStdString())) store_.delete_lift(*n);
   }
+  values_.refresh(false);
 }
+
+void LogTab::refresh(const std::vector<LogEntry>& entries) { model_->set_entries(entries); }
 
 }  // namespace vantorq::gui

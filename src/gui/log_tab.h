@@ -2,19 +2,50 @@
 // The Log tab: sets logged outside the plan, and every logged set, newest
 // first, with deletion.
 
+#include <QAbstractTableModel>
 #include <QWidget>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/shared_values.h"
 #include "vantorq/tracking.h"
 
-class QTreeWidget;
+class QTreeView;
 
 namespace vantorq {
 class Store;
 }
 
 namespace vantorq::gui {
+
+// Every logged set as a table row, newest first; the cell texts are made only
+// for the rows a view asks for. Column 0 carries "lift-{id}" as Qt::UserRole.
+class LogModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  // Replaces the rows with `entries` (store order), reversed.
+  void set_entries(const std::vector<LogEntry>& entries);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  struct Row {
+    Date date{};
+    std::string exercise;
+    double weight = 0;
+    int reps = 0;
+    std::optional<double> e1rm;
+    std::string kind;
+    std::optional<int> week, day, set_no;
+    bool done = false;
+    std::optional<long long> id;
+  };
+  std::vector<Row> rows_;
+};
 
 class LogTab : public QWidget {
  public:
@@ -24,6 +55,8 @@ class LogTab : public QWidget {
   void refresh(const std::vector<LogEntry>& entries);
   // "Add set": refused with a message when incomplete; reports new records.
   void add_log();
+  // "Delete selected": deletes the selected sets, then refreshes the window.
+  void delete_selected();
 
   struct LogVars {
     TextVar date;
@@ -32,12 +65,13 @@ class LogTab : public QWidget {
     TextVar r{"5"};
   } log_vars;
 
-  QTreeWidget* log_tree() const { return tree_; }
+  QTreeView* log_tree() const { return view_; }
 
  private:
   SharedValues& values_;
   Store& store_;
-  QTreeWidget* tree_;
+  LogModel* model_;
+  QTreeView* view_;
 };
 
 // The Type cell of a logged set: its kind, and for a planned set " wk{week} d{day+1} s{set}".

@@ -272,7 +272,6 @@ void ProgramTab::autosave() {
 }
 
 void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
-  (void)entries;
   const int week = values_.week_no();
   const int day = day_;
 
@@ -288,7 +287,7 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
   const Date start = values_.start_date();
   for (int i = 0; i < 3; ++i) {
     const Session& s = vantorq::session(week, i);
-    auto [done, planned] = day_progress(store_, week, i);
+    auto [done, planned] = day_progress(entries, week, i);
     day_buttons_[i]->setText(QString("%1  |  %2  |  %3/%4 sets%5")
                                  .arg(qs(s.day), short_date(s.date(start)))
                                  .arg(done)
@@ -297,9 +296,11 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
   }
 
   const std::pair<int, int> key{week, day};
+  bool saved = false;
   if (wo_key_ != key) {
     if (dirty_) {
       save_workout(true);
+      saved = true;
       // That save's own refresh has already shown this session.
       if (wo_key_ == key && !dirty_) return;
     }
@@ -308,7 +309,9 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
   if (rebuild || !dirty_) {
     const bool same_session = wo_key_ == key;
     wo_key_ = key;
-    auto blocks = workout_model(store_, week, day, cfg(), true);
+    // After the quiet save above the sets handed in are out of date: read them afresh.
+    auto blocks = saved ? workout_model(store_, week, day, cfg(), true)
+                        : workout_model(entries, week, day, cfg(), true);
     // Redrawing identical rows would only cost time (and the lifter's focus).
     if (!(same_session && shows(blocks))) render(blocks);
     dirty_ = false;

@@ -29,13 +29,14 @@ bool is_plyo(const std::string& name) {
 
 }  // namespace
 
-void fit_headings(QTreeWidget* view) {
+void fit_headings(QTreeView* view) {
   QFont f = view->font();
   f.setPointSize(10);
   f.setBold(true);
   QFontMetrics fm(f);
-  for (int i = 0; i < view->columnCount(); ++i) {
-    int need = fm.horizontalAdvance(view->headerItem()->text(i)) + 16;
+  const QAbstractItemModel* model = view->model();
+  for (int i = 0; i < model->columnCount(); ++i) {
+    int need = fm.horizontalAdvance(model->headerData(i, Qt::Horizontal).toString()) + 16;
     if (view->columnWidth(i) < need) view->setColumnWidth(i, need);
   }
 }
@@ -115,10 +116,12 @@ void PrsTab::refresh(const std::vector<LogEntry>& entries) {
       if (selected.contains(qs(name))) item->setSelected(true);
     }
   }
-  draw_pr_chart();
+  draw_pr_chart(entries);
 }
 
-void PrsTab::draw_pr_chart() {
+void PrsTab::draw_pr_chart() { draw_pr_chart(store_.lifts()); }
+
+void PrsTab::draw_pr_chart(const std::vector<LogEntry>& entries) {
   std::string exercise = MAIN().front();
   for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
     auto* item = tree_->topLevelItem(i);
@@ -127,7 +130,6 @@ void PrsTab::draw_pr_chart() {
       break;
     }
   }
-  auto entries = store_.lifts();
   ChartSeries main{"", {}, COLORS[0], Side::left};
   if (is_plyo(exercise)) {
     main.label = "Best height / distance";

@@ -10,6 +10,7 @@
 #include "gui/shared_values.h"
 #include "vantorq/tracking.h"
 
+class QTreeView;
 class QTreeWidget;
 
 namespace vantorq {
@@ -25,6 +26,8 @@ class PrsTab : public QWidget {
   void refresh(const std::vector<LogEntry>& entries);
   // Charts the first selected exercise, or the first main lift, from the store.
   void draw_pr_chart();
+  // The same from every logged set, already read (store order).
+  void draw_pr_chart(const std::vector<LogEntry>& entries);
 
   QTreeWidget* pr_tree() const { return tree_; }
   Chart* pr_chart() const { return chart_; }
@@ -38,7 +41,7 @@ class PrsTab : public QWidget {
 
 // Widens any column whose heading (bold, 10 points, as the theme draws it)
 // would not fit its width; the tabs' tables share this.
-void fit_headings(QTreeWidget* view);
+void fit_headings(QTreeView* view);
 
 // The table's exercises: catalogue exercises that were logged (any set) or are
 // main lifts, in catalogue order, then other logged names sorted as text.

@@ -17,9 +17,10 @@
 // A tab that changed something asks for a window-wide refresh with
 // `values.refresh(false)`; it never refreshes itself only.
 // Message boxes, the save dialog and the browser go through `values.dialogs()`
-// so tests can replace them. Tables are built with make_tree(); a row that
-// stands for a logged set carries the identifier "lift-{id}" in
-// item->data(0, Qt::UserRole), which `values.delete_from(tree)` understands.
+// so tests can replace them. Tables are built with make_tree() (or, for a
+// view over a model of its own, table_frame()); a row that stands for a logged
+// set carries the identifier "lift-{id}" in its first column's Qt::UserRole
+// data, which `values.delete_from(tree)` and selected_ids() understand.
 // Widgets bound to a TextVar use bind(); writing the var updates the widget.
 
 #include <QComboBox>
@@ -31,11 +32,13 @@
 #include <QSpinBox>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -309,21 +312,22 @@ struct Tree {
   QTreeWidget* view;
 };
 
-inline Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12) {
+// Puts a header-only view (its model, if any, already set) into a frame of its
+// own: columns at their widths, left-aligned headings, selection of several
+// rows, and room for every column and the requested rows.
+inline QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>& columns,
+                            int visible_rows = 12) {
   auto* frame = new QWidget(parent);
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new QTreeWidget(frame);
+  view->setParent(frame);
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
   view->setUniformRowHeights(true);
   view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  view->setColumnCount(static_cast<int>(columns.size()));
-  QStringList headings;
-  for (const auto& c : columns) headings << c.heading;
-  view->setHeaderLabels(headings);
   auto* header = view->header();
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -331,7 +335,6 @@ inline Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int v
     view->setColumnWidth(i, columns[i].width);
     header->setSectionResizeMode(
         i, columns[i].width > 150 ? QHeaderView::Stretch : QHeaderView::Interactive);
-    view->headerItem()->setData(i, Qt::UserRole, columns[i].id);
   }
   // Room for every column at its width and the requested rows, so the view
   // needs no horizontal scrolling at its natural size.
@@ -343,12 +346,40 @@ inline Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int v
   view->setMinimumWidth(total_width + scroll_bar + 4);
   view->setMinimumHeight(row_height * visible_rows + header_height + 4);
   layout->addWidget(view);
+  return frame;
+}
+
+inline Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12) {
+  auto* view = new QTreeWidget(parent);
+  view->setColumnCount(static_cast<int>(columns.size()));
+  QStringList headings;
+  for (const auto& c : columns) headings << c.heading;
+  view->setHeaderLabels(headings);
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+    view->headerItem()->setData(i, Qt::UserRole, columns[i].id);
+  QWidget* frame = table_frame(parent, view, columns, visible_rows);
   return {frame, view};
 }
 
 // Identifier of a table row ("lift-12"), or empty.
 inline QString row_id(const QTreeWidgetItem* item) {
   return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+// Identifiers of the selected rows of any table, top to bottom, each row once.
+inline QStringList selected_ids(const QAbstractItemView* view) {
+  QStringList ids;
+  if (!view || !view->selectionModel()) return ids;
+  std::vector<QModelIndex> rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
+    rows.push_back(index.siblingAtColumn(0));
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (const QModelIndex& row : rows) {
+    QString id = row.data(Qt::UserRole).toString();
+    if (!id.isEmpty()) ids << id;
+  }
+  return ids;
 }
 
 }  // namespace vantorq::gui

@@ -133,13 +133,19 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
 }
 
 std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, const Settings& cfg, bool use_saved) {
-  const std::vector<LogEntry> entries = store.lifts();
+  return workout_model(store.lifts(), week, day, cfg, use_saved);
+}
+
+std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day,
+                                        const Settings& cfg, bool use_saved) {
   const Session& s = session(week, day);
   const Date cs = cycle_start(cfg.start, s.cycle);
 
+  // The session's saved sets, in store order like the store's own listing of them.
   std::map<std::string, std::vector<LogEntry>, std::less<>> saved;
   if (use_saved)
-    for (LogEntry& e : store.workout(week, day)) saved[e.exercise].push_back(std::move(e));
+    for (const LogEntry& e : entries)
+      if (e.week == week && e.day == day) saved[e.exercise].push_back(e);
   for (auto& [name, group] : saved)
     std::stable_sort(group.begin(), group.end(),
                      [](const LogEntry& a, const LogEntry& b) { return a.set_no.value_or(0) < b.set_no.value_or(0); });
@@ -274,6 +280,14 @@ std::pair<int, int> day_progress(const Store& store, int week, int day) {
   for (const Prescription& p : session(week, day).exercises) planned += std::max(1, p.sets);
   int done = 0;
   for (const LogEntry& e : store.workout(week, day)) done += e.done ? 1 : 0;
+  return {done, planned};
+}
+
+std::pair<int, int> day_progress(const std::vector<LogEntry>& entries, int week, int day) {
+  int planned = 0;
+  for (const Prescription& p : session(week, day).exercises) planned += std::max(1, p.sets);
+  int done = 0;
+  for (const LogEntry& e : entries) done += e.week == week && e.day == day && e.done ? 1 : 0;
   return {done, planned};
 }
 

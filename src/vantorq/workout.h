@@ -76,8 +76,13 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
                                                     const Date& cycle_start_date, const std::string& reps,
                                                     const Settings& cfg);
 
+// The session's blocks, pre-filled from every logged set and, with use_saved,
+// overlaid by the sets already saved for the session.
 std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, const Settings& cfg,
                                         bool use_saved = true);
+// The same over sets already read: `entries` is every logged set in store order.
+std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day,
+                                        const Settings& cfg, bool use_saved = true);
 
 // Appends a copy of the block's last row as an extra set (rpe cleared, not done).
 void add_set(std::vector<WorkoutBlock>& blocks, std::size_t index);
@@ -97,5 +102,7 @@ std::vector<std::string> workout_prs(const std::vector<LogEntry>& others, const 
 
 // (sets done, sets planned) of a session.
 std::pair<int, int> day_progress(const Store& store, int week, int day);
+// The same over every logged set, already read.
+std::pair<int, int> day_progress(const std::vector<LogEntry>& entries, int week, int day);
 
 }  // namespace vantorq

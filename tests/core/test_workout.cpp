@@ -1,6 +1,8 @@
 // The workout model over a real store file.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
@@ -197,6 +199,44 @@ TEST_F(WorkoutTest, SavedSetsOverlayByPositionWithExtraRows) {
   auto fresh = workout_model(store, 1, 0, cfg, false);
   EXPECT_EQ(block_of(fresh, "Squat").rows, std::vector<SetRow>(3, SetRow{"165 x 6", "165", "6", "", false}));
   EXPECT_EQ(store.workout(1, 0).size(), 4u);
+}
+
+// Over sets read once (the window's refresh): only the session's own sets
+// overlay, and progress counts only its done sets, as the store's lookup does.
+TEST_F(WorkoutTest, FromReadSetsOnlyTheSessionsOwnSetsCount) {
+  store.add_lift(set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
+  auto saved_in = [&](int week, int day, double weight, bool done) {
+    LogEntry e = set("Squat", session(week, day).date(START), weight, 6);
+    e.set_no = 1;
+    e.done = done;
+    store.save_workout(week, day, {e});
+  };
+  saved_in(1, 0, 170, true);
+  saved_in(1, 1, 175, true);   // same week, other day
+  saved_in(2, 0, 180, true);   // same day, other week
+  saved_in(0, 0, 150, false);  // week 0, day 0: not done
+  const std::vector<LogEntry> entries = store.lifts();
+  Settings cfg = lb_settings();
+
+  auto blocks = workout_model(entries, 1, 0, cfg);
+  std::vector<SetRow> want{{"165 x 6", "170", "6", "", true},
+                           {"165 x 6", "165", "6", "", false},
+                           {"165 x 6", "165", "6", "", false}};
+  EXPECT_EQ(block_of(blocks, "Squat").rows, want);
+  auto from_store = workout_model(store, 1, 0, cfg);
+  ASSERT_EQ(blocks.size(), from_store.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].rows, from_store[i].rows) << blocks[i].p.exercise;
+    EXPECT_EQ(blocks[i].source, from_store[i].source) << blocks[i].p.exercise;
+  }
+  auto plan_only = workout_model(entries, 1, 0, cfg, false);
+  EXPECT_EQ(block_of(plan_only, "Squat").rows,
+            std::vector<SetRow>(3, SetRow{"165 x 6", "165", "6", "", false}));
+
+  for (auto [week, day, done] : {std::tuple{1, 0, 1}, {1, 1, 1}, {2, 0, 1}, {0, 0, 0}, {2, 1, 0}}) {
+    EXPECT_EQ(day_progress(entries, week, day).first, done) << week << " " << day;
+    EXPECT_EQ(day_progress(entries, week, day), day_progress(store, week, day)) << week << " " << day;
+  }
 }
 
 TEST_F(WorkoutTest, SavedSetNumbersFillRowsByPosition) {

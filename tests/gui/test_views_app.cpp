@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -78,13 +79,14 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
     EXPECT_EQ(pr_tree->topLevelItem(0)->text(0), "Squat");
     EXPECT_EQ(pr_tree->topLevelItem(0)->text(3), "500");
 
-    // "Delete selected" goes through the window's deletion of logged sets.
-    auto* log_tree = child<QTreeWidget>(log, "log_tree");
+    // "Delete selected" deletes the newest set (the 500) and the window refreshes every tab.
+    auto* log_tree = child<QTreeView>(log, "log_tree");
     std::size_t before = store->lifts().size();
-    log_tree->topLevelItem(0)->setSelected(true);
+    log_tree->selectionModel()->select(log_tree->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     child<QPushButton>(log, "log_delete")->click();
     EXPECT_EQ(store->lifts().size(), before - 1);
-    EXPECT_EQ(static_cast<std::size_t>(log_tree->topLevelItemCount()), before - 1);
+    EXPECT_EQ(static_cast<std::size_t>(log_tree->model()->rowCount()), before - 1);
     EXPECT_NE(pr_tree->topLevelItem(0)->text(3), "500");
 
     // The Start tab's button runs the export; cancelled here.

@@ -123,7 +123,10 @@ TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
   h.store->save_workout(3, 1, {planned});
   h.refresh();
 
-  EXPECT_EQ(cells(h.find<QTreeWidget>("log_tree")),
+  auto* view = h.find<QTreeView>("log_tree");
+  EXPECT_EQ(headings(view),
+            (std::vector<std::string>{"Date", "Exercise", "Weight", "Reps", "Est. 1RM", "Type", "Done"}));
+  EXPECT_EQ(cells(view),
             (Rows{{"2025-03-02", "Squat", "225", "0", "", "training", "-"},
                   {"2025-03-02", "Deadlift", "300", "5", "350", "training", "\u2713"},
                   {"2025-03-01", "Bench Press", "155", "15", "232", "training", "\u2713"},
@@ -134,22 +137,28 @@ TEST(LogTab, DeleteSelectedRemovesTheSetsEverywhere) {
   ViewsHarness h;
   auto keep = h.lift("2025-03-01", "Squat", 200, 5);
   auto gone = h.lift("2025-03-02", "Box Squat", 180, 3);
+  auto also_gone = h.lift("2025-03-03", "Front Squat", 150, 3);
   h.refresh();
-  auto* tree = h.find<QTreeWidget>("log_tree");
-  ASSERT_EQ(tree->topLevelItemCount(), 2);
-  EXPECT_EQ(gui::row_id(tree->topLevelItem(0)).toStdString(), "lift-" + std::to_string(*gone.id));
-  tree->topLevelItem(0)->setSelected(true);
+  auto* view = h.find<QTreeView>("log_tree");
+  ASSERT_EQ(view->model()->rowCount(), 3);
+  EXPECT_EQ(row_id(view, 0).toStdString(), "lift-" + std::to_string(*also_gone.id));
+  EXPECT_EQ(row_id(view, 1).toStdString(), "lift-" + std::to_string(*gone.id));
+  select_row(view, 0);
+  select_row(view, 1);
   h.click("log_delete");
 
   auto stored = h.store->lifts();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, keep.id);
-  EXPECT_EQ(tree->topLevelItemCount(), 1);
-  for (const auto& row : cells(h.find<QTreeWidget>("pr_tree"))) EXPECT_NE(row[0], "Box Squat");
+  EXPECT_EQ(cells(view), (Rows{{"2025-03-01", "Squat", "200", "5", "233", "training", "\u2713"}}));
+  EXPECT_FALSE(view->selectionModel()->hasSelection());
+  for (const auto& row : cells(h.find<QTreeWidget>("pr_tree"))) {
+    EXPECT_NE(row[0], "Box Squat");
+    EXPECT_NE(row[0], "Front Squat");
+  }
 
   // Nothing selected: nothing deleted, the tabs are refreshed all the same.
   int before = h.refreshes;
-  tree->clearSelection();
   h.click("log_delete");
   EXPECT_EQ(h.store->lifts().size(), 1u);
   EXPECT_EQ(h.refreshes, before + 1);

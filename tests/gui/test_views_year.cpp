@@ -40,7 +40,7 @@ TEST(YearOfTraining, TabsShowAFullYear) {
   EXPECT_EQ(rows.back()[0], "Sled Push");
   EXPECT_EQ(rows.back()[1], "custom");
   EXPECT_EQ(cells(h.body->bw_tree()).size(), 53u);
-  EXPECT_EQ(h.find<QTreeWidget>("log_tree")->topLevelItemCount(), static_cast<int>(h.store->lifts().size()));
+  EXPECT_EQ(h.find<QTreeView>("log_tree")->model()->rowCount(), static_cast<int>(h.store->lifts().size()));
 
   QString dir = shot_dir(h.tmp);
   for (QWidget* tab : std::initializer_list<QWidget*>{h.progress, h.prs, h.body, h.log}) {
