@@ -23,9 +23,11 @@ WorkbookData full_year() {
   d.bodyfat_start = std::optional<double>(18);
   for (const char* ex : {"Squat", "Bench Press", "Deadlift", "Overhead Press"}) d.baseline.push_back({ex, 200, 5});
   const char* lifts[] = {"Squat", "Bench Press", "Deadlift", "Overhead Press", "Box Squat", "Barbell Row"};
-  for (int i = 0; i < 1000; ++i)
-    d.log.push_back({add_days(Date{year{2027} / January / 4}, i / 3), lifts[i % 6], 100.0 + i % 50, 1 + i % 8,
+  for (int i = 0; i < 1000; ++i) {
+    const double reps = 1 + i % 8;
+    d.log.push_back({add_days(Date{year{2027} / January / 4}, i / 3), lifts[i % 6], 100.0 + i % 50, reps,
                      i % 10 ? "" : "felt good"});
+  }
   for (int w = 0; w <= 52; ++w) d.bodyweight[w] = 200 + w * 0.25;
   for (int m = 1; m <= 13; ++m) d.bodyfat[m] = {add_days(Date{year{2027} / January / 4}, (m - 1) * 28), 18.0 - m * 0.1, "InBody", 200 + m};
   return d;

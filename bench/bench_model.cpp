@@ -34,19 +34,32 @@ std::vector<LogEntry> make_log(std::size_t n) {
   return log;
 }
 
-void BM_RefreshMetrics(benchmark::State& state) {
-  auto log = make_log(static_cast<std::size_t>(state.range(0)));
-  Date start{std::chrono::year{2024}, std::chrono::month{6}, std::chrono::day{3}};
-  Date cs = cycle_start(start, 2);
-  for (auto _ : state) {
-    for (const Exercise& e : CATALOG()) {
-      benchmark::DoNotOptimize(best_e1rm(log, e.name));
-      benchmark::DoNotOptimize(rep_maxes(log, e.name));
-      benchmark::DoNotOptimize(training_max(log, e.name, cs));
-    }
+// Every catalogue exercise's metrics, asked of a whole log or of its index.
+template <typename Source>
+void refresh_metrics(const Source& source, Date cycle_start_date) {
+  for (const Exercise& e : CATALOG()) {
+    benchmark::DoNotOptimize(best_e1rm(source, e.name));
+    benchmark::DoNotOptimize(rep_maxes(source, e.name));
+    benchmark::DoNotOptimize(training_max(source, e.name, cycle_start_date));
   }
 }
+
+Date second_cycle() { return cycle_start(Date{std::chrono::year{2024}, std::chrono::month{6}, std::chrono::day{3}}, 2); }
+
+void BM_RefreshMetrics(benchmark::State& state) {
+  auto log = make_log(static_cast<std::size_t>(state.range(0)));
+  const Date cs = second_cycle();
+  for (auto _ : state) refresh_metrics(LiftIndex(log), cs);  // one index per refresh, as the tabs build it
+}
 BENCHMARK(BM_RefreshMetrics)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The same metrics scanning the whole log once per exercise and metric.
+void BM_RefreshMetricsUnindexed(benchmark::State& state) {
+  auto log = make_log(static_cast<std::size_t>(state.range(0)));
+  const Date cs = second_cycle();
+  for (auto _ : state) refresh_metrics(log, cs);
+}
+BENCHMARK(BM_RefreshMetricsUnindexed)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildProgram(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build_program());

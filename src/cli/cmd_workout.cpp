@@ -126,13 +126,14 @@ int run_stats(Context& ctx) {
   for (const std::string& name : logged)  // std::set keeps them sorted as text
     if (!CATALOG().contains(name)) names.push_back(name);
 
+  const LiftIndex index(entries);
   json out = json::array();
   for (const std::string& name : names) {
     const Exercise* ex = CATALOG().find(name);
     const std::string category = ex ? ex->category : "custom";
     const bool plyo = category == "plyo";
-    auto best = best_e1rm(entries, name);
-    auto rm = rep_maxes(entries, name);
+    auto best = best_e1rm(index, name);
+    auto rm = rep_maxes(index, name);
     json reps = json::object();
     for (int n : REP_MAX_COUNTS) {
       auto it = rm.find(n);
@@ -140,7 +141,7 @@ int run_stats(Context& ctx) {
     }
     json tms = json::array();
     for (int cycle = 1; cycle <= CYCLES + 1; ++cycle) {
-      TrainingMax tm = training_max(entries, name, cycle_start(cfg.start, cycle));
+      TrainingMax tm = training_max(index, name, cycle_start(cfg.start, cycle));
       tms.push_back({{"cycle", cycle}, {"value", opt(tm.value)}, {"estimate", tm.is_estimate}});
     }
     out.push_back({{"exercise", name},

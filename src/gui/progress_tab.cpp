@@ -57,9 +57,10 @@ void ProgressTab::refresh(const std::vector<LogEntry>& entries) {
 
   std::vector<ChartSeries> lifts;
   const auto& main = MAIN();
+  const LiftIndex index(entries);
   for (std::size_t i = 0; i < main.size(); ++i) {
     ChartSeries s{main[i], {}, COLORS[i % COLORS.size()], Side::left};
-    for (const auto& [date, value] : e1rm_history(entries, main[i])) s.points.push_back({date, value});
+    for (const auto& [date, value] : e1rm_history(index, main[i])) s.points.push_back({date, value});
     lifts.push_back(std::move(s));
   }
   lifts.push_back({"Bodyweight", bw, "#555", Side::right});

@@ -92,6 +92,7 @@ void PrsTab::refresh(const std::vector<LogEntry>& entries) {
   {
     QSignalBlocker block(tree_);
     tree_->clear();
+    const LiftIndex index(entries);
     for (const auto& name : pr_rows(entries)) {
       const Exercise* ex = CATALOG().find(name);
       bool plyo = ex && ex->category == "plyo";
@@ -99,10 +100,10 @@ void PrsTab::refresh(const std::vector<LogEntry>& entries) {
       if (plyo) {
         cells << "";
       } else {
-        auto best = best_e1rm(entries, name);
+        auto best = best_e1rm(index, name);
         cells << (best ? qs(whole(best->e1rm())) : QString("-"));
       }
-      auto maxes = rep_maxes(entries, name);
+      auto maxes = rep_maxes(index, name);
       for (int n : REP_MAX_COUNTS) {
         if (plyo && n != 1) {
           cells << "";

@@ -309,10 +309,11 @@ void StartTab::refresh(const std::vector<LogEntry>& entries) {
 
 void StartTab::refresh_board(const std::vector<LogEntry>& entries) {
   board_->clear();
+  const LiftIndex index(entries);
   double total = 0;
   for (const auto& lift : MAIN()) {
     QStringList cells{qs(lift)};
-    auto best = best_e1rm(entries, lift);
+    auto best = best_e1rm(index, lift);
     if (best) {
       double v = best->e1rm();
       total += v;
@@ -320,7 +321,7 @@ void StartTab::refresh_board(const std::vector<LogEntry>& entries) {
     } else {
       cells << "-";
     }
-    auto maxes = rep_maxes(entries, lift);
+    auto maxes = rep_maxes(index, lift);
     for (int n : {1, 3, 5}) {
       auto it = maxes.find(n);
       cells << (it == maxes.end() ? QString("-") : qs(fmt_num(it->second.weight)));

@@ -10,17 +10,70 @@ namespace vantorq {
 
 namespace {
 
+bool qualifies(const LogEntry& e) { return e.weight > 0 && e.reps > 0 && e.done; }
+
 // The name is tested first: it sits next to weight and reps at the front of
 // the record, so most sets are rejected without touching the rest of it.
-bool qualifies(const LogEntry& e, std::string_view exercise) {
-  return e.exercise == exercise && e.weight > 0 && e.reps > 0 && e.done;
-}
+bool qualifies(const LogEntry& e, std::string_view exercise) { return e.exercise == exercise && qualifies(e); }
+
+LiftSet lift_set(const LogEntry& e) { return {e.date, e.weight, e.e1rm(), e.reps, e.kind == "baseline", &e}; }
 
 // Qualifying sets of an exercise, in the given order.
-std::vector<const LogEntry*> qualifying(const std::vector<LogEntry>& entries, std::string_view exercise) {
-  std::vector<const LogEntry*> out;
+std::vector<LiftSet> qualifying(const std::vector<LogEntry>& entries, std::string_view exercise) {
+  std::vector<LiftSet> out;
   for (const LogEntry& e : entries)
-    if (qualifies(e, exercise)) out.push_back(&e);
+    if (qualifies(e, exercise)) out.push_back(lift_set(e));
+  return out;
+}
+
+std::map<int, LogEntry> rep_maxes_of(std::span<const LiftSet> sets) {
+  std::array<const LiftSet*, REP_MAX_COUNTS.size()> best{};
+  for (const LiftSet& s : sets) {
+    for (std::size_t i = 0; i < REP_MAX_COUNTS.size() && REP_MAX_COUNTS[i] <= s.reps; ++i) {
+      const LiftSet* b = best[i];
+      // Heavier wins; at equal weight the earlier date; at equal date the first given.
+      if (!b || s.weight > b->weight || (s.weight == b->weight && s.date < b->date)) best[i] = &s;
+    }
+  }
+  std::map<int, LogEntry> out;
+  for (std::size_t i = 0; i < REP_MAX_COUNTS.size(); ++i)
+    if (best[i]) out.emplace(REP_MAX_COUNTS[i], *best[i]->entry);
+  return out;
+}
+
+// With `before`, only baseline sets and sets dated strictly before it count.
+const LiftSet* best_of(std::span<const LiftSet> sets, std::optional<Date> before) {
+  const LiftSet* best = nullptr;
+  for (const LiftSet& s : sets) {
+    if (before && !(s.baseline || s.date < *before)) continue;
+    if (!best || s.estimate > best->estimate) best = &s;
+  }
+  return best;
+}
+
+// `sets_of` maps an exercise name to its qualifying sets.
+template <typename SetsOf>
+TrainingMax training_max_of(SetsOf&& sets_of, std::string_view exercise, std::optional<Date> cycle_start) {
+  if (const LiftSet* own = best_of(sets_of(exercise), cycle_start)) return {own->estimate, false};
+  const Exercise* ex = CATALOG().find(exercise);
+  if (ex && ex->parent && ex->ratio) {
+    if (const LiftSet* parent = best_of(sets_of(*ex->parent), cycle_start))
+      return {parent->estimate * *ex->ratio, true};
+  }
+  return {std::nullopt, false};
+}
+
+std::vector<std::pair<Date, double>> history_of(std::vector<LiftSet> sets) {
+  std::stable_sort(sets.begin(), sets.end(), [](const LiftSet& a, const LiftSet& b) { return a.date < b.date; });
+  std::vector<std::pair<Date, double>> out;
+  double running = 0;
+  for (const LiftSet& s : sets) {
+    running = std::max(running, s.estimate);
+    if (!out.empty() && out.back().first == s.date)
+      out.back().second = running;
+    else
+      out.emplace_back(s.date, running);
+  }
   return out;
 }
 
@@ -71,19 +124,35 @@ std::optional<double> BodyFat::lean_mass() const {
   return round1(*weight * (1 - percent / 100));
 }
 
-std::map<int, LogEntry> rep_maxes(const std::vector<LogEntry>& entries, std::string_view exercise) {
-  std::map<int, LogEntry> out;
-  auto sets = qualifying(entries, exercise);
-  for (int n : REP_MAX_COUNTS) {
-    const LogEntry* best = nullptr;
-    for (const LogEntry* e : sets) {
-      if (e->reps < n) continue;
-      // Heavier wins; at equal weight the earlier date; at equal date the first given.
-      if (!best || e->weight > best->weight || (e->weight == best->weight && e->date < best->date)) best = e;
+LiftIndex::LiftIndex(const std::vector<LogEntry>& entries) {
+  // A session logs the sets of one exercise in a row: reuse the last group
+  // while the name repeats instead of hashing it again.
+  std::vector<LiftSet>* group = nullptr;
+  const std::string* name = nullptr;
+  for (const LogEntry& e : entries) {
+    if (!qualifies(e)) continue;
+    if (!name || *name != e.exercise) {
+      auto it = groups_.find(e.exercise);
+      if (it == groups_.end()) it = groups_.emplace(e.exercise, std::vector<LiftSet>{}).first;
+      group = &it->second;
+      name = &it->first;
     }
-    if (best) out.emplace(n, *best);
+    group->push_back(lift_set(e));
   }
-  return out;
+}
+
+std::span<const LiftSet> LiftIndex::sets(std::string_view exercise) const {
+  auto it = groups_.find(exercise);
+  if (it == groups_.end()) return {};
+  return it->second;
+}
+
+std::map<int, LogEntry> rep_maxes(const std::vector<LogEntry>& entries, std::string_view exercise) {
+  return rep_maxes_of(qualifying(entries, exercise));
+}
+
+std::map<int, LogEntry> rep_maxes(const LiftIndex& index, std::string_view exercise) {
+  return rep_maxes_of(index.sets(exercise));
 }
 
 std::optional<LogEntry> best_e1rm(const std::vector<LogEntry>& entries, std::string_view exercise,
@@ -103,14 +172,22 @@ std::optional<LogEntry> best_e1rm(const std::vector<LogEntry>& entries, std::str
   return *best;
 }
 
+std::optional<LogEntry> best_e1rm(const LiftIndex& index, std::string_view exercise, std::optional<Date> before) {
+  if (const LiftSet* best = best_of(index.sets(exercise), before)) return *best->entry;
+  return std::nullopt;
+}
+
 TrainingMax training_max(const std::vector<LogEntry>& entries, std::string_view exercise,
                          std::optional<Date> cycle_start) {
-  if (auto own = best_e1rm(entries, exercise, cycle_start)) return {own->e1rm(), false};
-  const Exercise* ex = CATALOG().find(exercise);
-  if (ex && ex->parent && ex->ratio) {
-    if (auto parent = best_e1rm(entries, *ex->parent, cycle_start)) return {parent->e1rm() * *ex->ratio, true};
-  }
-  return {std::nullopt, false};
+  auto sets_of = [&entries, held = std::vector<LiftSet>{}](std::string_view name) mutable {
+    held = qualifying(entries, name);
+    return std::span<const LiftSet>(held);
+  };
+  return training_max_of(sets_of, exercise, cycle_start);
+}
+
+TrainingMax training_max(const LiftIndex& index, std::string_view exercise, std::optional<Date> cycle_start) {
+  return training_max_of([&index](std::string_view name) { return index.sets(name); }, exercise, cycle_start);
 }
 
 std::vector<std::string> new_prs(const std::vector<LogEntry>& entries, const LogEntry& entry) {
@@ -140,18 +217,12 @@ std::vector<std::string> new_prs(const std::vector<LogEntry>& entries, const Log
 }
 
 std::vector<std::pair<Date, double>> e1rm_history(const std::vector<LogEntry>& entries, std::string_view exercise) {
-  auto sets = qualifying(entries, exercise);
-  std::stable_sort(sets.begin(), sets.end(), [](const LogEntry* a, const LogEntry* b) { return a->date < b->date; });
-  std::vector<std::pair<Date, double>> out;
-  double running = 0;
-  for (const LogEntry* e : sets) {
-    running = std::max(running, e->e1rm());
-    if (!out.empty() && out.back().first == e->date)
-      out.back().second = running;
-    else
-      out.emplace_back(e->date, running);
-  }
-  return out;
+  return history_of(qualifying(entries, exercise));
+}
+
+std::vector<std::pair<Date, double>> e1rm_history(const LiftIndex& index, std::string_view exercise) {
+  auto sets = index.sets(exercise);
+  return history_of({sets.begin(), sets.end()});
 }
 
 }  // namespace vantorq

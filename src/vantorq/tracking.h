@@ -5,7 +5,9 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,12 +60,43 @@ extern const std::string_view BODYFAT_GUIDE;
 // Epley; throws std::invalid_argument "weight must be >= 0 and reps >= 1".
 double estimate_1rm(double weight, int reps);
 
+// The facts of one qualifying set (done, weight > 0, reps > 0) the metrics read,
+// packed small so a scan over thousands of them stays in cache.
+struct LiftSet {
+  Date date{};
+  double weight = 0;
+  double estimate = 0;  // Epley estimate
+  int reps = 0;
+  bool baseline = false;
+  const LogEntry* entry = nullptr;  // the set itself
+};
+
+// The qualifying sets of a log grouped by exercise, each group in log order,
+// built in one pass. A refresh builds one and asks it for every exercise
+// instead of scanning the whole log once per exercise and metric. It points
+// into `entries`, which must outlive it unchanged.
+class LiftIndex {
+ public:
+  explicit LiftIndex(const std::vector<LogEntry>& entries);
+  std::span<const LiftSet> sets(std::string_view exercise) const;
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<LiftSet>, NameHash, std::equal_to<>> groups_;
+};
+
 // N -> the set holding the N-rep max, for the N that some qualifying set reaches.
 std::map<int, LogEntry> rep_maxes(const std::vector<LogEntry>& entries, std::string_view exercise);
+std::map<int, LogEntry> rep_maxes(const LiftIndex& index, std::string_view exercise);
 
 // The qualifying set with the greatest estimate; with `before`, only baseline
 // sets and sets dated strictly before it.
 std::optional<LogEntry> best_e1rm(const std::vector<LogEntry>& entries, std::string_view exercise,
+                                  std::optional<Date> before = std::nullopt);
+std::optional<LogEntry> best_e1rm(const LiftIndex& index, std::string_view exercise,
                                   std::optional<Date> before = std::nullopt);
 
 struct TrainingMax {
@@ -73,11 +106,14 @@ struct TrainingMax {
 };
 TrainingMax training_max(const std::vector<LogEntry>& entries, std::string_view exercise,
                          std::optional<Date> cycle_start = std::nullopt);
+TrainingMax training_max(const LiftIndex& index, std::string_view exercise,
+                         std::optional<Date> cycle_start = std::nullopt);
 
 // Record texts earned by `entry` against the other qualifying sets of its exercise.
 std::vector<std::string> new_prs(const std::vector<LogEntry>& entries, const LogEntry& entry);
 
 // One (date, running best estimate) per date on which the exercise was done.
 std::vector<std::pair<Date, double>> e1rm_history(const std::vector<LogEntry>& entries, std::string_view exercise);
+std::vector<std::pair<Date, double>> e1rm_history(const LiftIndex& index, std::string_view exercise);
 
 }  // namespace vantorq

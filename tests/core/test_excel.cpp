@@ -311,7 +311,9 @@ TEST_F(EmptyWorkbook, MonthSheetRowsAndFormulas) {
   EXPECT_EQ(base.at("H8").formula, "'Start Here'!$G$14");  // Box Jump in week 0
   // No lift of week 0 has a training max or a target.
   for (const auto& [ref, c] : base.cells)
-    if (ref[0] == 'G') EXPECT_EQ(c.formula.find("Maxes"), std::string::npos) << ref;
+    if (ref[0] == 'G') {
+      EXPECT_EQ(c.formula.find("Maxes"), std::string::npos) << ref;
+    }
 
   const XSheet& m13 = x_->sheet("Month 13");
   EXPECT_EQ(m13.at("A1").value, "MONTH 13  -  weeks 49-52  -  Transition");
@@ -443,7 +445,9 @@ TEST_F(EmptyWorkbook, BodyProgressAndCharts) {
 
 TEST_F(EmptyWorkbook, FinishedPartsAreClean) {
   for (const auto& [name, xml] : x_->parts)
-    if (name.rfind("xl/worksheets/sheet", 0) == 0) EXPECT_EQ(xml.find("</f><v>"), std::string::npos) << name;
+    if (name.rfind("xl/worksheets/sheet", 0) == 0) {
+      EXPECT_EQ(xml.find("</f><v>"), std::string::npos) << name;
+    }
   const std::string& styles = x_->parts["xl/styles.xml"];
   EXPECT_EQ(order_fonts(styles), styles);
   EXPECT_NE(styles.find("<font><b/><sz val=\"22\"/><color rgb=\"FF4A1942\"/>"), std::string::npos);

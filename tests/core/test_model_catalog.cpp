@@ -71,7 +71,9 @@ TEST(Catalog, EveryRotationMemberOutsideOlympicIsACatalogueVariation) {
       const Exercise* e = CATALOG().find(name);
       ASSERT_NE(e, nullptr) << name;
       EXPECT_EQ(e->category, r.key == "Plyo" ? "plyo" : "variation") << name;
-      if (r.key != "Plyo") EXPECT_EQ(e->parent, std::string(r.key)) << name;
+      if (r.key != "Plyo") {
+        EXPECT_EQ(e->parent, std::string(r.key)) << name;
+      }
     }
   }
 }

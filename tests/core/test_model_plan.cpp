@@ -120,7 +120,9 @@ TEST(Plan, ShapeOrderAndPhases) {
   for (const Session& s : plan())
     for (const Prescription& p : s.exercises) {
       EXPECT_GE(p.sets, 1);
-      if (p.is_loaded()) EXPECT_TRUE(p.kind == "main" || p.kind == "variation") << p.exercise;
+      if (p.is_loaded()) {
+        EXPECT_TRUE(p.kind == "main" || p.kind == "variation") << p.exercise;
+      }
     }
 }
 

@@ -1,6 +1,7 @@
 // Logged sets and the strength metrics derived from them.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,15 +83,19 @@ TEST(RepMaxes, HeaviestThenEarliest) {
       set("Squat", ymd(2025, 3, 4), 0, 12),                      // no weight
       set("Bench Press", ymd(2025, 3, 4), 400, 12),
   };
-  auto rm = rep_maxes(log, "Squat");
-  std::vector<int> ns;
-  for (auto& [n, e] : rm) ns.push_back(n);
-  EXPECT_EQ(ns, (std::vector<int>{1, 2, 3, 4, 5, 6, 8}));
-  EXPECT_EQ(rm.at(5).date, ymd(2025, 3, 1));
-  EXPECT_EQ(rm.at(1).weight, 200);
-  EXPECT_EQ(rm.at(6).weight, 190);
-  EXPECT_EQ(rm.at(8).weight, 190);
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "whole log");
+    auto rm = indexed ? rep_maxes(LiftIndex(log), "Squat") : rep_maxes(log, "Squat");
+    std::vector<int> ns;
+    for (auto& [n, e] : rm) ns.push_back(n);
+    EXPECT_EQ(ns, (std::vector<int>{1, 2, 3, 4, 5, 6, 8}));
+    EXPECT_EQ(rm.at(5).date, ymd(2025, 3, 1));
+    EXPECT_EQ(rm.at(1).weight, 200);
+    EXPECT_EQ(rm.at(6).weight, 190);
+    EXPECT_EQ(rm.at(8).weight, 190);
+  }
   EXPECT_TRUE(rep_maxes({}, "Squat").empty());
+  EXPECT_TRUE(rep_maxes(LiftIndex({}), "Squat").empty());
 }
 
 TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
@@ -102,27 +107,43 @@ TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
       set("Bench Press", ymd(2025, 4, 1), 140, 1),
       set("Deadlift", ymd(2025, 4, 1), 400, 1, "training", false),
   };
-  EXPECT_EQ(training_max(log, "Squat", start), (TrainingMax{200.0, false}));
-  EXPECT_EQ(training_max(log, "Squat"), (TrainingMax{300.0, false}));
-  EXPECT_EQ(training_max(log, "Bench Press", start), (TrainingMax{150.0, false}));
-  EXPECT_EQ(training_max(log, "Box Squat", start), (TrainingMax{180.0, true}));
-  EXPECT_EQ(training_max(log, "Tempo Squat", start), (TrainingMax{160.0, true}));
-  EXPECT_EQ(training_max(log, "Barbell Row", start), (TrainingMax{std::nullopt, false}));
-  EXPECT_EQ(training_max(log, "Deadlift", start), (TrainingMax{std::nullopt, false}));
-  EXPECT_EQ(training_max(log, "Romanian Deadlift", start), (TrainingMax{std::nullopt, false}));
-  EXPECT_EQ(training_max(log, "My Custom Lift", start), (TrainingMax{std::nullopt, false}));
+  struct Case {
+    const char* exercise;
+    std::optional<Date> start;
+    TrainingMax want;
+  };
+  const Case cases[] = {
+      {"Squat", start, {200.0, false}},
+      {"Squat", std::nullopt, {300.0, false}},
+      {"Bench Press", start, {150.0, false}},
+      {"Box Squat", start, {180.0, true}},
+      {"Tempo Squat", start, {160.0, true}},
+      {"Barbell Row", start, {std::nullopt, false}},
+      {"Deadlift", start, {std::nullopt, false}},
+      {"Romanian Deadlift", start, {std::nullopt, false}},
+      {"My Custom Lift", start, {std::nullopt, false}},
+  };
+  LiftIndex index(log);
+  for (const Case& c : cases) {
+    EXPECT_EQ(training_max(log, c.exercise, c.start), c.want) << c.exercise;
+    EXPECT_EQ(training_max(index, c.exercise, c.start), c.want) << c.exercise << " indexed";
+  }
   // One own set, even a weak one, replaces the parent-based estimate.
   log.push_back(set("Box Squat", ymd(2025, 4, 2), 100, 1));
   EXPECT_EQ(training_max(log, "Box Squat", start), (TrainingMax{100.0, false}));
+  EXPECT_EQ(training_max(LiftIndex(log), "Box Squat", start), (TrainingMax{100.0, false}));
 }
 
 TEST(BestE1rm, FirstOfEqualEstimatesWins) {
   std::vector<LogEntry> log{set("Squat", ymd(2025, 1, 1), 150, 10), set("Squat", ymd(2025, 1, 2), 200, 1),
                             set("Squat", ymd(2025, 1, 3), 100, 30)};
-  auto best = best_e1rm(log, "Squat");
-  ASSERT_TRUE(best);
-  EXPECT_EQ(best->date, ymd(2025, 1, 1));
+  LiftIndex index(log);
+  for (const auto& best : {best_e1rm(log, "Squat"), best_e1rm(index, "Squat")}) {
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->date, ymd(2025, 1, 1));
+  }
   EXPECT_FALSE(best_e1rm(log, "Squat", ymd(2025, 1, 1)));
+  EXPECT_FALSE(best_e1rm(index, "Squat", ymd(2025, 1, 1)));
   EXPECT_FALSE(best_e1rm({}, "Squat"));
 }
 
@@ -134,7 +155,39 @@ TEST(History, RunningBestPerDate) {
   auto h = e1rm_history(log, "Squat");
   std::vector<std::pair<Date, double>> want{{ymd(2025, 5, 1), 150}, {ymd(2025, 5, 3), 160}, {ymd(2025, 5, 5), 160}};
   EXPECT_EQ(h, want);
+  EXPECT_EQ(e1rm_history(LiftIndex(log), "Squat"), want);
   EXPECT_TRUE(e1rm_history(log, "Bench Press").empty());
+}
+
+// Sets of many exercises interleaved the way sessions log them (runs of one
+// name, names coming back later): the index answers as the whole-log scans do.
+TEST(LiftIndex, AgreesWithWholeLogScans) {
+  std::mt19937 rng(7);
+  const char* names[] = {"Squat", "Box Squat", "Bench Press", "Deadlift", "My Custom Lift"};
+  const char* kinds[] = {"training", "test", "baseline"};
+  std::vector<LogEntry> log;
+  for (int i = 0; i < 2000; ++i) {
+    // Few distinct weights, reps and dates so ties are common.
+    LogEntry e = set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6), 1 + rng() % 12,
+                     kinds[rng() % 3], rng() % 5 != 0);
+    for (int run = 1 + rng() % 4; run > 0; --run) {
+      e.id = static_cast<long long>(log.size()) + 1;
+      log.push_back(e);
+    }
+  }
+  LiftIndex index(log);
+  auto id = [](const std::optional<LogEntry>& e) { return e ? e->id : std::nullopt; };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(id(best_e1rm(index, name)), id(best_e1rm(log, name)));
+    EXPECT_EQ(id(best_e1rm(index, name, ymd(2025, 2, 3))), id(best_e1rm(log, name, ymd(2025, 2, 3))));
+    EXPECT_EQ(training_max(index, name, ymd(2025, 2, 3)), training_max(log, name, ymd(2025, 2, 3)));
+    EXPECT_EQ(e1rm_history(index, name), e1rm_history(log, name));
+    std::vector<std::pair<int, std::optional<long long>>> a, b;
+    for (const auto& [n, e] : rep_maxes(index, name)) a.emplace_back(n, e.id);
+    for (const auto& [n, e] : rep_maxes(log, name)) b.emplace_back(n, e.id);
+    EXPECT_EQ(a, b);
+  }
 }
 
 TEST(Body, LeanMass) {
