@@ -1,0 +1,37 @@
+#pragma once
+// Pieces of the store shared by its source files (the tables and the change
+// feed); not part of the store's interface.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vantorq/sqlite_db.h"
+#include "vantorq/storage.h"
+
+namespace vantorq {
+
+struct Store::Impl {
+  sql::Db db;
+
+  // Fails cleanly once the store has been closed.
+  sql::Db& conn() {
+    if (!db.is_open()) throw StoreError("the store is closed", SQLITE_MISUSE);
+    return db;
+  }
+};
+
+namespace store_detail {
+
+// Records (or re-stamps) the deletion of `uid`.
+void write_tombstone(sql::Db& db, std::string_view uid, std::string_view kind, const std::string& stamp);
+void clear_tombstone(sql::Db& db, std::string_view uid);
+
+// Writes one set under the given or derived identity (inside the caller's
+// transaction): the identity's old row and tombstone go, a new row comes.
+LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
+                     std::optional<std::string> stamp);
+
+}  // namespace store_detail
+
+}  // namespace vantorq

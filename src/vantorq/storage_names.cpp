@@ -1,0 +1,105 @@
+// What the store's records and files are named by: record identities, the
+// data file's default place, and the known setting keys.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "vantorq/clock.h"
+#include "vantorq/edition.h"
+#include "vantorq/storage.h"
+
+namespace vantorq {
+
+namespace fs = std::filesystem;
+
+std::string now() { return utc_stamp(); }
+
+std::string set_uid(int week, int day, std::string_view exercise, int set_no) {
+  std::string s = "set:";
+  s += std::to_string(week);
+  s += ':';
+  s += std::to_string(day);
+  s += ':';
+  s += exercise;
+  s += ':';
+  s += std::to_string(set_no);
+  return s;
+}
+
+std::string random_uid() {
+  thread_local std::mt19937_64 gen = [] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+    return std::mt19937_64(seq);
+  }();
+  std::uint64_t hi = gen(), lo = gen();
+  hi = (hi & ~0xF000ULL) | 0x4000ULL;                  // version 4
+  lo = (lo & ~(3ULL << 62)) | (2ULL << 62);            // RFC 4122 variant
+  char buf[33];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(hi),
+                static_cast<unsigned long long>(lo));
+  return buf;
+}
+
+namespace {
+
+fs::path home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+fs::path default_path(std::string_view edition) {
+  std::string file = edition == "standard" ? std::string("data.db") : "data-" + std::string(edition) + ".db";
+  return home_dir() / ".vantorq" / file;
+}
+
+fs::path DEFAULT_PATH() { return default_path(edition()); }
+
+bool is_synced_setting(std::string_view key) {
+  return std::find(SYNCED_SETTINGS.begin(), SYNCED_SETTINGS.end(), key) != SYNCED_SETTINGS.end();
+}
+
+const std::array<SettingKey, 26> SETTINGS{{
+    {"name", "", false, true, "lifter's name"},
+    {"units", "lb", false, true, "weight unit, lb or kg"},
+    {"increment", "", true, true, "rounding increment for target weights (5 for lb, 2.5 for kg when absent)"},
+    {"start", "", true, true, "programme start date YYYY-MM-DD (the next Monday when absent)"},
+    {"height", "", false, true, "height, inches with lb and centimetres with kg"},
+    {"bodyweight_start", "", false, true, "starting bodyweight"},
+    {"bodyfat_start", "", false, true, "starting body fat in percent"},
+    {"bodyfat_method", "", false, true, "the lifter's body-fat method"},
+    {"age", "", false, true, "lifter's age"},
+    {"sex", "", false, true, "lifter's sex"},
+    {"cloud_url", VANTORQ_CLOUD_URL, false, false, "cloud server address, without trailing /"},
+    {"cloud_email", "", false, false, "e-mail address of the signed-in account"},
+    {"cloud_token", "", false, false, "access token of the cloud account; empty means signed out"},
+    {"cloud_seq", "0", false, false, "last server change number pulled"},
+    {"cloud_pushed", "", false, false, "stamp at which the last fully successful sync started"},
+    {"cloud_last_sync", "", false, false, "same stamp, for display"},
+    {"cloud_backup_active", "1", false, false, "whether the account's plan allows backups"},
+    {"cloud_link_device", "", false, false, "device code of a pending browser sign-in"},
+    {"cloud_link_code", "", false, false, "short code of the pending sign-in"},
+    {"cloud_link_url", "", false, false, "page that completes the pending sign-in"},
+    {"cloud_link_until", "0", false, false, "expiry of the pending sign-in, epoch seconds"},
+    {"update_checked", "0", false, false, "moment of the last completed release check, epoch seconds"},
+    {"update_version", "", false, false, "newest release found, without leading v"},
+    {"update_url", "", false, false, "download address for this platform, or the release page"},
+    {"update_page", "", false, false, "release page"},
+    {"update_dismissed", "", false, false, "version for which Not now was chosen"},
+}};
+
+const SettingKey* setting_key(std::string_view key) {
+  for (const auto& k : SETTINGS)
+    if (k.key == key) return &k;
+  return nullptr;
+}
+
+}  // namespace vantorq
