@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <set>
 
 #include "cli/cli.h"
 #include "vantorq/exercises.h"
@@ -117,15 +116,7 @@ int run_stats(Context& ctx) {
   Store store(db_of(ctx));
   const Settings cfg = Settings::from_store(store);
   const std::vector<LogEntry> entries = store.lifts();
-  std::set<std::string, std::less<>> logged;
-  for (const LogEntry& e : entries) logged.insert(e.exercise);
-
-  std::vector<std::string> names;
-  for (const Exercise& e : CATALOG())
-    if (e.category == "main" || logged.count(e.name)) names.push_back(e.name);
-  for (const std::string& name : logged)  // std::set keeps them sorted as text
-    if (!CATALOG().contains(name)) names.push_back(name);
-
+  const std::vector<std::string> names = listed_exercises(entries);
   const LiftIndex index(entries);
   json out = json::array();
   for (const std::string& name : names) {

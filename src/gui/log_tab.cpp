@@ -9,7 +9,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
 
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
@@ -19,12 +18,6 @@
 namespace vantorq::gui {
 
 namespace {
-
-std::string whole(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", round_half_even(x));
-  return buf;
-}
 
 int chars_wide(const QWidget* w, int chars) { return w->fontMetrics().averageCharWidth() * chars + 14; }
 
@@ -106,7 +99,7 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
     case 1: return qs(row.exercise);
     case 2: return qs(fmt_num(row.weight));
     case 3: return QString::number(row.reps);
-    case 4: return row.e1rm ? qs(whole(*row.e1rm)) : QString();
+    case 4: return row.e1rm ? qs(fmt_whole(*row.e1rm)) : QString();
     case 5: return qs(type_text(row.kind, row.week, row.day, row.set_no));
     case 6: return row.done ? QString::fromUtf8("\u2713") : QString("-");
     default: return {};

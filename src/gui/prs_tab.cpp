@@ -5,8 +5,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
-#include <set>
 
 #include "vantorq/exercises.h"
 #include "vantorq/storage.h"
@@ -14,18 +12,6 @@
 namespace vantorq::gui {
 
 namespace {
-
-// A number with no decimals, halves to even (212.5 -> "212").
-std::string whole(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", round_half_even(x));
-  return buf;
-}
-
-bool is_plyo(const std::string& name) {
-  const Exercise* ex = CATALOG().find(name);
-  return ex && ex->category == "plyo";
-}
 
 }  // namespace
 
@@ -39,17 +25,6 @@ void fit_headings(QTreeView* view) {
     int need = fm.horizontalAdvance(model->headerData(i, Qt::Horizontal).toString()) + 16;
     if (view->columnWidth(i) < need) view->setColumnWidth(i, need);
   }
-}
-
-std::vector<std::string> pr_rows(const std::vector<LogEntry>& entries) {
-  std::set<std::string, std::less<>> logged;
-  for (const auto& e : entries) logged.insert(e.exercise);
-  std::vector<std::string> rows;
-  for (const auto& ex : CATALOG())
-    if (ex.category == "main" || logged.count(ex.name)) rows.push_back(ex.name);
-  for (const auto& name : logged)  // std::set keeps them sorted as text
-    if (!CATALOG().contains(name)) rows.push_back(name);
-  return rows;
 }
 
 PrsTab::PrsTab(SharedValues& values, Store& store, QWidget* parent)
@@ -93,15 +68,15 @@ void PrsTab::refresh(const std::vector<LogEntry>& entries) {
     QSignalBlocker block(tree_);
     tree_->clear();
     const LiftIndex index(entries);
-    for (const auto& name : pr_rows(entries)) {
+    for (const auto& name : listed_exercises(entries)) {
       const Exercise* ex = CATALOG().find(name);
-      bool plyo = ex && ex->category == "plyo";
+      const bool plyo = is_plyo(name);
       QStringList cells{qs(name), ex ? qs(ex->category) : QString("custom")};
       if (plyo) {
         cells << "";
       } else {
         auto best = best_e1rm(index, name);
-        cells << (best ? qs(whole(best->e1rm())) : QString("-"));
+        cells << (best ? qs(fmt_whole(best->e1rm())) : QString("-"));
       }
       auto maxes = rep_maxes(index, name);
       for (int n : REP_MAX_COUNTS) {

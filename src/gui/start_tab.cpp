@@ -25,7 +25,7 @@ namespace {
 // Width of n average characters of the widget's font.
 int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 16; }
 
-QString whole(double x) { return QString::number(round_half_even(x), 'f', 0); }
+QString whole(double x) { return qs(fmt_whole(x)); }
 
 QTreeWidgetItem* add_row(QTreeWidget* tree, const QStringList& cells) {
   auto* item = new QTreeWidgetItem(tree, cells);

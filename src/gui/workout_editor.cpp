@@ -22,11 +22,6 @@ namespace {
 
 int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 14; }
 
-bool is_plyo(const std::string& exercise) {
-  const Exercise* e = CATALOG().find(exercise);
-  return e && e->category == "plyo";
-}
-
 QString scheme_text(const Prescription& p) {
   QString scheme = p.sets != 0 ? QString("%1 x %2").arg(p.sets).arg(qs(p.reps)) : qs(p.reps);
   if (p.percent && *p.percent != 0) scheme += QString(" @ %1%").arg(qs(fmt_num(*p.percent)));

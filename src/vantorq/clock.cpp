@@ -48,6 +48,17 @@ std::string utc_stamp(std::chrono::system_clock::time_point t) {
 
 std::string utc_stamp() { return utc_stamp(clock().now()); }
 
+double epoch_now() {
+  using namespace std::chrono;
+  return static_cast<double>(duration_cast<microseconds>(clock().now().time_since_epoch()).count()) / 1e6;
+}
+
+std::string seconds_text(double s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", s);
+  return buf;
+}
+
 std::int64_t epoch_seconds() {
   using namespace std::chrono;
   return duration_cast<seconds>(clock().now().time_since_epoch()).count();

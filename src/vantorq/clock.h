@@ -26,6 +26,10 @@ std::string utc_stamp();
 std::string utc_stamp(std::chrono::system_clock::time_point t);
 // Whole seconds since the Unix epoch of clock().now().
 std::int64_t epoch_seconds();
+// Seconds since the Unix epoch of clock().now(), with microseconds.
+double epoch_now();
+// Such a moment as stored in a setting: "1767225600.000000".
+std::string seconds_text(double s);
 
 // A clock fixed at a given instant and date, movable by tests.
 class FixedClock : public Clock {

@@ -124,6 +124,11 @@ const Catalog& CATALOG() {
   return catalog;
 }
 
+bool is_plyo(std::string_view name) {
+  const Exercise* e = CATALOG().find(name);
+  return e && e->category == "plyo";
+}
+
 std::vector<std::string> exercise_names(std::optional<std::string_view> category) {
   std::vector<std::string> names;
   for (const Exercise& e : CATALOG())

@@ -69,6 +69,9 @@ class Catalog {
 // The edition's catalogue: 58 entries (standard) or 76 (supertotal).
 const Catalog& CATALOG();
 
+// True for a catalogue exercise of the "plyo" category.
+bool is_plyo(std::string_view name);
+
 // Catalogue names in order; with a category, only that category's names.
 std::vector<std::string> exercise_names(std::optional<std::string_view> category = std::nullopt);
 

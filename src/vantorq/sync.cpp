@@ -1,7 +1,6 @@
 #include "vantorq/sync.h"
 
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
 #include "vantorq/clock.h"
@@ -56,18 +55,6 @@ std::pair<std::string, std::string> sign_in_fields(const json& answer) {
   std::string token = text_member(answer, "token");
   if (token.empty()) malformed("is missing \"token\"");
   return {std::move(token), text_member(answer, "email")};
-}
-
-// Seconds since the Unix epoch with microseconds, as a number and as text.
-double epoch_now() {
-  using namespace std::chrono;
-  return static_cast<double>(duration_cast<microseconds>(clock().now().time_since_epoch()).count()) / 1e6;
-}
-
-std::string seconds_text(double s) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", s);
-  return buf;
 }
 
 // `expires_in` read as a whole number (fraction dropped); 900 when missing.

@@ -1,7 +1,7 @@
 #include "vantorq/tracking.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "vantorq/exercises.h"
@@ -190,6 +190,17 @@ TrainingMax training_max(const LiftIndex& index, std::string_view exercise, std:
   return training_max_of([&index](std::string_view name) { return index.sets(name); }, exercise, cycle_start);
 }
 
+std::vector<std::string> listed_exercises(const std::vector<LogEntry>& entries) {
+  std::set<std::string, std::less<>> logged;
+  for (const LogEntry& e : entries) logged.insert(e.exercise);
+  std::vector<std::string> names;
+  for (const Exercise& e : CATALOG())
+    if (e.category == "main" || logged.count(e.name)) names.push_back(e.name);
+  for (const std::string& name : logged)  // std::set keeps them sorted as text
+    if (!CATALOG().contains(name)) names.push_back(name);
+  return names;
+}
+
 std::vector<std::string> new_prs(const std::vector<LogEntry>& entries, const LogEntry& entry) {
   std::vector<const LogEntry*> others;
   for (const LogEntry& e : entries) {
@@ -201,11 +212,7 @@ std::vector<std::string> new_prs(const std::vector<LogEntry>& entries, const Log
   double best_est = 0;
   for (const LogEntry* e : others) best_est = std::max(best_est, e->e1rm());
   double est = entry.e1rm();
-  if (est > best_est) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", round_half_even(est));
-    out.push_back(std::string("Estimated 1RM ") + buf);
-  }
+  if (est > best_est) out.push_back("Estimated 1RM " + fmt_whole(est));
   for (int n : REP_MAX_COUNTS) {
     if (n > entry.reps) break;
     double heaviest = 0;

@@ -109,6 +109,10 @@ TrainingMax training_max(const std::vector<LogEntry>& entries, std::string_view 
 TrainingMax training_max(const LiftIndex& index, std::string_view exercise,
                          std::optional<Date> cycle_start = std::nullopt);
 
+// Every main lift and every logged exercise: catalogue exercises in catalogue
+// order, then the custom names sorted as text.
+std::vector<std::string> listed_exercises(const std::vector<LogEntry>& entries);
+
 // Record texts earned by `entry` against the other qualifying sets of its exercise.
 std::vector<std::string> new_prs(const std::vector<LogEntry>& entries, const LogEntry& entry);
 

@@ -1,7 +1,6 @@
 #include "vantorq/updates.h"
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -47,17 +46,6 @@ bool truthy(const json& v) {
 
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-double epoch_now() {
-  using namespace std::chrono;
-  return static_cast<double>(duration_cast<microseconds>(clock().now().time_since_epoch()).count()) / 1e6;
-}
-
-std::string seconds_text(double s) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", s);
-  return buf;
 }
 
 // Text member of an object, or "" when missing or not text.

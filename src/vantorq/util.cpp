@@ -18,6 +18,12 @@ double round1(double x) {
   return std::strtod(buf, nullptr);
 }
 
+std::string fmt_whole(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", round_half_even(x));
+  return buf;
+}
+
 std::string fmt_num(double x) {
   if (x == 0) return "0";  // also turns -0 into "0"
   char buf[64];

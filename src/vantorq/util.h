@@ -23,6 +23,9 @@ double round1(double x);
 // no trailing point (185.0 -> "185", 7.5 -> "7.5").
 std::string fmt_num(double x);
 
+// Whole number, rounded half to even, without any exponent ("233", "1234568").
+std::string fmt_whole(double x);
+
 // Lenient reading of a number typed by the lifter: surrounding blanks are
 // ignored; anything that is not a finite number above 0 gives nullopt.
 std::optional<double> parse_num(std::string_view text);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -13,13 +12,6 @@
 namespace vantorq {
 
 namespace {
-
-// Whole number, rounded half to even, without any exponent ("233", "1234568").
-std::string whole(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", round_half_even(x));
-  return buf;
-}
 
 // A typed reps count as a whole number: fraction dropped, absent counts as 0.
 int whole_reps(std::string_view text) {
@@ -112,7 +104,7 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
   if (category == "main" || category == "variation") {
     TrainingMax tm = training_max(entries, p.exercise, cycle_start_date);
     if (!tm.value || *tm.value == 0) return {"", "enter a starting max"};
-    std::string source = "TM " + whole(*tm.value) + (tm.is_estimate ? " (est.)" : "");
+    std::string source = "TM " + fmt_whole(*tm.value) + (tm.is_estimate ? " (est.)" : "");
     if (p.is_loaded()) return {fmt_num(*p.weight(tm.value, cfg.increment)), source};
     // A rep-max test: the load that matches the training max for r reps (inverse Epley).
     long long r = 1;

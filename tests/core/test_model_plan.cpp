@@ -1,6 +1,7 @@
 // The year plan of the standard edition (VANTORQ_EDITION unset).
 #include <gtest/gtest.h>
 
+#include "support/log_entries.h"
 #include "test_model_support.h"
 #include "vantorq/exercises.h"
 #include "vantorq/program.h"
@@ -8,13 +9,13 @@
 using namespace vantorq;
 using vantorq::testing::brief;
 using vantorq::testing::find_session;
+using vantorq::testing::ymd;
 
 namespace {
 const std::vector<Session>& plan() {
   static const std::vector<Session> p = build_program();
   return p;
 }
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}; }
 }  // namespace
 
 TEST(SetsReps, PrilepinTableOfTheThreeBlocks) {

@@ -5,23 +5,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/log_entries.h"
 #include "vantorq/tracking.h"
 
 using namespace vantorq;
 
-namespace {
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}; }
-LogEntry set(const char* ex, Date date, double weight, int reps, const char* kind = "training", bool done = true) {
-  LogEntry e;
-  e.date = date;
-  e.exercise = ex;
-  e.weight = weight;
-  e.reps = reps;
-  e.kind = kind;
-  e.done = done;
-  return e;
-}
-}  // namespace
+using vantorq::testing::logged_set;
+using vantorq::testing::ymd;
 
 TEST(Epley, EstimatesAndRefusals) {
   EXPECT_EQ(estimate_1rm(100, 1), 100.0);
@@ -52,15 +42,15 @@ TEST(Records, SuccessiveSquatSets) {
   };
   unsigned day = 1;
   for (const auto& s : steps) {
-    LogEntry e = set("Squat", ymd(2025, 3, day++), s.weight, s.reps);
+    LogEntry e = logged_set("Squat", ymd(2025, 3, day++), s.weight, s.reps);
     log.push_back(e);  // the list may already hold the entry itself
     EXPECT_EQ(new_prs(log, log.back()), s.want) << s.weight << " x " << s.reps;
   }
 }
 
 TEST(Records, EstimateWrittenHalfToEvenAndStoredCopyIgnoredById) {
-  std::vector<LogEntry> log{set("Bench Press", ymd(2025, 1, 1), 150, 10)};  // estimate 200
-  LogEntry e = set("Bench Press", ymd(2025, 1, 2), 155, 15);               // estimate 232.5 -> 232
+  std::vector<LogEntry> log{logged_set("Bench Press", ymd(2025, 1, 1), 150, 10)};  // estimate 200
+  LogEntry e = logged_set("Bench Press", ymd(2025, 1, 2), 155, 15);               // estimate 232.5 -> 232
   e.id = 7;
   LogEntry stored = e;  // a copy as the store returns it, same id
   log.push_back(stored);
@@ -68,20 +58,21 @@ TEST(Records, EstimateWrittenHalfToEvenAndStoredCopyIgnoredById) {
   ASSERT_FALSE(prs.empty());
   EXPECT_EQ(prs.front(), "Estimated 1RM 232");
   // Other exercises, undone sets and weightless sets never block a record.
-  std::vector<LogEntry> noise{set("Squat", ymd(2025, 1, 1), 500, 5), set("Bench Press", ymd(2025, 1, 1), 500, 5, "training", false),
-                              set("Bench Press", ymd(2025, 1, 1), 0, 20)};
-  EXPECT_EQ(new_prs(noise, set("Bench Press", ymd(2025, 1, 3), 100, 1)),
+  std::vector<LogEntry> noise{logged_set("Squat", ymd(2025, 1, 1), 500, 5),
+                              logged_set("Bench Press", ymd(2025, 1, 1), 500, 5, "training", false),
+                              logged_set("Bench Press", ymd(2025, 1, 1), 0, 20)};
+  EXPECT_EQ(new_prs(noise, logged_set("Bench Press", ymd(2025, 1, 3), 100, 1)),
             (std::vector<std::string>{"Estimated 1RM 100", "1RM 100"}));
 }
 
 TEST(RepMaxes, HeaviestThenEarliest) {
   std::vector<LogEntry> log{
-      set("Squat", ymd(2025, 3, 8), 200, 5),
-      set("Squat", ymd(2025, 3, 1), 200, 5),
-      set("Squat", ymd(2025, 3, 2), 190, 8),
-      set("Squat", ymd(2025, 3, 3), 300, 1, "training", false),  // not done
-      set("Squat", ymd(2025, 3, 4), 0, 12),                      // no weight
-      set("Bench Press", ymd(2025, 3, 4), 400, 12),
+      logged_set("Squat", ymd(2025, 3, 8), 200, 5),
+      logged_set("Squat", ymd(2025, 3, 1), 200, 5),
+      logged_set("Squat", ymd(2025, 3, 2), 190, 8),
+      logged_set("Squat", ymd(2025, 3, 3), 300, 1, "training", false),  // not done
+      logged_set("Squat", ymd(2025, 3, 4), 0, 12),                      // no weight
+      logged_set("Bench Press", ymd(2025, 3, 4), 400, 12),
   };
   for (bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "indexed" : "whole log");
@@ -101,11 +92,11 @@ TEST(RepMaxes, HeaviestThenEarliest) {
 TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
   Date start = ymd(2025, 4, 7);
   std::vector<LogEntry> log{
-      set("Squat", ymd(2025, 4, 1), 200, 1),              // before: counts
-      set("Squat", ymd(2025, 4, 7), 300, 1),              // on the start: does not
-      set("Bench Press", ymd(2025, 4, 10), 150, 1, "baseline"),  // baseline: counts whatever its date
-      set("Bench Press", ymd(2025, 4, 1), 140, 1),
-      set("Deadlift", ymd(2025, 4, 1), 400, 1, "training", false),
+      logged_set("Squat", ymd(2025, 4, 1), 200, 1),              // before: counts
+      logged_set("Squat", ymd(2025, 4, 7), 300, 1),              // on the start: does not
+      logged_set("Bench Press", ymd(2025, 4, 10), 150, 1, "baseline"),  // baseline: counts whatever its date
+      logged_set("Bench Press", ymd(2025, 4, 1), 140, 1),
+      logged_set("Deadlift", ymd(2025, 4, 1), 400, 1, "training", false),
   };
   struct Case {
     const char* exercise;
@@ -129,14 +120,14 @@ TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
     EXPECT_EQ(training_max(index, c.exercise, c.start), c.want) << c.exercise << " indexed";
   }
   // One own set, even a weak one, replaces the parent-based estimate.
-  log.push_back(set("Box Squat", ymd(2025, 4, 2), 100, 1));
+  log.push_back(logged_set("Box Squat", ymd(2025, 4, 2), 100, 1));
   EXPECT_EQ(training_max(log, "Box Squat", start), (TrainingMax{100.0, false}));
   EXPECT_EQ(training_max(LiftIndex(log), "Box Squat", start), (TrainingMax{100.0, false}));
 }
 
 TEST(BestE1rm, FirstOfEqualEstimatesWins) {
-  std::vector<LogEntry> log{set("Squat", ymd(2025, 1, 1), 150, 10), set("Squat", ymd(2025, 1, 2), 200, 1),
-                            set("Squat", ymd(2025, 1, 3), 100, 30)};
+  std::vector<LogEntry> log{logged_set("Squat", ymd(2025, 1, 1), 150, 10), logged_set("Squat", ymd(2025, 1, 2), 200, 1),
+                            logged_set("Squat", ymd(2025, 1, 3), 100, 30)};
   LiftIndex index(log);
   for (const auto& best : {best_e1rm(log, "Squat"), best_e1rm(index, "Squat")}) {
     ASSERT_TRUE(best);
@@ -149,9 +140,9 @@ TEST(BestE1rm, FirstOfEqualEstimatesWins) {
 
 TEST(History, RunningBestPerDate) {
   // Estimates 150 (1 May), 140 and 160 (3 May), 155 (5 May); the list is not in date order.
-  std::vector<LogEntry> log{set("Squat", ymd(2025, 5, 5), 155, 1), set("Squat", ymd(2025, 5, 1), 150, 1),
-                            set("Squat", ymd(2025, 5, 3), 140, 1), set("Squat", ymd(2025, 5, 3), 160, 1),
-                            set("Squat", ymd(2025, 5, 4), 999, 1, "training", false)};
+  std::vector<LogEntry> log{logged_set("Squat", ymd(2025, 5, 5), 155, 1), logged_set("Squat", ymd(2025, 5, 1), 150, 1),
+                            logged_set("Squat", ymd(2025, 5, 3), 140, 1), logged_set("Squat", ymd(2025, 5, 3), 160, 1),
+                            logged_set("Squat", ymd(2025, 5, 4), 999, 1, "training", false)};
   auto h = e1rm_history(log, "Squat");
   std::vector<std::pair<Date, double>> want{{ymd(2025, 5, 1), 150}, {ymd(2025, 5, 3), 160}, {ymd(2025, 5, 5), 160}};
   EXPECT_EQ(h, want);
@@ -168,8 +159,8 @@ TEST(LiftIndex, AgreesWithWholeLogScans) {
   std::vector<LogEntry> log;
   for (int i = 0; i < 2000; ++i) {
     // Few distinct weights, reps and dates so ties are common.
-    LogEntry e = set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6), 1 + rng() % 12,
-                     kinds[rng() % 3], rng() % 5 != 0);
+    LogEntry e = logged_set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6),
+                            1 + rng() % 12, kinds[rng() % 3], rng() % 5 != 0);
     for (int run = 1 + rng() % 4; run > 0; --run) {
       e.id = static_cast<long long>(log.size()) + 1;
       log.push_back(e);

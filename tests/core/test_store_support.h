@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
@@ -67,10 +68,6 @@ class Raw {
 inline std::chrono::system_clock::time_point at(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
   using namespace std::chrono;
   return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss};
-}
-
-inline Date ymd(int y, unsigned m, unsigned d) {
-  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
 }
 
 // Installs a fixed clock for the test's lifetime.

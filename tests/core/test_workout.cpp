@@ -3,28 +3,20 @@
 
 #include <tuple>
 
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
 #include "vantorq/workout.h"
 
 using namespace vantorq;
+using vantorq::testing::logged_set;
 using vantorq::testing::TempDir;
+using vantorq::testing::ymd;
 
 namespace {
 
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}; }
 const Date START = ymd(2025, 1, 6);  // a Monday
-
-LogEntry set(const char* ex, Date date, double weight, int reps, const char* kind = "training") {
-  LogEntry e;
-  e.date = date;
-  e.exercise = ex;
-  e.weight = weight;
-  e.reps = reps;
-  e.kind = kind;
-  return e;
-}
 
 Settings lb_settings(std::optional<double> height = 70.0) {
   Settings cfg;
@@ -98,7 +90,7 @@ TEST_F(WorkoutTest, SettingsFromStore) {
 
 TEST(WorkoutPrefill, RowsAndSourcesTable) {
   const Date before = ymd(2025, 1, 1);
-  const LogEntry squat_base = set("Squat", before, 200, 5, "baseline");  // training max 233.33...
+  const LogEntry squat_base = logged_set("Squat", before, 200, 5, "baseline");  // training max 233.33...
   struct Case {
     const char* situation;
     int week, day;
@@ -117,25 +109,26 @@ TEST(WorkoutPrefill, RowsAndSourcesTable) {
       {"box squat from parent", 1, 2, "Box Squat", {squat_base}, 70, "lb", "135", "135 x 6", "TM 210 (est.)"},
       {"box jump, nothing yet", 1, 0, "Box Jump", {}, 70, "lb", "7.5", "7.5 x 3",
        "start low - next standard: Beginner 7.5 in"},
-      {"box jump best 24", 1, 0, "Box Jump", {set("Box Jump", before, 24, 1)}, 70, "lb", "24", "24 x 3",
+      {"box jump best 24", 1, 0, "Box Jump", {logged_set("Box Jump", before, 24, 1)}, 70, "lb", "24", "24 x 3",
        "best 24 in - next standard: Proficient 50.4 in"},
-      {"box jump best 66", 1, 0, "Box Jump", {set("Box Jump", before, 66, 1)}, 70, "lb", "66", "66 x 3",
+      {"box jump best 66", 1, 0, "Box Jump", {logged_set("Box Jump", before, 66, 1)}, 70, "lb", "66", "66 x 3",
        "best 66 in - Elite!"},
-      {"box jump, no height", 1, 0, "Box Jump", {set("Box Jump", before, 24, 1)}, std::nullopt, "lb", "24", "24 x 3",
-       "best 24 in"},
+      {"box jump, no height", 1, 0, "Box Jump", {logged_set("Box Jump", before, 24, 1)}, std::nullopt, "lb", "24",
+       "24 x 3", "best 24 in"},
       {"box jump in kg", 1, 0, "Box Jump", {}, 180, "kg", "19", "19 x 3", "start low - next standard: Beginner 19 cm"},
-      {"box jump after the cycle start", 1, 0, "Box Jump", {set("Box Jump", ymd(2025, 1, 8), 30, 1)}, 70, "lb", "7.5",
-       "7.5 x 3", "start low - next standard: Beginner 7.5 in"},
-      {"box jump baseline after the start", 1, 0, "Box Jump", {set("Box Jump", ymd(2025, 1, 8), 30, 1, "baseline")},
+      {"box jump after the cycle start", 1, 0, "Box Jump", {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)}, 70, "lb",
+       "7.5", "7.5 x 3", "start low - next standard: Beginner 7.5 in"},
+      {"box jump baseline after the start", 1, 0, "Box Jump",
+       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1, "baseline")}, 70, "lb", "30", "30 x 3",
+       "best 30 in - next standard: Proficient 50.4 in"},
+      {"box jump of cycle 1 counts in cycle 2", 13, 0, "Box Jump", {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)},
        70, "lb", "30", "30 x 3", "best 30 in - next standard: Proficient 50.4 in"},
-      {"box jump of cycle 1 counts in cycle 2", 13, 0, "Box Jump", {set("Box Jump", ymd(2025, 1, 8), 30, 1)}, 70,
-       "lb", "30", "30 x 3", "best 30 in - next standard: Proficient 50.4 in"},
       {"broad jump never tested", 1, 1, "Broad Jump", {}, 70, "lb", "", "- x 3", "distance"},
-      {"broad jump tested", 1, 1, "Broad Jump", {set("Broad Jump", before, 80.5, 1)}, 70, "lb", "80.5", "80.5 x 3",
-       "beat 80.5 in"},
+      {"broad jump tested", 1, 1, "Broad Jump", {logged_set("Broad Jump", before, 80.5, 1)}, 70, "lb", "80.5",
+       "80.5 x 3", "beat 80.5 in"},
       {"accessory last done", 1, 0, "Barbell Row",
-       {set("Barbell Row", before, 50, 12), set("Barbell Row", ymd(2025, 1, 2), 60, 10),
-        set("Barbell Row", ymd(2025, 1, 3), 0, 10)},
+       {logged_set("Barbell Row", before, 50, 12), logged_set("Barbell Row", ymd(2025, 1, 2), 60, 10),
+        logged_set("Barbell Row", ymd(2025, 1, 3), 0, 10)},
        70, "lb", "60", "60 x 8", "last time 60 x 10"},
       {"accessory never done", 1, 0, "Barbell Row", {}, 70, "lb", "", "- x 8", "pick a weight"},
       {"timed accessory", 1, 1, "Plank", {}, 70, "lb", "", "- x 30", "pick a weight"},
@@ -162,7 +155,7 @@ TEST(WorkoutPrefill, RowsAndSourcesTable) {
 
 TEST(WorkoutPrefill, AccessoryTieOnDateGoesToTheHigherId) {
   Prescription row{"Barbell Row", 4, "8-10", std::nullopt, "", "accessory"};
-  LogEntry a = set("Barbell Row", ymd(2025, 1, 2), 70, 8), b = set("Barbell Row", ymd(2025, 1, 2), 65, 9);
+  LogEntry a = logged_set("Barbell Row", ymd(2025, 1, 2), 70, 8), b = logged_set("Barbell Row", ymd(2025, 1, 2), 65, 9);
   a.id = 9;
   b.id = 4;
   EXPECT_EQ(expected_weight(row, {a, b}, START, "8", lb_settings()),
@@ -170,12 +163,12 @@ TEST(WorkoutPrefill, AccessoryTieOnDateGoesToTheHigherId) {
 }
 
 TEST_F(WorkoutTest, SavedSetsOverlayByPositionWithExtraRows) {
-  store.add_lift(set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
   Settings cfg = lb_settings();
   // Four Squat sets saved where the plan has three, stored out of set order.
   std::vector<LogEntry> saved;
   for (int k : {3, 1, 4, 2}) {
-    LogEntry e = set("Squat", START, 160 + k, k == 4 ? 0 : 6);
+    LogEntry e = logged_set("Squat", START, 160 + k, k == 4 ? 0 : 6);
     e.set_no = k;
     e.done = k != 2;
     e.note = k == 3 ? "knees ok" : "";
@@ -204,9 +197,9 @@ TEST_F(WorkoutTest, SavedSetsOverlayByPositionWithExtraRows) {
 // Over sets read once (the window's refresh): only the session's own sets
 // overlay, and progress counts only its done sets, as the store's lookup does.
 TEST_F(WorkoutTest, FromReadSetsOnlyTheSessionsOwnSetsCount) {
-  store.add_lift(set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
   auto saved_in = [&](int week, int day, double weight, bool done) {
-    LogEntry e = set("Squat", session(week, day).date(START), weight, 6);
+    LogEntry e = logged_set("Squat", session(week, day).date(START), weight, 6);
     e.set_no = 1;
     e.done = done;
     store.save_workout(week, day, {e});
@@ -242,7 +235,7 @@ TEST_F(WorkoutTest, FromReadSetsOnlyTheSessionsOwnSetsCount) {
 TEST_F(WorkoutTest, SavedSetNumbersFillRowsByPosition) {
   std::vector<LogEntry> saved;
   for (int k : {5, 2}) {
-    LogEntry e = set("Squat", START, 100 + k, 5);
+    LogEntry e = logged_set("Squat", START, 100 + k, 5);
     e.set_no = k;
     e.note = "set " + std::to_string(k);
     saved.push_back(e);
@@ -357,8 +350,8 @@ TEST_F(WorkoutTest, ResavingWithFewerRowsDropsSetsAndLeavesDeletionMarkers) {
 
 TEST_F(WorkoutTest, RecordsOfASaveOnePerTypeGreatestValue) {
   Settings cfg = lb_settings();
-  store.add_lift(set("Squat", ymd(2025, 1, 1), 185, 5));
-  store.add_lift(set("Box Jump", ymd(2025, 1, 1), 20, 3));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 185, 5));
+  store.add_lift(logged_set("Box Jump", ymd(2025, 1, 1), 20, 3));
   auto blocks = workout_model(store, 1, 0, cfg);
   auto& sq = blocks[1];
   ASSERT_EQ(sq.p.exercise, "Squat");
@@ -379,8 +372,8 @@ TEST_F(WorkoutTest, RecordsOfASaveOnePerTypeGreatestValue) {
 }
 
 TEST(WorkoutRecords, PlyometricsKeepOnlyTheBestHeight) {
-  std::vector<LogEntry> others{set("Broad Jump", ymd(2025, 1, 1), 80, 1)};
-  LogEntry a = set("Broad Jump", START, 85, 3), b = set("Broad Jump", START, 79, 5);
+  std::vector<LogEntry> others{logged_set("Broad Jump", ymd(2025, 1, 1), 80, 1)};
+  LogEntry a = logged_set("Broad Jump", START, 85, 3), b = logged_set("Broad Jump", START, 79, 5);
   EXPECT_EQ(workout_prs(others, {a, b}), std::vector<std::string>{"Broad Jump: Best 85"});
   EXPECT_TRUE(workout_prs(others, {b}).empty());
   EXPECT_TRUE(workout_prs({}, {}).empty());

@@ -18,6 +18,7 @@
 
 #include "gui/app.h"
 #include "gui/shared_values.h"
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
@@ -49,10 +50,6 @@ struct RecordingDialogs : gui::Dialogs {
   QString save_file(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
   void open_url(const QString& url) override { urls << url; }
 };
-
-inline Date ymd(int y, unsigned m, unsigned d) {
-  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-}
 
 class GuiTest : public ::testing::Test {
  protected:
