@@ -9,3 +9,11 @@ target_compile_definitions(vantorq_options INTERFACE
   VANTORQ_RELEASE_API="${VANTORQ_RELEASE_API}"
   VANTORQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 set(CMAKE_CXX_EXTENSIONS OFF)
+
+# ccache, when installed, makes rebuilds of unchanged sources (a second build tree,
+# a fresh clone on the same machine) nearly free.
+find_program(VANTORQ_CCACHE ccache)
+if(VANTORQ_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VANTORQ_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTORQ_CCACHE})
+endif()
