@@ -112,7 +112,7 @@ struct SettingKey {
 };
 
 // Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 26> SETTINGS;
+extern const std::array<SettingKey, 32> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
