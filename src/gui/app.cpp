@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "gui/undo_stack.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -79,6 +81,8 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   tabs_->setAttribute(Qt::WA_StyledBackground, true);
   tabs_->setStyleSheet(QString("QTabWidget#tabs { background: %1; }").arg(BYZ.purple_dark));
   layout->addWidget(tabs_, 1);
+  undo_ = std::make_unique<UndoStack>();
+  undo_bar_ = install_undo(this, layout, values_, *undo_);
 
   start_ = new StartTab(values_, *store_, tabs_);
   tabs_->addTab(start_, "Start");

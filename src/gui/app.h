@@ -31,6 +31,8 @@ class StartTab;
 class ProgramTab;
 class CloudPanel;
 class UpdatePanel;
+class UndoStack;
+class UndoBar;
 
 // The programme week (0 to 52) that holds today, from the saved start date
 // (the next Monday when none is saved).
@@ -71,6 +73,8 @@ class App : public QWidget {
   CloudPanel* cloud_panel() const { return cloud_panel_; }
   UpdatePanel* update_panel() const { return update_panel_; }
   int refresh_count() const { return refresh_count_; }
+  UndoStack& undo_stack() { return *undo_; }
+  UndoBar* undo_bar() const { return undo_bar_; }
 
  private:
   void build_banner(QLayout* layout);
@@ -78,6 +82,8 @@ class App : public QWidget {
 
   QWidget* root_;
   std::shared_ptr<Store> store_;
+  std::unique_ptr<UndoStack> undo_;
+  UndoBar* undo_bar_ = nullptr;
   AppOptions options_;
   std::vector<Session> sessions_;
   SharedValues values_;

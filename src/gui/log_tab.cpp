@@ -1,5 +1,9 @@
 #include "gui/log_tab.h"
 
+#include <QShortcut>
+
+#include "gui/deletions.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +12,7 @@
 #include <QSpinBox>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "vantorq/clock.h"
@@ -170,6 +175,13 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   del->setObjectName("log_delete");
   connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
   bar->addWidget(del);
+  auto* recent = new QPushButton("Recently deleted", this);
+  recent->setObjectName("log_recently_deleted");
+  connect(recent, &QPushButton::clicked, this, [this] {
+    RecentlyDeletedDialog dialog(values_, store_, values_.window ? values_.window : this);
+    dialog.exec();
+  });
+  bar->addWidget(recent);
   layout->addLayout(bar);
 
   model_ = new LogModel(this);
@@ -179,6 +191,9 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   QWidget* frame = table_frame(this, view_, log_columns(), 22);
   fit_headings(view_);
   layout->addWidget(frame, 1);
+  auto* del_key = new QShortcut(QKeySequence::Delete, view_);
+  del_key->setContext(Qt::WidgetShortcut);
+  connect(del_key, &QShortcut::activated, this, [this] { delete_selected(); });
 }
 
 LogTab::~LogTab() {
@@ -218,11 +233,24 @@ void LogTab::add_log() {
 }
 
 void LogTab::delete_selected() {
+  std::vector<std::string> uids;
   for (const QString& id : selected_ids(view_)) {
     if (!id.startsWith("lift-")) continue;
-    if (auto n = parse_int(id.mid(5).toStdString())) store_.delete_lift(*n);
+    if (auto n = parse_int(id.mid(5).toStdString()))
+      if (auto uid = store_.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
   }
-  values_.refresh(false);
+  if (uids.empty()) return;
+  if (uids.size() > CONFIRM_ABOVE &&
+      !values_.dialogs().confirm(values_.window ? values_.window : this, "Delete sets",
+                                 QString("Delete %1 sets? Ctrl+Z brings them back.").arg(uids.size())))
+    return;
+  const int row = view_->currentIndex().isValid() ? view_->currentIndex().row() : 0;
+  delete_with_undo(values_, store_, uids, "set");
+  // Keep the keyboard in the table, on the row that took the place of the first deleted one.
+  if (model_->rowCount() > 0) {
+    view_->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0));
+    view_->setFocus();
+  }
 }
 
 void LogTab::refresh(const std::vector<LogEntry>& entries) { model_->set_entries(entries); }

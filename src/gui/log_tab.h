@@ -55,8 +55,10 @@ class LogTab : public QWidget {
   void refresh(const std::vector<LogEntry>& entries);
   // "Add set": refused with a message when incomplete; reports new records.
   void add_log();
-  // "Delete selected": deletes the selected sets, then refreshes the window.
+  // "Delete selected" and the Delete key: deletes the selected sets at once
+  // as one undo step (asking first above CONFIRM_ABOVE sets), then refreshes.
   void delete_selected();
+  static constexpr std::size_t CONFIRM_ABOVE = 20;
 
   struct LogVars {
     TextVar date;

@@ -59,6 +59,8 @@ struct LogEntry;
 
 namespace vantorq::gui {
 
+class UndoStack;
+
 // ---------------------------------------------------------------------------
 // Palette and fixed colours.
 
@@ -223,6 +225,10 @@ class Dialogs {
   virtual void info(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
   }
+  // A yes/no question; true for yes.
+  virtual bool confirm(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
+  }
   // Empty when cancelled. `filter` like "Excel workbook (*.xlsx)".
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& proposed_name,
                             const QString& filter, const QString& default_suffix) {
@@ -261,6 +267,10 @@ struct SharedValues {
   std::function<void()> save_settings = [] {};
   // Deletes the logged sets selected in a table (rows with "lift-{id}"), then refreshes.
   std::function<void(QTreeWidget*)> delete_from = [](QTreeWidget*) {};
+  // The window's undo history (none when a test builds a tab on its own) and
+  // the transient bar that offers "Undo" after a deletion.
+  UndoStack* undo = nullptr;
+  std::function<void(const QString& text)> show_undo = [](const QString&) {};
   QWidget* window = nullptr;  // parent of message boxes and dialogs
   Dialogs* dialogs_override = nullptr;
 
