@@ -125,6 +125,24 @@ const SettingKey* setting_key(std::string_view key);
 // weight; "setting": key, value), null for a deletion.
 using ChangeRecord = nlohmann::ordered_json;
 
+// ---- recently deleted ---------------------------------------------------
+
+// Deleted records stay restorable on this device for this many days.
+inline constexpr int KEEP_DELETED_DAYS = 30;
+
+// The last version of a deleted record: its identity, record kind ("lift",
+// "bodyweight", "bodyfat"), the stamp of its deletion and its fields as the
+// `data` of a change record.
+struct DeletedRecord {
+  std::string uid;
+  std::string kind;
+  std::string deleted_at;
+  nlohmann::ordered_json data;
+};
+
+// One line for a list: "2025-01-06  Squat  100 x 5  (wk1 d1 s2)".
+std::string deleted_summary(const DeletedRecord& r);
+
 // ---- the store ----------------------------------------------------------
 
 class Store {
@@ -213,6 +231,24 @@ class Store {
   // "" when neither exists. Throws std::invalid_argument when a "bw:"/"bf:"
   // identity does not end in a whole number.
   std::string _local_updated(std::string_view uid, std::string_view kind) const;
+
+  // ---- recently deleted (this device only, never in the change feed) ----
+  // Records deleted in the last KEEP_DELETED_DAYS days, newest deletion first.
+  std::vector<DeletedRecord> recently_deleted() const;
+  // Writes the kept versions back under their old identities with fresh
+  // stamps (later than their deletions), so the restoration travels and wins
+  // over the deletion on other devices. Returns the identities restored;
+  // identities with nothing kept are left out.
+  std::vector<std::string> undelete(const std::vector<std::string>& uids);
+  // Forgets kept versions deleted more than KEEP_DELETED_DAYS days ago (also
+  // done on opening); returns how many.
+  int purge_deleted();
+  // The identity of the set with that row id; nullopt when there is none.
+  std::optional<std::string> lift_uid(long long id) const;
+  // Deletes records by identity ("bw:{week}", "bf:{month}", any other: a
+  // set), each leaving its tombstone, in one transaction. Returns how many
+  // existed.
+  int delete_records(const std::vector<std::string>& uids);
 
  private:
   struct Impl;
