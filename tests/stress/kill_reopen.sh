@@ -97,7 +97,8 @@ while [ $kills -lt "$want" ]; do
       add) names=$(paste -sd, "$work/confirmed"); query="SELECT count(DISTINCT exercise) FROM lifts WHERE exercise IN (${names:-''});"
            expected=$(wc -l <"$work/confirmed") ;;
       restore) query="SELECT count(*) FROM lifts;"; expected=$((restore_done * 100)) ;;
-      create) query="SELECT count(*) FROM lifts;"; expected=$((rc == 0 ? 1 : 0)) ;;
+      create)  # killed before its tables existed is fine: the next open creates them
+        if [ $rc -eq 0 ]; then query="SELECT count(*) FROM lifts;"; expected=1; else query="SELECT 1;"; expected=0; fi ;;
     esac
     check=$(sqlite3 "$target" "PRAGMA integrity_check; $query" 2>&1)
     if [ "$(head -n 1 <<<"$check")" != "ok" ]; then
