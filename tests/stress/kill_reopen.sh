@@ -112,6 +112,10 @@ while [ $kills -lt "$want" ]; do
     echo "run $i ($op): finished, but its store is missing"
     lost=$((lost + 1))
   fi
+  if [ $((i % 50)) -eq 0 ]; then
+    echo "progress: $kills kills in $i runs; integrity failures $integrity_failures, stores not reopened" \
+         "$reopen_failures, lost confirmed sets $lost; $((SECONDS - start)) s"
+  fi
   if [ $((i % 50)) -eq 0 ] || [ $op = create ]; then
     if ! "$cli" --db "$target" dump "$work/dump.json" 2>"$work/err"; then
       reopen_failures=$((reopen_failures + 1))
