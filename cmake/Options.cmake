@@ -5,6 +5,20 @@ set(VANTORQ_ASSETS_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/vantorq/assets)
 file(RELATIVE_PATH VANTORQ_ASSETS_FROM_BIN
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${VANTORQ_ASSETS_INSTALL_DIR})
 
+# Release file names: each platform's archive ends the way the update check
+# expects (updates::ASSETS): vantorq-VERSION-Linux.tar.gz, -Windows.exe, -macOS.zip.
+if(WIN32)
+  set(VANTORQ_PLATFORM Windows)
+  set(VANTORQ_ARCHIVE_EXT .exe)
+elseif(APPLE)
+  set(VANTORQ_PLATFORM macOS)
+  set(VANTORQ_ARCHIVE_EXT .zip)
+else()
+  set(VANTORQ_PLATFORM Linux)
+  set(VANTORQ_ARCHIVE_EXT .tar.gz)
+endif()
+set(VANTORQ_PACKAGE_FILE_NAME vantorq-${PROJECT_VERSION}-${VANTORQ_PLATFORM})
+
 # One interface target that carries the language standard, warnings and shared defines.
 add_library(vantorq_options INTERFACE)
 target_compile_features(vantorq_options INTERFACE cxx_std_20)

@@ -4,15 +4,12 @@
 #   Windows: vantorq-VERSION-Windows.exe (NSIS)
 #   macOS:   vantorq-VERSION-macOS.zip (ZIP)
 # The archive names end the way the update check expects for each platform
-# (ASSETS in src/vantorq/updates.cpp).
+# (ASSETS in src/vantorq/updates.cpp; test_release_names holds them together).
 if(WIN32)
-  set(VANTORQ_PLATFORM Windows)
   set(CPACK_GENERATOR NSIS)
 elseif(APPLE)
-  set(VANTORQ_PLATFORM macOS)
   set(CPACK_GENERATOR ZIP)
 else()
-  set(VANTORQ_PLATFORM Linux)
   set(CPACK_GENERATOR DEB TGZ)
 endif()
 
@@ -21,7 +18,7 @@ set(CPACK_PACKAGE_VENDOR "Vantorq developers")
 set(CPACK_PACKAGE_CONTACT "${VANTORQ_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/quillfen/vantorq")
-set(CPACK_PACKAGE_FILE_NAME vantorq-${PROJECT_VERSION}-${VANTORQ_PLATFORM})
+set(CPACK_PACKAGE_FILE_NAME ${VANTORQ_PACKAGE_FILE_NAME})  # cmake/Options.cmake
 set(CPACK_STRIP_FILES ON)
 # No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before each
 # component description, whose first line already is the synopsis.

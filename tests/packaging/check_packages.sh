@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from an already-built tree into a temporary folder,
-# unpacks them with dpkg-deb and checks what a user would get: the unpacked
+# Builds the Debian packages and the Linux tarball from an already-built tree
+# into a temporary folder, unpacks them and checks what a user would get: the unpacked
 # programs run and find their files in the unpacked tree (never in the source
 # or build tree), and desktop-file-validate, appstreamcli and lintian find no
 # error.
-# usage: check_packages.sh BUILD_DIR SOURCE_DIR VERSION
+# usage: check_packages.sh BUILD_DIR SOURCE_DIR VERSION TARBALL_NAME
 set -euo pipefail
-build=$1 source=$2 version=$3
+build=$1 source=$2 version=$3 tarball=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cd "$tmp"
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >cpack.log 2>&1; then
+if ! cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$tmp/out" >cpack.log 2>&1; then
   cat cpack.log >&2
-  fail "cpack -G DEB"
+  fail "cpack"
 fi
 arch=$(dpkg --print-architecture)
 desktop_deb=$tmp/out/vantorq_${version}_${arch}.deb
@@ -67,4 +67,13 @@ appstreamcli validate --no-net "$share/metainfo/app.vantorq.vantorq.metainfo.xml
 
 # lintian: errors fail the test; warnings are listed.
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" || fail "lintian reports errors"
+# The tarball, the file the update check offers on Linux: the same tree, and it
+# works wherever it is unpacked.
+[ -f "$tmp/out/$tarball" ] || fail "no $tarball in: $(ls out)"
+mkdir "$tmp/tgz"
+tar -xzf "$tmp/out/$tarball" -C "$tmp/tgz"
+tree=$tmp/tgz/${tarball%.tar.gz}
+[ "$("$tree/bin/vantorq-cli" --version)" = "$version" ] || fail "vantorq-cli --version from the tarball"
+"$tree/bin/vantorq-cli" --db "$tmp/plan.db" export "$tmp/year2.xlsx" >/dev/null || fail "export from the tarball"
+grep -qa "xl/media/image1.png" "$tmp/year2.xlsx" || fail "workbook exported from the tarball has no logo"
 echo "packages OK"
