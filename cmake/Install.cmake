@@ -10,6 +10,15 @@ set(VANTORQ_SERVER_USER vantorq)
 set(VANTORQ_SERVER_HOME /var/lib/vantorq-server)
 set(VANTORQ_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 
+# Everything the install rules take, so that packaging needs only this target
+# built (scripts/package), not the tests and benchmarks.
+add_custom_target(vantorq_installables)
+foreach(target vantorq vantorq-cli vantorq-server)
+  if(TARGET ${target})
+    add_dependencies(vantorq_installables ${target})
+  endif()
+endforeach()
+
 install(TARGETS vantorq-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
 if(WIN32 OR APPLE)
   install(FILES ${VANTORQ_ASSET_FILES} DESTINATION ${CMAKE_INSTALL_BINDIR}/assets COMPONENT desktop)
@@ -61,6 +70,7 @@ function(vantorq_manpage target component summary)
     COMMENT "Manual page of ${target}"
     VERBATIM)
   add_custom_target(${target}_manpage ALL DEPENDS ${page}.gz)
+  add_dependencies(vantorq_installables ${target}_manpage)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 if(NOT VANTORQ_HELP2MAN)
@@ -80,6 +90,7 @@ if(UNIX AND NOT APPLE)
     COMMAND ${VANTORQ_GZIP} -9nkf ${PROJECT_BINARY_DIR}/packaging/changelog
     DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog VERBATIM)
   add_custom_target(vantorq_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_dependencies(vantorq_installables vantorq_changelog)
   foreach(pair "desktop;vantorq" "server;vantorq-server")
     list(GET pair 0 component)
     list(GET pair 1 package)
