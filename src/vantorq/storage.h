@@ -17,12 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -112,7 +114,7 @@ struct SettingKey {
 };
 
 // Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 26> SETTINGS;
+extern const std::array<SettingKey, 27> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
@@ -181,6 +183,16 @@ class Store {
   // transaction; dropped sets leave tombstones. Returns the saved entries with
   // their row ids, in the given order.
   std::vector<LogEntry> save_workout(int week, int day, const std::vector<LogEntry>& entries);
+
+  // Adds sets (identity, set) brought in from elsewhere, in one transaction,
+  // leaving out each identity already stored (present) or deleted here before
+  // (deleted). With commit false nothing is kept (a trial run). `progress`
+  // is called now and then with the number of sets looked at.
+  struct ImportCount {
+    std::size_t added = 0, present = 0, deleted = 0;
+  };
+  ImportCount import_lifts(const std::vector<std::pair<std::string, LogEntry>>& sets, bool commit = true,
+                           const std::function<void(std::size_t)>& progress = {});
 
   // ---- body records ----
   void set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp = std::nullopt);

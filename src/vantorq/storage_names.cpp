@@ -67,7 +67,7 @@ bool is_synced_setting(std::string_view key) {
   return std::find(SYNCED_SETTINGS.begin(), SYNCED_SETTINGS.end(), key) != SYNCED_SETTINGS.end();
 }
 
-const std::array<SettingKey, 26> SETTINGS{{
+const std::array<SettingKey, 27> SETTINGS{{
     {"name", "", false, true, "lifter's name"},
     {"units", "lb", false, true, "weight unit, lb or kg"},
     {"increment", "", true, true, "rounding increment for target weights (5 for lb, 2.5 for kg when absent)"},
@@ -94,6 +94,7 @@ const std::array<SettingKey, 26> SETTINGS{{
     {"update_url", "", false, false, "download address for this platform, or the release page"},
     {"update_page", "", false, false, "release page"},
     {"update_dismissed", "", false, false, "version for which Not now was chosen"},
+    {"import_exercise_map", "", false, false, "exercise names chosen for imports (JSON: file name to logged name)"},
 }};
 
 const SettingKey* setting_key(std::string_view key) {
