@@ -51,7 +51,7 @@ std::optional<DateTime> parse_date_time(std::string_view text);
 // "31m", "1h 3m", "45s", "1h", "3600" (seconds), "1:02:03"; nullopt otherwise.
 std::optional<long long> parse_duration_seconds(std::string_view text);
 
-// A literal backslash-n in a note stands for a line break.
+// A literal backslash-n in a note stands for a line break; CRLF becomes LF.
 std::string unescape_note(std::string_view text);
 
 // 4690 -> "4,690".
