@@ -5,6 +5,7 @@
 #include "vantorq/sqlite_db.h"
 #include "vantorq/storage.h"
 #include "vantorq/storage_detail.h"
+#include "vantorq/util.h"
 
 namespace vantorq {
 
@@ -34,7 +35,24 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
         continue;
       }
     }
-    store_detail::insert_lift(db, entry, uid, stamp);
+    // Neither a row nor a tombstone holds this identity: a plain insert.
+    sql::Stmt ins(db,
+                  "INSERT INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, "
+                  "updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    ins.bind(1, iso_date(entry.date))
+        .bind(2, entry.exercise)
+        .bind(3, entry.weight)
+        .bind(4, entry.reps)
+        .bind(5, entry.kind)
+        .bind(6, entry.note)
+        .bind(7, entry.week)
+        .bind(8, entry.day)
+        .bind(9, entry.set_no)
+        .bind(10, entry.rpe)
+        .bind(11, entry.done ? 1 : 0)
+        .bind(12, uid)
+        .bind(13, stamp)
+        .run();
     ++count.added;
   }
   if (progress) progress(sets.size());

@@ -11,7 +11,8 @@ namespace vantorq::import {
 namespace {
 
 struct Collector {
-  std::vector<std::string> fields;
+  std::vector<std::string> fields;  // strings kept between records, so their buffers are reused
+  std::size_t count = 0;            // fields of the current record
   const RecordFn* on_record = nullptr;
   int record_line = 0;   // line where the current record started, 0 between records
   std::exception_ptr error;  // thrown by on_record; rethrown outside the C parser
@@ -19,11 +20,15 @@ struct Collector {
 
 void on_field(void* data, std::size_t len, void* self) {
   auto* c = static_cast<Collector*>(self);
-  c->fields.emplace_back(static_cast<const char*>(data), data ? len : 0);
+  const char* text = data ? static_cast<const char*>(data) : "";
+  if (c->count < c->fields.size()) c->fields[c->count].assign(text, data ? len : 0);
+  else c->fields.emplace_back(text, data ? len : 0);
+  ++c->count;
 }
 
 void on_end(int, void* self) {
   auto* c = static_cast<Collector*>(self);
+  c->fields.resize(c->count);
   if (!c->error) {
     try {
       (*c->on_record)(c->record_line, c->fields);
@@ -31,7 +36,7 @@ void on_end(int, void* self) {
       c->error = std::current_exception();
     }
   }
-  c->fields.clear();
+  c->count = 0;
   c->record_line = 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "vantorq/import/identity.h"
@@ -97,10 +96,13 @@ Preview read_import(std::string_view text, std::optional<App> from, const Progre
 
 Preview read_import_file(const std::filesystem::path& path, std::optional<App> from, const ProgressFn& progress) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ImportError("Cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return read_import(s.str(), from, progress);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!in || ec) throw ImportError("Cannot read " + path.string());
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return read_import(text, from, progress);
 }
 
 std::vector<std::pair<std::string, LogEntry>> planned_sets(const Preview& preview, const ImportOptions& options) {

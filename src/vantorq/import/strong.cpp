@@ -33,9 +33,11 @@ class Strong : public Format {
 
   RowResult parse(const std::vector<std::string>& f) const override {
     const std::string order = trim(field(f, order_));
-    std::string lowered = order;
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lowered == "rest timer") return skipped("rest timer");
+    if (order.size() == 10 && (order[0] == 'R' || order[0] == 'r')) {
+      std::string lowered = order;
+      for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (lowered == "rest timer") return skipped("rest timer");
+    }
 
     SourceSet s;
     auto when = parse_date_time(field(f, date_));

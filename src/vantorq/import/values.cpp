@@ -90,6 +90,12 @@ bool read_clock(std::string_view s, std::size_t pos, DateTime& dt) {
   return true;
 }
 
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 constexpr std::array<std::string_view, 12> MONTHS{"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -118,7 +124,7 @@ double convert_weight(double weight, Unit from, Unit to) {
 
 NumberText read_number(std::string_view text, bool decimal_comma) {
   NumberText out;
-  std::string t = trim(text);
+  std::string t(trim_view(text));
   if (t.empty()) {
     out.empty = true;
     return out;
@@ -141,12 +147,12 @@ std::string DateTime::text() const {
 }
 
 std::optional<DateTime> parse_date_time(std::string_view raw) {
-  const std::string s = trim(raw);
+  const std::string_view s = trim_view(raw);
   DateTime dt;
   std::size_t pos = 0;
   if (s.size() >= 10 && s[4] == '-') {
     // YYYY-MM-DD[( |T)clock]
-    auto d = parse_date(std::string_view(s).substr(0, 10));
+    auto d = parse_date(s.substr(0, 10));
     if (!d) return std::nullopt;
     dt.date = *d;
     pos = 10;
@@ -163,7 +169,7 @@ std::optional<DateTime> parse_date_time(std::string_view raw) {
   skip_blanks(s, pos);
   std::size_t start = pos;
   while (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) ++pos;
-  const std::string month_text = lower(std::string_view(s).substr(start, pos - start));
+  const std::string month_text = lower(s.substr(start, pos - start));
   if (pos < s.size() && s[pos] == '.') ++pos;
   int month = 0;
   for (std::size_t i = 0; i < MONTHS.size(); ++i)
