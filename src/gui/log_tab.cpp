@@ -12,6 +12,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
+#include "gui/import_dialog.h"
 #include "gui/prs_tab.h"
 #include "vantorq/storage.h"
 
@@ -166,6 +167,15 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   bar->addWidget(add);
   bar->addSpacing(8);
   bar->addStretch(1);
+  auto* import_button = new QPushButton("Import...", this);
+  import_button->setObjectName("log_import");
+  connect(import_button, &QPushButton::clicked, this, [this] { import_csv(this, values_, store_); });
+  bar->addWidget(import_button);
+  auto* export_button = new QPushButton("Export CSV...", this);
+  export_button->setObjectName("log_export_csv");
+  connect(export_button, &QPushButton::clicked, this, [this] { export_csv(this, values_, store_); });
+  bar->addWidget(export_button);
+  bar->addSpacing(8);
   auto* del = new QPushButton("Delete selected", this);
   del->setObjectName("log_delete");
   connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });

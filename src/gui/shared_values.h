@@ -233,6 +233,10 @@ class Dialogs {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
   }
+  // Empty when cancelled. `filter` like "CSV files (*.csv)".
+  virtual QString open_file(QWidget* parent, const QString& caption, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+  }
   // Opens only http:// and https:// addresses; anything else is ignored.
   virtual void open_url(const QString& url) {
     QUrl u(url);
