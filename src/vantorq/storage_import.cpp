@@ -2,9 +2,11 @@
 // identities the caller derived from the source.
 #include <sqlite3.h>
 
+#include <unordered_set>
+
 #include "vantorq/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/storage_detail.h"
+#include "vantorq/storage_detail.h"  // Store::Impl
 #include "vantorq/util.h"
 
 namespace vantorq {
@@ -16,28 +18,31 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
   sql::Transaction tx(db);
   ImportCount count;
   const std::string stamp = now();
+  // The identities already taken, read once: one scan instead of two look-ups per set.
+  std::unordered_set<std::string> live, gone;
+  {
+    sql::Stmt st(db, "SELECT uid FROM lifts WHERE uid IS NOT NULL");
+    while (st.step()) live.insert(st.text(0));
+  }
+  {
+    sql::Stmt st(db, "SELECT uid FROM tombstones");
+    while (st.step()) gone.insert(st.text(0));
+  }
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const auto& [uid, entry] = sets[i];
     if (progress && i % 2000 == 0) progress(i);
-    {
-      sql::Stmt live(db, "SELECT 1 FROM lifts WHERE uid = ?");
-      live.bind(1, uid);
-      if (live.step()) {
-        ++count.present;
-        continue;
-      }
+    if (live.count(uid)) {
+      ++count.present;
+      continue;
     }
-    {
-      sql::Stmt gone(db, "SELECT 1 FROM tombstones WHERE uid = ?");
-      gone.bind(1, uid);
-      if (gone.step()) {
-        ++count.deleted;
-        continue;
-      }
+    if (gone.count(uid)) {
+      ++count.deleted;
+      continue;
     }
-    // Neither a row nor a tombstone holds this identity: a plain insert.
+    // Neither a row nor a tombstone held this identity; one repeated within
+    // `sets` meets the unique index and counts as present.
     sql::Stmt ins(db,
-                  "INSERT INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, "
+                  "INSERT OR IGNORE INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, "
                   "updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     ins.bind(1, iso_date(entry.date))
         .bind(2, entry.exercise)
@@ -53,7 +58,8 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
         .bind(12, uid)
         .bind(13, stamp)
         .run();
-    ++count.added;
+    if (db.changes() > 0) ++count.added;
+    else ++count.present;
   }
   if (progress) progress(sets.size());
   if (commit) tx.commit();

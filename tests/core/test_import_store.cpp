@@ -167,6 +167,21 @@ TEST(ImportStore, VantorqCsvRoundTripKeepsEverySet) {
   EXPECT_EQ(run_import(b, p, o).added, 0u);
 }
 
+TEST(ImportStore, ARepeatedSessionSetInOneFileIsAddedOnce) {
+  TempDir dir;
+  Store store(dir / "data.db");
+  const std::string text =
+      "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\n"
+      "2025-02-03,Squat,140,kg,5,,training,3,1,1,1,\n"
+      "2025-02-03,Squat,140,kg,5,,training,3,1,1,1,\n";
+  ImportOptions o;
+  o.lifter_unit = Unit::kg;
+  ImportSummary sum = run_import(store, read_import(text), o);
+  EXPECT_EQ(sum.added, 1u);
+  EXPECT_EQ(sum.present, 1u);
+  EXPECT_EQ(store.workout(3, 1).size(), 1u);
+}
+
 TEST(ImportStore, StrongExportReadsBackAsStrong) {
   TempDir dir;
   Store a(dir / "a.db");
