@@ -63,7 +63,7 @@ void BM_ImportStrong100k(benchmark::State& state) {
   Dir dir;
   const fs::path file = dir.path / "strong.csv";
   write_strong_file(file);
-  double worst_s = 0, peak_mb = 0;
+  double worst_s = 0, peak_mb = 0, worst_cpu_s = 0;
   int round = 0;
   for (auto _ : state) {
     const std::string db = (dir.path / ("data" + std::to_string(round++) + ".db")).string();
@@ -84,9 +84,13 @@ void BM_ImportStrong100k(benchmark::State& state) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("vantorq-cli import failed");
     worst_s = std::max(worst_s, s);
     peak_mb = std::max(peak_mb, usage.ru_maxrss / 1024.0);
+    // CPU time of the child (user + system): what the process costs when the machine is shared.
+    worst_cpu_s = std::max(worst_cpu_s, usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                                            usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
     fs::remove(db);
   }
   state.counters["worst_s"] = worst_s;
+  state.counters["worst_cpu_s"] = worst_cpu_s;
   state.counters["limit_s"] = 1.5;
   state.counters["peak_MB"] = peak_mb;
   state.counters["limit_MB"] = 150;
