@@ -153,35 +153,94 @@ void migrate(sql::Db& db) {
 
 }  // namespace
 
+namespace {
+
+// True when the store's file exists but it, or the directory that must take
+// its write-ahead log, cannot be written (read-only media, no permission).
+bool cannot_write(const fs::path& p) {
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  return ::access(p.c_str(), F_OK) == 0 && (::access(p.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0);
+}
+
+// Whether the migration would change nothing: every column, stamp, identity
+// and the index are there.
+bool schema_current(sql::Db& db) {
+  auto lifts = column_names(db, "lifts");
+  for (const char* c : {"date", "exercise", "weight", "reps", "kind", "note", "week", "day", "set_no", "rpe", "done",
+                        "uid", "updated"})
+    if (!lifts.count(c)) return false;
+  for (const char* table : {"bodyweight", "bodyfat", "settings"})
+    if (!column_names(db, table).count("updated")) return false;
+  if (column_names(db, "tombstones").empty()) return false;
+  Stmt idx(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'lifts_uid'");
+  if (!idx.step()) return false;
+  Stmt bare(db,
+            "SELECT 1 FROM lifts WHERE uid IS NULL OR uid = '' OR updated IS NULL OR updated = '' UNION ALL "
+            "SELECT 1 FROM bodyweight WHERE updated IS NULL OR updated = '' UNION ALL "
+            "SELECT 1 FROM bodyfat WHERE updated IS NULL OR updated = '' UNION ALL "
+            "SELECT 1 FROM settings WHERE updated IS NULL OR updated = '' LIMIT 1");
+  return !bare.step();
+}
+
+// Reads the file through; throws when it is damaged.
+void check_sound(sql::Db& db) {
+  Stmt st(db, "PRAGMA quick_check");
+  std::string first;
+  int rows = 0;
+  while (st.step()) {
+    if (rows++ == 0) first = st.text(0);
+  }
+  if (rows != 1 || first != "ok") {
+    std::replace(first.begin(), first.end(), '\n', ' ');
+    throw StoreError("the file is damaged (" + first + ")", SQLITE_CORRUPT);
+  }
+}
+
+}  // namespace
+
 Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
   std::lock_guard lock(mutex_);
-  make_private_dirs(path_.parent_path());
-  const bool created = create_private_file(path_);
+  impl_->path = path_.string();
   auto fail = [&](const StoreError& e) -> StoreError {
     impl_->db.close();
     return StoreError("cannot open the database " + path_.string() + ": " + e.what(), e.code());
   };
+  sql::Db& db = impl_->db;
+  if (cannot_write(path_)) {
+    // Read-only: usable for reading when the file needs no migration.
+    impl_->read_only = true;
+    try {
+      try {
+        db.open(path_.string(), false, sql::Db::Access::read_only);
+        db.exec("PRAGMA busy_timeout = 10000");
+        check_sound(db);
+      } catch (const StoreError& e) {
+        // A file in write-ahead-log mode cannot be read where its shared-memory
+        // file cannot be made; on read-only media nothing writes it meanwhile.
+        if ((e.code() & 0xff) != SQLITE_CANTOPEN && (e.code() & 0xff) != SQLITE_READONLY) throw;
+        db.open(path_.string(), false, sql::Db::Access::immutable);
+        check_sound(db);
+      }
+      if (!schema_current(db))
+        throw StoreError("the file cannot be written and was made by an older version; open it once where it can "
+                         "be written",
+                         SQLITE_READONLY);
+    } catch (const StoreError& e) {
+      throw fail(e);
+    }
+    return;
+  }
+  make_private_dirs(path_.parent_path());
+  const bool created = create_private_file(path_);
   try {
-    impl_->db.open(path_.string(), false);
+    db.open(path_.string(), false);
   } catch (const StoreError& e) {
     throw fail(e);
   }
-  sql::Db& db = impl_->db;
   try {
     db.exec("PRAGMA busy_timeout = 10000");
     // Nothing is written before the file has been read through and found sound.
-    if (!created) {
-      Stmt st(db, "PRAGMA quick_check");
-      std::string first;
-      int rows = 0;
-      while (st.step()) {
-        if (rows++ == 0) first = st.text(0);
-      }
-      if (rows != 1 || first != "ok") {
-        std::replace(first.begin(), first.end(), '\n', ' ');
-        throw StoreError("the file is damaged (" + first + ")", SQLITE_CORRUPT);
-      }
-    }
+    if (!created) check_sound(db);
   } catch (const StoreError& e) {
     throw fail(e);
   }
@@ -206,6 +265,8 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     throw fail(e);
   }
 }
+
+bool Store::read_only() const { return impl_->read_only; }
 
 Store::~Store() {
   std::lock_guard lock(mutex_);
@@ -240,6 +301,10 @@ std::string Store::setting(std::string_view key) const {
 void Store::set(std::string_view key, std::string_view value, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
+  if (impl_->read_only) {
+    if (!stamp && get(key) == value) return;  // nothing to write, as on any store
+    impl_->writable();
+  }
   Transaction tx(db);
   if (!stamp) {
     Stmt st(db, "SELECT value FROM settings WHERE key = ?");
@@ -340,7 +405,7 @@ using namespace store_detail;
 
 LogEntry Store::add_lift(const LogEntry& entry) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   LogEntry out = insert_lift(db, entry, std::nullopt, std::nullopt);
   tx.commit();
@@ -349,7 +414,7 @@ LogEntry Store::add_lift(const LogEntry& entry) {
 
 void Store::delete_lift(long long id) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   std::optional<std::string> uid;
   {
@@ -389,7 +454,7 @@ std::vector<LogEntry> Store::workout(int week, int day) const {
 
 std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<LogEntry>& entries) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   std::vector<std::string> old_uids;
   {
@@ -421,7 +486,7 @@ std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<L
 
 void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db,
           "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
@@ -433,7 +498,7 @@ void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stam
 
 void Store::delete_bodyweight(int week) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db, "DELETE FROM bodyweight WHERE week = ?");
   st.bind(1, week).run();
@@ -460,7 +525,7 @@ std::vector<BodyWeight> Store::bodyweights() const {
 
 void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db,
           "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
@@ -479,7 +544,7 @@ void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
 
 void Store::delete_bodyfat(int month) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db, "DELETE FROM bodyfat WHERE month = ?");
   st.bind(1, month).run();

@@ -13,11 +13,21 @@ namespace vantorq {
 
 struct Store::Impl {
   sql::Db db;
+  std::string path;
+  bool read_only = false;
 
   // Fails cleanly once the store has been closed.
   sql::Db& conn() {
     if (!db.is_open()) throw StoreError("the store is closed", SQLITE_MISUSE);
     return db;
+  }
+  // conn() for an operation that writes: fails clearly on a read-only store.
+  sql::Db& writable() {
+    sql::Db& d = conn();
+    if (read_only)
+      throw StoreError("the database " + path + " is read-only (the file cannot be written); nothing was changed",
+                       SQLITE_READONLY);
+    return d;
   }
 };
 

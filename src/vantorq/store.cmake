@@ -1,5 +1,6 @@
 # Local store: the SQLite file, its migration and the change feed.
 add_library(vantorq_store STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/change_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_feed.cpp
