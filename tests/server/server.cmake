@@ -1,0 +1,17 @@
+# vantorq-server: a real server process on 127.0.0.1, driven by the real client,
+# raw HTTP, the CLI and a headless browser.
+if(TARGET vantorq-server AND TARGET vantorq_testpeer)
+  add_library(vantorq_servertest STATIC ${CMAKE_CURRENT_LIST_DIR}/server_process.cpp)
+  target_include_directories(vantorq_servertest PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(vantorq_servertest PUBLIC vantorq_testsupport PkgConfig::CPPHTTPLIB OpenSSL::SSL OpenSSL::Crypto
+    nlohmann_json::nlohmann_json vantorq_options)
+  set(vantorq_server_env "VANTORQ_SERVER=$<TARGET_FILE:vantorq-server>" "no_proxy=127.0.0.1,localhost"
+      "NO_PROXY=127.0.0.1,localhost")
+
+  vantorq_add_test(test_server_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_api.cpp
+    LIBS vantorq_servertest SQLite::SQLite3 ENV ${vantorq_server_env})
+  vantorq_add_test(test_server_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_devices.cpp
+    LIBS vantorq_servertest vantorq_net vantorq_testpeer ENV ${vantorq_server_env})
+  add_dependencies(test_server_api vantorq-server)
+  add_dependencies(test_server_devices vantorq-server vantorq-cli)
+endif()
