@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -110,6 +112,14 @@ HttpServer::HttpServer(Service& service, const Listen& listen) : host_(listen.ho
   });
   service.install(s);
 
+  // cpp-httplib listens with a backlog of 5; many devices connecting at once
+  // need a longer queue, set again on the bound socket.
+  auto listening = std::make_shared<int>(-1);
+  s.set_socket_options([listening](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listening = sock;
+  });
   if (listen.port == 0) {
     port_ = s.bind_to_any_port(listen.host);
     if (port_ <= 0) throw std::runtime_error("can't listen on " + listen.host);
@@ -118,6 +128,7 @@ HttpServer::HttpServer(Service& service, const Listen& listen) : host_(listen.ho
       throw std::runtime_error("can't listen on " + listen.host + ":" + std::to_string(listen.port));
     port_ = listen.port;
   }
+  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
 }
 
 HttpServer::~HttpServer() = default;

@@ -184,6 +184,7 @@ class Pool {
     version.reset();
     if (v > SCHEMA_VERSION)
       throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
+    if (v == SCHEMA_VERSION) return;
     sql::Transaction tx(db);
     db.exec(SCHEMA);
     db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));

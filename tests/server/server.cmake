@@ -22,3 +22,8 @@ if(TARGET vantorq_servertest)
     LIBS vantorq_chromium vantorq_net ENV ${vantorq_server_env})
   add_dependencies(test_server_browser vantorq-server)
 endif()
+if(TARGET vantorq_servertest)
+  vantorq_add_test(test_server_kill SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_kill.cpp
+    LIBS vantorq_servertest vantorq_net SQLite::SQLite3 ENV ${vantorq_server_env})
+  add_dependencies(test_server_kill vantorq-server)
+endif()
