@@ -27,3 +27,8 @@ if(TARGET vantorq_servertest)
     LIBS vantorq_servertest vantorq_net SQLite::SQLite3 ENV ${vantorq_server_env})
   add_dependencies(test_server_kill vantorq-server)
 endif()
+if(TARGET vantorq_servertest)
+  vantorq_add_test(test_server_pages SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_pages.cpp
+    LIBS vantorq_servertest ENV ${vantorq_server_env})
+  add_dependencies(test_server_pages vantorq-server)
+endif()

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,6 @@ struct Backend {
   std::string (*fresh_db)(const TempDir& dir);
 };
 std::vector<Backend> backends();
+inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 
 }  // namespace vantorq::testing
