@@ -19,6 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +52,19 @@ std::pair<double, double> memory_mb(pid_t pid) {
   return {rss, peak};
 }
 
+// CPU seconds the process has used (user + system): on a shared machine this
+// shows the server's own cost apart from the time spent waiting for a core.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 json year_chunk(int chunk) {
   json records = json::array();
   for (int i = 0; i < 2000; ++i) {
@@ -70,6 +86,7 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     const std::string email = "year" + std::to_string(++account) + "@example.com";
     const std::string a = token_of(http, email);
     state.ResumeTiming();
+    const double cpu_before = cpu_seconds(server.pid());
     const auto start = Clock::now();
     for (const auto& body : bodies)
       if (http.post("/api/sync", body, a).status != 200) state.SkipWithError("push failed");
@@ -86,6 +103,7 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     state.counters["push_s"] = push;
     state.counters["pull_s"] = pull;
     state.counters["total_s"] = push + pull;
+    state.counters["server_cpu_s"] = cpu_seconds(server.pid()) - cpu_before;
     state.counters["target_s"] = 2.0;
     state.counters["within_target"] = push + pull < 2.0 ? 1 : 0;
   }
@@ -131,6 +149,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
         latencies.insert(latencies.end(), mine.begin(), mine.end());
       });
     }
+    const double cpu_before = cpu_seconds(server.pid());
     const auto start = Clock::now();
     go = true;
     for (auto& t : devices) t.join();
@@ -139,6 +158,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
     const auto [rss, peak] = memory_mb(server.pid());
     state.SetIterationTime(seconds);
+    state.counters["server_cpu_s"] = cpu_seconds(server.pid()) - cpu_before;
     state.counters["requests_per_s"] = latencies.size() / seconds;
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);

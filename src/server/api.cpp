@@ -1,5 +1,6 @@
 // The JSON API the desktop program and vantorq-cli call.
 #include <httplib.h>
+#include <malloc.h>
 
 #include "server/secrets.h"
 #include "server/service.h"
@@ -159,8 +160,15 @@ void Service::api_routes(httplib::Server& server) {
 
   server.Post("/api/sync", api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
     Account a = signed_in(req);
-    SyncRequest request = parse_sync(body);
-    send(res, 200, run_sync(store_, a, request, now()));
+    std::string answer;
+    {
+      SyncRequest request = parse_sync(body);
+      answer = run_sync(store_, a, request, now());
+    }
+    send(res, 200, answer);
+    // A large exchange leaves its parsed records in the worker's malloc arena;
+    // hand that memory back so an idle server stays small.
+    if (req.body.size() + answer.size() > (std::size_t{1} << 20)) malloc_trim(0);
   }));
 }
 
