@@ -76,7 +76,7 @@ void Service::api_routes(httplib::Server& server) {
   server.Post("/api/register", api([this, signed_in_answer](const httplib::Request& req, httplib::Response& res,
                                                             const json& body) {
     const std::string email = text_of(body, "email");
-    limit("register", req.remote_addr, clean_email(email).value_or(""));
+    limit("register", client_address(req), clean_email(email).value_or(""));
     Account a = create_account(email, text_of(body, "password"));
     send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
   }));
@@ -85,7 +85,7 @@ void Service::api_routes(httplib::Server& server) {
                                                          const json& body) {
     const std::string email = text_of(body, "email");
     const std::string clean = clean_email(email).value_or("");
-    limit("login", req.remote_addr, clean);
+    limit("login", client_address(req), clean);
     Account a = check_password(email, text_of(body, "password"));
     store_.clear_hits("login:email:" + clean);
     send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
@@ -93,14 +93,14 @@ void Service::api_routes(httplib::Server& server) {
 
   server.Post("/api/password-reset", api([this](const httplib::Request& req, httplib::Response& res, const json& body) {
     const std::string email = text_of(body, "email");
-    limit("reset", req.remote_addr, clean_email(email).value_or(""));
+    limit("reset", client_address(req), clean_email(email).value_or(""));
     send(res, 200, json{{"message", start_reset(email)}}.dump());
   }));
 
   server.Post("/api/link/start", api([this](const httplib::Request& req, httplib::Response& res, const json& body) {
     const std::string edition = text_of(body, "edition");
     if (!known_edition(edition)) throw ApiError(400, "Send \"edition\": \"standard\" or \"supertotal\".");
-    limit("link", req.remote_addr, "");
+    limit("link", client_address(req), "");
     const std::int64_t t = now();
     for (int attempt = 0; attempt < 8; ++attempt) {
       const std::string device = random_token();
@@ -148,7 +148,7 @@ void Service::api_routes(httplib::Server& server) {
   server.Delete("/api/account", api([this, signed_in](const httplib::Request& req, httplib::Response& res,
                                                       const json& body) {
     Account a = signed_in(req);
-    limit("delete", req.remote_addr, a.email);
+    limit("delete", client_address(req), a.email);
     try {
       check_password(a.email, text_of(body, "password"));
     } catch (const ApiError&) {

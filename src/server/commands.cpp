@@ -20,7 +20,7 @@ namespace {
 
 const char* const USAGE =
     "usage: vantorq-server serve [--db PATH] [--listen HOST:PORT] [--public-url URL]\n"
-    "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N]\n"
+    "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N] [--trust-proxy]\n"
     "                            [--smtp-url URL --smtp-from ADDRESS]\n"
     "       vantorq-server user add EMAIL [--db PATH]      (password on standard input)\n"
     "       vantorq-server user passwd EMAIL [--db PATH]   (password on standard input)\n"
@@ -35,6 +35,7 @@ const char* const HELP =
     "  --public-url URL   address people and devices use to reach this server (default: the listen address)\n"
     "  --cert FILE --key FILE  serve HTTPS (TLS 1.2 or later) with this PEM certificate chain and key\n"
     "  --no-signup        only the administrator creates accounts (user add)\n"
+    "  --trust-proxy      behind a reverse proxy: rate limits count the address in X-Forwarded-For\n"
     "  --rate-limit N     sign-in, sign-up and reset attempts per e-mail per 15 minutes (default 10;\n"
     "                     three times as many per client address)\n"
     "  --smtp-url URL --smtp-from ADDRESS  send password-reset mail (smtp://user:pass@host:587)\n"
@@ -85,7 +86,7 @@ std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err)
         value = in[++i];
       }
       a.opts[name] = value;
-    } else if (name == "--no-signup" || name == "--help" || name == "--version") {
+    } else if (name == "--no-signup" || name == "--trust-proxy" || name == "--help" || name == "--version") {
       a.flags.push_back(name);
     } else {
       err << "unknown option " << name << "\n" << USAGE;
@@ -209,6 +210,7 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
   }
   Config config;
   config.signup = !a.has("--no-signup");
+  config.trust_proxy = a.has("--trust-proxy");
   config.tls = !listen.cert_file.empty();
   if (a.opts.count("--rate-limit")) {
     try {

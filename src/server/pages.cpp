@@ -185,15 +185,15 @@ void Service::page_routes(httplib::Server& server) {
     try {
       if (action == "approve") {
         account = session(req);
-        limit("approve", req.remote_addr, account ? account->email : "");
+        limit("approve", client_address(req), account ? account->email : "");
       } else if (action == "login") {
         const std::string email = clean_email(field(v.form, "email")).value_or("");
-        limit("login", req.remote_addr, email);
+        limit("login", client_address(req), email);
         account = check_password(field(v.form, "email"), field(v.form, "password"));
         store_.clear_hits("login:email:" + email);
         start_session(res, *account);
       } else if (action == "register") {
-        limit("register", req.remote_addr, clean_email(field(v.form, "email")).value_or(""));
+        limit("register", client_address(req), clean_email(field(v.form, "email")).value_or(""));
         account = create_account(field(v.form, "email"), field(v.form, "password"));
         start_session(res, *account);
       }
@@ -221,7 +221,7 @@ void Service::page_routes(httplib::Server& server) {
     const std::string next = safe_next(field(v.form, "next"));
     try {
       const std::string email = clean_email(field(v.form, "email")).value_or("");
-      limit("login", req.remote_addr, email);
+      limit("login", client_address(req), email);
       Account a = check_password(field(v.form, "email"), field(v.form, "password"));
       store_.clear_hits("login:email:" + email);
       start_session(res, a);
@@ -317,7 +317,7 @@ void Service::page_routes(httplib::Server& server) {
     auto a = require(req, res, "/account");
     if (!a) return;
     try {
-      limit("login", req.remote_addr, a->email);
+      limit("login", client_address(req), a->email);
       check_password(a->email, field(v.form, "current"));
       const std::string password = field(v.form, "password");
       if (auto why = weak_password(password)) throw ApiError(400, *why);
@@ -351,7 +351,7 @@ void Service::page_routes(httplib::Server& server) {
     auto a = require(req, res, "/account/delete");
     if (!a) return;
     try {
-      limit("delete", req.remote_addr, a->email);
+      limit("delete", client_address(req), a->email);
       check_password(a->email, field(v.form, "password"));
     } catch (const ApiError& e) {
       return refused(res, e.status() == 401 ? ApiError(403, "Wrong password. The account was not deleted.") : e);
@@ -376,7 +376,7 @@ void Service::page_routes(httplib::Server& server) {
     if (!csrf_ok(v)) return bad_form(res);
     try {
       const std::string email = field(v.form, "email");
-      limit("reset", req.remote_addr, clean_email(email).value_or(""));
+      limit("reset", client_address(req), clean_email(email).value_or(""));
       show(res, 200, "Forgot your password?", "<p class=\"ok\" id=\"message\">" + esc(start_reset(email)) + "</p>");
     } catch (const ApiError& e) {
       refused(res, e);

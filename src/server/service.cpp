@@ -71,6 +71,17 @@ std::int64_t Service::now() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+std::string Service::client_address(const httplib::Request& req) const {
+  if (config_.trust_proxy) {
+    std::string forwarded = req.get_header_value("X-Forwarded-For");
+    const auto comma = forwarded.rfind(',');
+    if (comma != std::string::npos) forwarded = forwarded.substr(comma + 1);
+    const auto b = forwarded.find_first_not_of(' '), e = forwarded.find_last_not_of(' ');
+    if (b != std::string::npos) return forwarded.substr(b, e - b + 1);
+  }
+  return req.remote_addr;
+}
+
 void Service::limit(const std::string& action, const std::string& address, const std::string& email) {
   const std::int64_t t = now();
   auto check = [&](const std::string& bucket, int allowed) {

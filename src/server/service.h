@@ -43,6 +43,7 @@ struct Config {
   std::int64_t rate_window = 900;  // seconds
   std::string smtp_url;       // smtp(s)://user:pass@host:port, empty: no mail
   std::string smtp_from;
+  bool trust_proxy = false;   // take the client address from X-Forwarded-For (behind a reverse proxy)
 };
 
 // Sends one mail; throws on failure. Replaceable for tests.
@@ -80,6 +81,9 @@ class Service {
 
   // ---- shared by the API and the pages ----
   std::int64_t now() const;
+  // The address rate limits count against: the peer, or with trust_proxy the
+  // last address the proxy appended to X-Forwarded-For.
+  std::string client_address(const httplib::Request& req) const;
   // Counts an attempt of `action` for the address and the e-mail; 429 when over.
   void limit(const std::string& action, const std::string& address, const std::string& email);
   // The account for these credentials, or 401 (the same answer for an unknown

@@ -128,6 +128,7 @@ Reply Http::send(const std::string& method, const std::string& path, const std::
   httplib::Headers headers;
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
   if (!cookies_.empty()) headers.emplace("Cookie", cookie_header());
+  for (const auto& [k, v] : extra_) headers.emplace(k, v);
   httplib::Result r = method == "GET"      ? client.Get(path.c_str(), headers)
                       : method == "DELETE" ? client.Delete(path.c_str(), headers, body, type.c_str())
                                            : client.Post(path.c_str(), headers, body, type.c_str());

@@ -81,12 +81,15 @@ class Http {
   // Form posts and page loads keep the cookies the server sets, like a browser.
   Reply form(const std::string& path, const std::map<std::string, std::string>& fields);
   std::string cookie_header() const;
+  // Sent with every request from now on.
+  void set_header(const std::string& name, const std::string& value) { extra_[name] = value; }
 
  private:
   Reply send(const std::string& method, const std::string& path, const std::string& body, const std::string& type,
              const std::string& token);
   std::string base_, ca_file_;
   std::map<std::string, std::string> cookies_;
+  std::map<std::string, std::string> extra_;
 };
 
 // The value of <input name="NAME" value="..."> in a page (first match), unescaped.

@@ -82,6 +82,24 @@ TEST_P(ServerPages, AccountPageEscapesValuesChangesThePasswordAndDeletesTheAccou
   EXPECT_EQ(http.get("/account").status, 303);
 }
 
+TEST_P(ServerPages, BehindAProxyEachForwardedAddressHasItsOwnLimit) {
+  ServerProcess proxied(GetParam().fresh_db(dir) + "-proxied", {"--rate-limit", "1", "--trust-proxy"});
+  Http first(proxied.base()), second(proxied.base());
+  first.set_header("X-Forwarded-For", "203.0.113.9, 198.51.100.1");
+  second.set_header("X-Forwarded-For", "198.51.100.2");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(first.post("/api/login", json{{"email", "a" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status, 401);
+  EXPECT_EQ(first.post("/api/login", json{{"email", "b@example.com"}, {"password", "x"}}).status, 429);
+  EXPECT_EQ(second.post("/api/login", json{{"email", "b@example.com"}, {"password", "x"}}).status, 401);
+  // Without --trust-proxy the header changes nothing: every request counts against the peer.
+  Http spoofing(server.base());
+  for (int i = 0; i < 9; ++i) {
+    spoofing.set_header("X-Forwarded-For", "192.0.2." + std::to_string(i));
+    EXPECT_EQ(spoofing.post("/api/login", json{{"email", "c" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status, 401);
+  }
+  EXPECT_EQ(spoofing.post("/api/login", json{{"email", "d@example.com"}, {"password", "x"}}).status, 429);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerPages, ::testing::ValuesIn(backends()),
                          [](const auto& info) { return info.param.name; });
 
