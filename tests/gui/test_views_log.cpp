@@ -93,7 +93,12 @@ TEST(LogTab, IncompleteFormsAreRefusedAndNothingIsStored) {
     ASSERT_EQ(h.dialogs.shown.size(), 1u) << c.date << c.ex << c.w << c.r;
     EXPECT_EQ(h.dialogs.shown[0].kind, "error");
     EXPECT_EQ(h.dialogs.shown[0].title, "Log");
-    EXPECT_EQ(h.dialogs.shown[0].text, "Enter date (YYYY-MM-DD), exercise, weight and reps");
+    const QString text = h.dialogs.shown[0].text;
+    EXPECT_TRUE(text.startsWith("Enter date (YYYY-MM-DD), exercise, weight and reps\n\n")) << text.toStdString();
+    const std::string date = c.date, ex = c.ex, r = c.r;
+    if (date == "2025-02-30") EXPECT_TRUE(text.contains("2025-02-30 is not a date.")) << text.toStdString();
+    if (ex == "   ") EXPECT_TRUE(text.contains("Exercise is empty.")) << text.toStdString();
+    if (r == "0.5") EXPECT_TRUE(text.contains("Reps must be a whole number of at least 1.")) << text.toStdString();
     EXPECT_TRUE(h.store->lifts().empty());
   }
 }
