@@ -216,7 +216,13 @@ void ProgramTab::set_dirty(bool flag) {
 }
 
 void ProgramTab::render(const std::vector<WorkoutBlock>& blocks, bool keep_place) {
-  editor_->render(blocks, values_.unit(), values_.height_unit(), keep_place);
+  if (!keep_place) {
+    editor_->render(blocks, values_.unit(), values_.height_unit(), false);
+    return;
+  }
+  // The same session drawn anew: the field that had the cursor gets it back.
+  FocusKeeper keep;
+  editor_->render(blocks, values_.unit(), values_.height_unit(), true);
 }
 
 void ProgramTab::add_set(std::size_t block) {
