@@ -260,6 +260,7 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     Transaction tx(db);
     db.exec(SCHEMA);
     migrate(db);
+    store_detail::keep_deleted_records(db);
     tx.commit();
   } catch (const StoreError& e) {
     throw fail(e);

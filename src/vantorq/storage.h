@@ -129,7 +129,7 @@ struct SettingKey {
 };
 
 // Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 27> SETTINGS;
+extern const std::array<SettingKey, 33> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
@@ -147,6 +147,24 @@ using ChangeRecord = nlohmann::ordered_json;
 // large for a double throws MergeError naming the record and member, like any
 // other bad record ("change record 12: member \"data.weight\" is out of range").
 nlohmann::json read_change_records(std::string_view text);
+
+// ---- recently deleted ---------------------------------------------------
+
+// Deleted records stay restorable on this device for this many days.
+inline constexpr int KEEP_DELETED_DAYS = 30;
+
+// The last version of a deleted record: its identity, record kind ("lift",
+// "bodyweight", "bodyfat"), the stamp of its deletion and its fields as the
+// `data` of a change record.
+struct DeletedRecord {
+  std::string uid;
+  std::string kind;
+  std::string deleted_at;
+  nlohmann::ordered_json data;
+};
+
+// One line for a list: "2025-01-06  Squat  100 x 5  (wk1 d1 s2)".
+std::string deleted_summary(const DeletedRecord& r);
 
 // ---- the store ----------------------------------------------------------
 
@@ -259,6 +277,24 @@ class Store {
   // True when the file could not be written at opening and was opened for
   // reading only: every writing operation then throws StoreError saying so.
   bool read_only() const;
+
+  // ---- recently deleted (this device only, never in the change feed) ----
+  // Records deleted in the last KEEP_DELETED_DAYS days, newest deletion first.
+  std::vector<DeletedRecord> recently_deleted() const;
+  // Writes the kept versions back under their old identities with fresh
+  // stamps (later than their deletions), so the restoration travels and wins
+  // over the deletion on other devices. Returns the identities restored;
+  // identities with nothing kept are left out.
+  std::vector<std::string> undelete(const std::vector<std::string>& uids);
+  // Forgets kept versions deleted more than KEEP_DELETED_DAYS days ago (also
+  // done on opening); returns how many.
+  int purge_deleted();
+  // The identity of the set with that row id; nullopt when there is none.
+  std::optional<std::string> lift_uid(long long id) const;
+  // Deletes records by identity ("bw:{week}", "bf:{month}", any other: a
+  // set), each leaving its tombstone, in one transaction. Returns how many
+  // existed.
+  int delete_records(const std::vector<std::string>& uids);
 
  private:
   int apply_checked(const std::vector<ChangeRecord>& records);

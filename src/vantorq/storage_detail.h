@@ -42,6 +42,10 @@ void clear_tombstone(sql::Db& db, std::string_view uid);
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp);
 
+// Creates the recently-deleted table and its triggers when missing and forgets
+// versions older than the keeping period (inside the caller's transaction).
+void keep_deleted_records(sql::Db& db);
+
 }  // namespace store_detail
 
 }  // namespace vantorq
