@@ -1,3 +1,24 @@
+# Installed programs find their images in share/vantorq/assets, relative to the
+# folder of the executable, so an installed tree can be moved as a whole.
+include(GNUInstallDirs)
+set(VANTORQ_ASSETS_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/vantorq/assets)
+file(RELATIVE_PATH VANTORQ_ASSETS_FROM_BIN
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${VANTORQ_ASSETS_INSTALL_DIR})
+
+# Release file names: each platform's archive ends the way the update check
+# expects (updates::ASSETS): vantorq-VERSION-Linux.tar.gz, -Windows.exe, -macOS.zip.
+if(WIN32)
+  set(VANTORQ_PLATFORM Windows)
+  set(VANTORQ_ARCHIVE_EXT .exe)
+elseif(APPLE)
+  set(VANTORQ_PLATFORM macOS)
+  set(VANTORQ_ARCHIVE_EXT .zip)
+else()
+  set(VANTORQ_PLATFORM Linux)
+  set(VANTORQ_ARCHIVE_EXT .tar.gz)
+endif()
+set(VANTORQ_PACKAGE_FILE_NAME vantorq-${PROJECT_VERSION}-${VANTORQ_PLATFORM})
+
 # One interface target that carries the language standard, warnings and shared defines.
 add_library(vantorq_options INTERFACE)
 target_compile_features(vantorq_options INTERFACE cxx_std_20)
@@ -6,8 +27,7 @@ target_compile_definitions(vantorq_options INTERFACE
   VANTORQ_VERSION="${PROJECT_VERSION}"
   VANTORQ_CLOUD_URL="${VANTORQ_CLOUD_URL}"
   VANTORQ_CLOUD_WEB="${VANTORQ_CLOUD_WEB}"
-  VANTORQ_RELEASE_API="${VANTORQ_RELEASE_API}"
-  VANTORQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  VANTORQ_RELEASE_API="${VANTORQ_RELEASE_API}")
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 # ccache, when installed, makes rebuilds of unchanged sources (a second build tree,

@@ -4,10 +4,12 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::cli {
@@ -18,12 +20,22 @@ std::filesystem::path db_of(const Context& ctx) {
 }
 
 int run_dump(Context& ctx) {
-  if (!ctx.args.empty()) {
-    ctx.err << "usage: vantorq-cli dump\n";
+  if (ctx.args.size() > 1) {
+    ctx.err << "usage: vantorq-cli dump [FILE]\n";
     return 2;
   }
   Store store(db_of(ctx));
-  ctx.out << store.dump() << "\n";
+  const std::string text = store.dump() + "\n";
+  if (ctx.args.empty() || ctx.args[0] == "-") {
+    ctx.out << text;
+    return 0;
+  }
+  try {
+    write_file_whole(ctx.args[0], text);
+  } catch (const std::system_error& e) {
+    ctx.err << "dump: cannot write " << ctx.args[0] << ": " << e.code().message() << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -70,7 +82,9 @@ int run_restore(Context& ctx) {
   }
 }
 
-const bool registered = register_command({"dump", "dump", "print every record of the store as JSON change records",
+const bool registered = register_command({"dump", "dump [FILE]",
+                                          "write every record of the store as JSON change records to FILE "
+                                          "(whole or not at all), or print them",
                                           run_dump}) &&
                         register_command({"restore", "restore FILE",
                                           "merge the change records of a dump (FILE, or - for standard input) "

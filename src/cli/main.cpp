@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 
 namespace vantorq::cli {
 
@@ -36,6 +37,7 @@ const std::vector<Command>& commands() { return registry(); }
 
 int main(int argc, char** argv) {
   using namespace vantorq::cli;
+  check_standard_output();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string db;
   size_t i = 0;
@@ -43,11 +45,11 @@ int main(int argc, char** argv) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       print_usage(std::cout);
-      return 0;
+      return finish_output(0);
     }
     if (a == "--version") {
       std::cout << VANTORQ_VERSION << "\n";
-      return 0;
+      return finish_output(0);
     }
     if (a == "--db") {
       if (i + 1 >= args.size()) {
@@ -74,12 +76,13 @@ int main(int argc, char** argv) {
     if (c.name == name) {
       Context ctx{db, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), std::cin,
                   std::cout, std::cerr};
+      int code = 1;
       try {
-        return c.run(ctx);
+        code = c.run(ctx);
       } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
-        return 1;
       }
+      return finish_output(code);
     }
   }
   std::cerr << "vantorq-cli: unknown command '" << name << "'\n";

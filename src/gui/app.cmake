@@ -28,14 +28,3 @@ if(TARGET vantorq_gui_views)
     target_compile_definitions(vantorq_gui PRIVATE VANTORQ_HAVE_EXPORT=1)
   endif()
 endif()
-
-# The logo and icon live in "assets" beside each executable.
-set(VANTORQ_ASSET_FILES
-  ${PROJECT_SOURCE_DIR}/assets/logo.png
-  ${PROJECT_SOURCE_DIR}/assets/logo_96.png
-  ${PROJECT_SOURCE_DIR}/assets/icon.ico)
-foreach(dir ${PROJECT_BINARY_DIR}/src/launcher/assets ${PROJECT_BINARY_DIR}/src/cli/assets)
-  file(MAKE_DIRECTORY ${dir})
-  file(COPY ${VANTORQ_ASSET_FILES} DESTINATION ${dir})
-endforeach()
-install(FILES ${VANTORQ_ASSET_FILES} DESTINATION bin/assets)

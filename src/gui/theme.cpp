@@ -1,13 +1,15 @@
 #include "gui/theme.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
 #include "gui/shared_values.h"
+#include "vantorq/assets.h"
 
 namespace vantorq::gui {
 
@@ -134,11 +136,9 @@ void make_small(QWidget* button) {
 
 QString assets_dir() {
   if (!assets_override().isEmpty()) return assets_override();
-  if (qApp) {
-    QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("assets");
-    if (QFileInfo(beside).isDir()) return beside;
-  }
-  return QDir(VANTORQ_SOURCE_DIR).filePath("assets");
+  const std::filesystem::path exe_dir =
+      qApp ? std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) : executable_dir();
+  return QString::fromStdString(find_assets(exe_dir).string());
 }
 
 void set_assets_dir(const QString& dir) { assets_override() = dir; }
@@ -146,7 +146,9 @@ void set_assets_dir(const QString& dir) { assets_override() = dir; }
 QPixmap load_logo(const QString& size) {
   QString file = size == "512" ? "logo.png" : QString("logo_%1.png").arg(size);
   QPixmap pix;
-  if (!pix.load(QDir(assets_dir()).filePath(file), "PNG")) return {};
+  const QString dir = assets_dir();
+  if (dir.isEmpty()) return {};  // never the current folder
+  if (!pix.load(QDir(dir).filePath(file), "PNG")) return {};
   return pix;
 }
 

@@ -21,7 +21,8 @@ void apply_theme(QWidget* window);
 void make_small(QWidget* button);
 
 // Folder of logo.png, logo_96.png and icon.ico: "assets" beside the
-// executable, else the source tree's. Tests may point it elsewhere.
+// executable, else the installed share/vantorq/assets (see vantorq/assets.h);
+// empty when there is none. Tests may point it elsewhere.
 QString assets_dir();
 void set_assets_dir(const QString& dir);
 

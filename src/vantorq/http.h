@@ -21,7 +21,8 @@ struct Request {
   bool has_body = false;
 };
 
-// One answer: any status that arrived (redirects already followed when asked).
+// One answer: any status that arrived. Redirects are never followed: a 3xx
+// answer is handed back as it came.
 struct Response {
   long status = 0;
   std::string body;
@@ -32,16 +33,17 @@ struct Options {
   // Time-out for connecting and for each wait on the answer (no byte arriving
   // for this long ends the request).
   std::chrono::milliseconds timeout{20000};
+  // Deadline of the whole request, sending and receiving included: a server
+  // that answers a few bytes at a time is cut off when it passes. Zero: none.
+  std::chrono::milliseconds deadline{60000};
   // PEM file of certificates to trust instead of the system's store; empty
   // means the system's store. Verification itself is never switched off.
   std::string ca_file;
-  // Follow redirects (to https only, or to http only when the request itself
-  // was plain http).
-  bool follow_redirects = false;
 };
 
 // No answer arrived (name not resolved, connection refused or broken,
-// time-out, TLS failure, ...). what() is the failure's own description.
+// time-out or deadline passed, TLS failure, ...). what() is the failure's own
+// description.
 class NoAnswer : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

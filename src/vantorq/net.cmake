@@ -2,6 +2,7 @@
 if(TARGET vantorq_store)
   add_library(vantorq_net STATIC
     ${CMAKE_CURRENT_LIST_DIR}/http.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/updates.cpp)
   target_link_libraries(vantorq_net PUBLIC vantorq_store vantorq_model vantorq_base CURL::libcurl nlohmann_json::nlohmann_json)

@@ -5,6 +5,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
+#include "vantorq/server_text.h"
 #include "vantorq/storage.h"
 #include "vantorq/util.h"
 
@@ -87,8 +88,8 @@ CloudAnswer transport_with(const http::Options& options, const std::string& meth
   try {
     response = http::perform(request, options);
   } catch (const http::NoAnswer& e) {
-    throw CloudError(std::string("Can't reach the server (") + e.what() + "). Check the address and your connection.",
-                     0);
+    throw CloudError(
+        "Can't reach the server (" + clean_server_text(e.what()) + "). Check the address and your connection.", 0);
   }
   CloudAnswer answer;
   answer.status = static_cast<int>(response.status);
@@ -109,6 +110,7 @@ CloudAnswer http_transport(const std::string& method, const std::string& url, co
                            const std::optional<std::string>& token) {
   http::Options options;
   options.timeout = TIMEOUT;
+  options.deadline = DEADLINE;
   return transport_with(options, method, url, body, token);
 }
 
@@ -176,8 +178,13 @@ nlohmann::json Cloud::_call(const std::string& method, const std::string& path, 
   std::optional<std::string> token;
   if (auth) token = _get("cloud_token");
   CloudAnswer answer = transport_(method, base + path, body, token);
+  clean_server_json(answer.body);  // nothing from the server is shown or stored with control characters
 
   if (answer.status == 401 && auth) _set("cloud_token", "");
+  if (answer.status >= 300 && answer.status <= 399)
+    throw CloudError("The server answered with a redirect (" + std::to_string(answer.status) +
+                         "). Check the server address.",
+                     answer.status);
   if (answer.status >= 400) {
     const json& b = answer.body;
     if (b.is_object()) {

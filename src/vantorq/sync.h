@@ -38,6 +38,8 @@ class CloudError : public std::runtime_error {
 extern const std::string DEFAULT_SERVER;
 // Time-out for connecting and for each wait on an answer.
 inline constexpr std::chrono::seconds TIMEOUT{20};
+// Deadline of one whole request, however the server trickles its answer.
+inline constexpr std::chrono::seconds DEADLINE{60};
 // Largest number of change records sent in one sync request.
 inline constexpr std::size_t SYNC_CHUNK = 2000;
 
@@ -59,13 +61,14 @@ using Transport = std::function<CloudAnswer(const std::string& method, const std
                                             const std::optional<CloudBody>& body,
                                             const std::optional<std::string>& token)>;
 
-// The default transport over libcurl, with the 20-second time-out and the
-// system's certificate store.
+// The default transport over libcurl, with the 20-second time-out, the
+// 60-second deadline and the system's certificate store.
 CloudAnswer http_transport(const std::string& method, const std::string& url, const std::optional<CloudBody>& body,
                            const std::optional<std::string>& token);
 
 // The same transport with other settings, e.g. a CA file to trust (tests, or a
-// self-hosted server with its own certificate authority) or a shorter time-out.
+// self-hosted server with its own certificate authority) or a shorter time-out
+// and deadline.
 Transport make_http_transport(http::Options options);
 
 // Result of a sync: records sent and records received (merged as newer).

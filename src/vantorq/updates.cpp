@@ -6,6 +6,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
+#include "vantorq/server_text.h"
 #include "vantorq/storage.h"
 #include "vantorq/util.h"
 
@@ -106,8 +107,8 @@ json fetch_latest(const std::string& repo, const FetchOptions& options) {
                      {"User-Agent", "Vantorq/" + std::string(VERSION)}};
   http::Options http_options;
   http_options.timeout = options.timeout;
+  http_options.deadline = options.deadline;
   http_options.ca_file = options.ca_file;
-  http_options.follow_redirects = true;
   const http::Response response = http::perform(request, http_options);  // NoAnswer passes on
   if (response.status < 200 || response.status > 299)
     throw std::runtime_error("release service answered " + std::to_string(response.status));
@@ -123,7 +124,7 @@ std::optional<Update> newer_release(const json& release, const std::string& plat
   std::string tag;
   if (auto it = release.find("tag_name"); it != release.end() && !it->is_null()) {
     if (!it->is_string()) throw std::runtime_error("release tag is not text");
-    tag = it->get<std::string>();
+    tag = clean_server_text(it->get<std::string>());
   }
   auto flag = [&](const char* name) {
     auto it = release.find(name);
@@ -131,7 +132,7 @@ std::optional<Update> newer_release(const json& release, const std::string& plat
   };
   if (tag.empty() || flag("draft") || flag("prerelease") || !(parse(current) < parse(tag))) return std::nullopt;
 
-  std::string page = text_or_empty(release, "html_url");
+  std::string page = clean_server_text(text_or_empty(release, "html_url"));
   if (!http::is_web_address(page)) page.clear();
   std::string download;
   auto ending = ASSETS.find(platform);
@@ -140,7 +141,7 @@ std::optional<Update> newer_release(const json& release, const std::string& plat
     for (const auto& asset : *assets) {
       if (!asset.is_object()) continue;
       if (!ends_with(text_or_empty(asset, "name"), ending->second)) continue;
-      download = text_or_empty(asset, "browser_download_url");
+      download = clean_server_text(text_or_empty(asset, "browser_download_url"));
       break;
     }
   }
@@ -156,12 +157,16 @@ std::optional<Update> check_for_update(Store& store, const std::string& platform
     if (!force && now - checked < CHECK_EVERY) {
       const std::string version = store.get("update_version", "");
       if (!version.empty() && parse(std::string(VERSION)) < parse(version))
-        return Update{version, store.get("update_url", ""), store.get("update_page", "")};
+        return Update{clean_server_text(version), clean_server_text(store.get("update_url", "")),
+                      clean_server_text(store.get("update_page", ""))};
       return std::nullopt;
     }
     std::optional<Update> found;
     try {
       const json release = fetch ? fetch(repo_for(edition())) : fetch_latest(repo_for(edition()));
+      auto tag = release.is_object() ? release.find("tag_name") : release.end();
+      if (!release.is_object() || tag == release.end() || !tag->is_string() || clean_server_text(tag->get<std::string>()).empty())
+        return std::nullopt;  // not a release
       found = newer_release(release, plat);
     } catch (...) {
       return std::nullopt;  // failed check: nothing stored, the next one asks again

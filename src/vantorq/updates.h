@@ -40,6 +40,8 @@ extern const std::map<std::string, std::string> ASSETS;
 inline constexpr double CHECK_EVERY = 72000.0;
 // Time-out of the release request, for connecting and for each wait.
 inline constexpr std::chrono::seconds FETCH_TIMEOUT{15};
+// Deadline of the whole release request.
+inline constexpr std::chrono::seconds FETCH_DEADLINE{30};
 // Base address of the release service (build setting VANTORQ_RELEASE_API).
 extern const std::string RELEASE_API;
 
@@ -60,11 +62,13 @@ std::string desktop_platform();
 struct FetchOptions {
   std::string api = RELEASE_API;             // base address, without trailing "/"
   std::chrono::milliseconds timeout = FETCH_TIMEOUT;
+  std::chrono::milliseconds deadline = FETCH_DEADLINE;
   std::string ca_file;                       // extra trust anchor (tests); empty: the system's
 };
 
 // GET {api}/repos/{repo}/releases/latest; returns the release object.
-// Throws (std::runtime_error) on any failure: no answer, error status, non-JSON body.
+// Throws (std::runtime_error) on any failure: no answer, a status other than
+// 2xx (a redirect is not followed), non-JSON body.
 nlohmann::json fetch_latest(const std::string& repo);
 nlohmann::json fetch_latest(const std::string& repo, const FetchOptions& options);
 
@@ -72,7 +76,8 @@ nlohmann::json fetch_latest(const std::string& repo, const FetchOptions& options
 using Fetch = std::function<nlohmann::json(const std::string& repo)>;
 
 // Judges a release for a platform against a version (default: the program's).
-// Absent when it is not newer, a draft or a prerelease. Addresses that are not
+// Absent when it is not newer, a draft or a prerelease. Its texts are cleaned
+// of control characters. Addresses that are not
 // http(s) are never returned (an unusable download falls back to the page; an
 // unusable page becomes ""). Throws on a release that isn't an object or whose
 // tag isn't text.
@@ -83,7 +88,8 @@ std::optional<Update> newer_release(const nlohmann::json& release, const std::st
 // The check: from the cache when the last completed one is less than
 // CHECK_EVERY seconds old and not forced, else asks the service (for the
 // running edition's repository) and caches the answer. Failures give absent
-// and store nothing. Empty platform: desktop_platform().
+// and store nothing; an answer without a `tag_name` text is not a release
+// (a captive portal's "{}", say) and counts as a failure. Empty platform: desktop_platform().
 std::optional<Update> check_for_update(Store& store, const std::string& platform = "", bool force = false,
                                        const Fetch& fetch = Fetch{});
 

@@ -18,6 +18,7 @@ if(TARGET vantorq_net)
   vantorq_add_test(test_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
   vantorq_add_test(test_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
   vantorq_add_test(test_net_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net_cli.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
+  vantorq_add_test(test_net_hostile SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_net_hostile.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
   vantorq_add_test(test_updates SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_updates.cpp LIBS vantorq_net vantorq_testpeer ENV ${vantorq_peer_env})
   vantorq_add_test(test_updates_edition SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_updates_edition.cpp
                    LIBS vantorq_net vantorq_testpeer ENV VANTORQ_EDITION=Supertotal ${vantorq_peer_env})

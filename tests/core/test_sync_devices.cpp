@@ -134,3 +134,37 @@ TEST_F(TwoDevices, LaterDeletionBeatsEarlierEdit) {
   EXPECT_FALSE(deleted(a->store).empty());
   EXPECT_EQ(deleted(a->store), deleted(b->store));
 }
+
+// A set saved while a sync is on the wire carries a later stamp than the
+// sync's start, so the next sync sends it; a sync that remembered the moment
+// it ended would skip it for good.
+TEST_F(ClockedTest, SetSavedDuringASyncGoesOutWithTheNextOne) {
+  Peer peer;
+  peer.add_account("lifter@example.com", "password1");
+  Store store(dir / "data.db");
+  const Transport inner = quick_transport();
+  bool saved = false;
+  Cloud cloud(store, [&](const std::string& method, const std::string& url, const std::optional<CloudBody>& body,
+                         const std::optional<std::string>& token) {
+    if (!saved && url.size() > 9 && url.substr(url.size() - 9) == "/api/sync") {
+      saved = true;
+      tick();
+      store.add_lift(lift("2025-01-19", "Bench Press", 225, 5));
+      tick();
+    }
+    return inner(method, url, body, token);
+  });
+  cloud.login(peer.base(), "lifter@example.com", "password1");
+  store.add_lift(lift("2025-01-18", "Squat", 315, 5));
+  tick();
+
+  EXPECT_EQ(cloud.sync().sent, 1);
+  EXPECT_EQ(cloud.sync().sent, 1);
+  const auto seen = peer.seen("/api/sync");
+  ASSERT_EQ(seen.size(), 2u);
+  const auto second = seen[1].json()["changes"];
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["data"]["exercise"], "Bench Press");
+  EXPECT_EQ(cloud.sync().sent, 0);
+  ASSERT_EQ(peer.records("lifter@example.com").size(), 2u);
+}

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -184,14 +185,49 @@ void Book::build() {
   worksheet_activate(sheet("Start Here").ws);
 }
 
+namespace {
+
+// Standard error sent to /dev/null while it lives. The writer prints its own
+// lines ("[ERROR][...packager.c:...]") when the disk is full; the caller
+// reports the failure in its own words instead.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
 void Book::save() {
   for (const ListValidation& v : validations_) v.write();
   closed_ = true;
-  errno = 0;
-  lxw_error err = workbook_close(wb_);
+  lxw_error err = LXW_NO_ERROR;
+  int e = 0;
+  {
+    QuietStderr quiet;
+    errno = 0;
+    err = workbook_close(wb_);
+    e = errno;
+  }
   wb_ = nullptr;
   if (err != LXW_NO_ERROR) {
-    int e = errno;
     if (e != 0 && (err == LXW_ERROR_CREATING_XLSX_FILE || err == LXW_ERROR_CREATING_TMPFILE ||
                    err == LXW_ERROR_ZIP_FILE_OPERATION || err == LXW_ERROR_ZIP_CLOSE))
       throw std::system_error(e, std::generic_category());
@@ -319,6 +355,7 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     if (ec) throw std::system_error(ec, parent.string());
   }
   check_target(path);
+  clear_stale_files(path);
 
   // The writer writes beside the target; the finishing pass moves the result into place.
   const fs::path part = path.string() + ".part";

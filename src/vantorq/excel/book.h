@@ -16,6 +16,7 @@
 
 #include <xlsxwriter.h>
 
+#include "vantorq/assets.h"
 #include "vantorq/excel/finish.h"
 #include "vantorq/excel/input.h"
 #include "vantorq/excel/styles.h"
@@ -35,7 +36,6 @@ inline constexpr int BASE_FIRST = 19;
 inline constexpr int BASE_ROWS = 40;
 inline constexpr int LOG_ROWS = 1000;
 inline constexpr std::string_view SH = "'Start Here'";
-inline constexpr const char* LOGO = VANTORQ_SOURCE_DIR "/assets/logo.png";
 
 // "Baseline" for month 0, else "Month 01" to "Month 13".
 std::string month_sheet(int month);
@@ -114,7 +114,7 @@ class Book {
   std::map<std::pair<std::string, std::string>, std::string> jump_targets;
   std::map<int, int> cycle_first_set;
   // The image placed on "Start Here"; nothing is placed when it cannot be read.
-  std::filesystem::path logo = LOGO;
+  std::filesystem::path logo = asset_file("logo.png");
   // Charts that get a second value axis in the finishing pass.
   std::vector<SecondAxis> second_axes;
 

@@ -253,6 +253,21 @@ std::string add_second_axis(std::string_view xml, const SecondAxis& axis) {
   return out;
 }
 
+void clear_stale_files(const fs::path& target) {
+  const std::string name = target.filename().string();
+  if (name.empty()) return;
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().filename().string();
+    if (other.size() <= name.size() || other.compare(0, name.size(), name) != 0) continue;
+    const std::string rest = other.substr(name.size());
+    if (rest != ".part" && rest != ".tmp" && rest.rfind(".tmp.", 0) != 0) continue;
+    std::error_code ignore;
+    if (it->is_regular_file(ignore)) fs::remove(it->path(), ignore);
+  }
+}
+
 void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
   int err = 0;
   zip_t* in = zip_open(saved.c_str(), ZIP_RDONLY, &err);

@@ -24,6 +24,11 @@ struct SecondAxis {
 void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
                      const std::vector<SecondAxis>& axes);
 
+// Removes what an export to `target` that was killed midway left beside it:
+// "{target}.part" (the writer's file), "{target}.tmp" and "{target}.tmp.*"
+// (the finishing pass and its ZIP library). Other files are never touched.
+void clear_stale_files(const std::filesystem::path& target);
+
 // Font children in schema order (b, i, strike, ..., scheme); unknown tags last.
 std::string order_fonts(std::string_view styles_xml);
 // Marks every chart axis as not deleted, so every viewer draws it.

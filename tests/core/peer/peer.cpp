@@ -92,9 +92,9 @@ void Peer::set_link_expires_in(std::optional<json> value) {
   link_expires_in_ = std::move(value);
 }
 
-void Peer::script(const std::string& path, int status, const std::string& body) {
+void Peer::script(const std::string& path, int status, const std::string& body, const std::string& location) {
   std::lock_guard lock(mu_);
-  scripted_[path].emplace_back(status, body);
+  scripted_[path].push_back(Scripted{status, body, location});
 }
 
 void Peer::hang(const std::string& path, bool on) {
@@ -152,10 +152,11 @@ void Peer::routes() {
         std::lock_guard lock(mu_);
         auto it = scripted_.find(req.path);
         if (it != scripted_.end() && !it->second.empty()) {
-          auto [status, body] = it->second.front();
+          const Scripted next = it->second.front();
           it->second.erase(it->second.begin());
-          res.status = status;
-          res.set_content(body, "application/json");
+          res.status = next.status;
+          if (!next.location.empty()) res.set_header("Location", next.location);
+          res.set_content(next.body, "application/json");
           return;
         }
       }

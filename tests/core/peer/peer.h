@@ -52,8 +52,9 @@ class Peer {
   // expires_in sent by /api/link/start; nullopt leaves the member out.
   void set_link_expires_in(std::optional<nlohmann::json> value);
 
-  // The next request to `path` gets this answer instead (queued per path).
-  void script(const std::string& path, int status, const std::string& body);
+  // The next request to `path` gets this answer instead (queued per path),
+  // with a Location header when `location` is not empty.
+  void script(const std::string& path, int status, const std::string& body, const std::string& location = "");
   // Every request to `path` waits (without answering) until the peer stops or
   // hanging is switched off.
   void hang(const std::string& path, bool on = true);
@@ -91,7 +92,11 @@ class Peer {
   std::map<std::string, std::string> tokens_;  // token -> email
   std::vector<Link> links_;
   std::optional<nlohmann::json> link_expires_in_ = nlohmann::json(900);
-  std::map<std::string, std::vector<std::pair<int, std::string>>> scripted_;
+  struct Scripted {
+    int status;
+    std::string body, location;
+  };
+  std::map<std::string, std::vector<Scripted>> scripted_;
   std::map<std::string, bool> hanging_;
   std::map<std::string, std::pair<int, std::string>> releases_;
   std::vector<Seen> seen_;

@@ -1,0 +1,139 @@
+#include "cli/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+namespace vantorq::cli {
+
+namespace {
+
+// std::cout's buffer: writes to a file descriptor, and once a write fails
+// keeps the reason and drops everything after it.
+class CheckedOut : public std::streambuf {
+ public:
+  explicit CheckedOut(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* p = pbase();
+    const char* end = pptr();
+    while (!failed_ && p < end) {
+      const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(end - p));
+      if (n > 0) {
+        p += n;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        failed_ = true;
+        error_ = n < 0 ? errno : EIO;
+      }
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return !failed_;
+  }
+
+  int fd_;
+  bool failed_ = false;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
+
+CheckedOut* checked = nullptr;
+
+}  // namespace
+
+void check_standard_output() {
+  static CheckedOut out(STDOUT_FILENO);
+  checked = &out;
+  std::cout.rdbuf(&out);
+}
+
+int finish_output(int code) {
+  std::cout.flush();
+  bool lost = !std::cout;
+  int reason = 0;
+  if (checked) {
+    lost = lost || checked->failed();
+    reason = checked->error();
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && !lost) {
+      lost = true;
+      reason = errno;
+    }
+  } else {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      lost = true;
+      reason = errno;
+    }
+  }
+  if (!lost) return code;
+  std::cerr << "vantorq-cli: the output could not be written";
+  if (reason != 0) std::cerr << " (" << std::strerror(reason) << ")";
+  std::cerr << "\n";
+  return code == 0 ? 1 : code;
+}
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::filesystem::path& path) {
+  throw std::system_error(error, std::generic_category(), path.string());
+}
+
+}  // namespace
+
+void write_file_whole(const std::filesystem::path& path, std::string_view text) {
+  if (path.filename().empty()) fail(EISDIR, path);
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string temp = (dir / (path.filename().string() + ".tmp.XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) fail(errno, path);
+
+  int error = 0;
+  for (std::size_t done = 0; done < text.size() && error == 0;) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      error = errno;
+    else if (n == 0)
+      error = EIO;
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    fail(error, path);
+  }
+  // The rename itself reaches the disk with the folder's entry.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    const bool synced = ::fsync(dfd) == 0 || errno == EINVAL;
+    const int e = errno;
+    ::close(dfd);
+    if (!synced) fail(e, path);
+  }
+}
+
+}  // namespace vantorq::cli
