@@ -143,6 +143,12 @@ std::string Stmt::text(int col) const {
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
 }
 
+std::string_view Stmt::view(int col) const {
+  const unsigned char* p = sqlite3_column_text(st_, col);
+  if (!p) return {};
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col))};
+}
+
 long long Stmt::int64(int col) const { return sqlite3_column_int64(st_, col); }
 
 double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }

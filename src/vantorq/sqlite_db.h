@@ -78,6 +78,8 @@ class Stmt {
 
   bool is_null(int col) const;
   std::string text(int col) const;  // NULL reads as ""
+  // The text where SQLite holds it, valid until the next step or reset.
+  std::string_view view(int col) const;
   long long int64(int col) const;
   double real(int col) const;
   std::optional<std::string> opt_text(int col) const;

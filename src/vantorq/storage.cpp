@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <unordered_set>
@@ -331,18 +334,20 @@ namespace {
 
 const char* const LIFT_COLUMNS = "id, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done";
 
+// Reads the row's texts where SQLite holds them: a short text (an exercise
+// name, a kind, an empty note) then costs no allocation of its own.
 LogEntry read_lift(const Stmt& st) {
   LogEntry e;
   e.id = st.int64(0);
-  std::string date = st.text(1);
+  const std::string_view date = st.view(1);
   auto d = parse_date(date);
-  if (!d) throw StoreError("unreadable date '" + date + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
+  if (!d) throw StoreError("unreadable date '" + std::string(date) + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
   e.date = *d;
-  e.exercise = st.text(2);
+  e.exercise = st.view(2);
   e.weight = st.real(3);
   e.reps = static_cast<int>(st.int64(4));
-  e.kind = st.text(5);
-  e.note = st.text(6);
+  e.kind = st.view(5);
+  e.note = st.view(6);
   if (!st.is_null(7)) e.week = static_cast<int>(st.int64(7));
   if (!st.is_null(8)) e.day = static_cast<int>(st.int64(8));
   if (!st.is_null(9)) e.set_no = static_cast<int>(st.int64(9));
@@ -433,14 +438,43 @@ void Store::delete_lift(long long id) {
 std::vector<LogEntry> Store::lifts() const {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
-  std::vector<LogEntry> out;
+  // Rows come in row-id order, which spares the engine sorting whole rows; a
+  // stable sort by date then gives the order by date, then by row id. Sets
+  // are mostly written in date order, so the sort usually finds nothing to do.
+  std::vector<LogEntry> rows;
   {
     Stmt count(db, "SELECT count(*) FROM lifts");
-    if (count.step()) out.reserve(static_cast<size_t>(count.int64(0)));
+    if (count.step()) rows.reserve(static_cast<size_t>(count.int64(0)));
   }
-  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY date, id");
-  while (st.step()) out.push_back(read_lift(st));
-  return out;
+  // (day number, position) pairs: sorting them stays within one small array.
+  std::vector<std::pair<int, std::uint32_t>> keys;
+  keys.reserve(rows.capacity());
+  bool in_order = true;
+  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY id");
+  while (st.step()) {
+    rows.push_back(read_lift(st));
+    const int day = std::chrono::sys_days(rows.back().date).time_since_epoch().count();
+    if (!keys.empty() && day < keys.back().first) in_order = false;
+    keys.emplace_back(day, static_cast<std::uint32_t>(keys.size()));
+  }
+  if (in_order) return rows;
+  std::sort(keys.begin(), keys.end());  // the position breaks ties: stable
+  // Puts every row in its place by following the permutation's cycles: no
+  // second list of rows (fresh pages of memory cost more than the moves).
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].second == i) continue;
+    LogEntry held = std::move(rows[i]);
+    std::uint32_t at = i;
+    while (keys[at].second != i) {
+      const std::uint32_t from = keys[at].second;
+      rows[at] = std::move(rows[from]);
+      keys[at].second = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    keys[at].second = at;
+  }
+  return rows;
 }
 
 std::vector<LogEntry> Store::workout(int week, int day) const {
