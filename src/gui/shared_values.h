@@ -330,10 +330,6 @@ class Dialogs {
   virtual QString open_file(QWidget* parent, const QString& caption, const QString& filter) {
     return run_file_dialog(parent, caption, {}, filter, {}, false);
   }
-  // Empty when cancelled. `filter` like "CSV files (*.csv)".
-  virtual QString open_file(QWidget* parent, const QString& caption, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
-  }
   // Opens only http:// and https:// addresses; anything else is ignored.
   virtual void open_url(const QString& url) {
     QUrl u(url);

@@ -48,6 +48,17 @@ bool is_random_uid(std::string_view s) {
   return true;
 }
 
+// An imported set's identity: "imp:{app}:{32 hex digits}", the app's key in
+// lower-case letters and a hash of where the set came from.
+bool is_imported_uid(std::string_view s) {
+  if (s.compare(0, 4, "imp:") != 0) return false;
+  const auto colon = s.find(':', 4);
+  if (colon == std::string_view::npos || colon == 4 || colon > 4 + 16) return false;
+  for (char c : s.substr(4, colon - 4))
+    if (c < 'a' || c > 'z') return false;
+  return is_random_uid(s.substr(colon + 1));
+}
+
 // The parts of a set-form identity "set:{week}:{day}:{exercise}:{set_no}".
 struct SetUid {
   long long week, day, set_no;
@@ -225,7 +236,7 @@ ojson normalize(const J& record) {
   std::string key;
   const std::string bad_uid = "is not an identity of a " + kind + " record";
   if (kind == "lift") {
-    if (!is_random_uid(uid) && !parse_set_uid(uid)) throw RecordError("uid", bad_uid);
+    if (!is_random_uid(uid) && !is_imported_uid(uid) && !parse_set_uid(uid)) throw RecordError("uid", bad_uid);
   } else if (kind == "bodyweight" || kind == "bodyfat") {
     if (uid.compare(0, 3, kind == "bodyweight" ? "bw:" : "bf:") != 0) throw RecordError("uid", bad_uid);
     number = plain_number(std::string_view(uid).substr(3), kind == "bodyweight" ? 52 : 13);

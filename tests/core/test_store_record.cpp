@@ -83,6 +83,9 @@ TEST(ChangeRecord, RefusesWhatNoPartOfTheProgramWrites) {
       {"set uid with day 3", lift("set:3:3:Squat:2"), "uid"},
       {"uid neither form", lift("x1"), "uid"},
       {"uid with upper-case hex", lift("0F3C0000000000000000000000000000"), "uid"},
+      {"imported uid without an app", lift("imp::0f3c0000000000000000000000000000"), "uid"},
+      {"imported uid with a short hash", lift("imp:strong:0f3c"), "uid"},
+      {"imported uid with an upper-case app", lift("imp:Strong:0f3c0000000000000000000000000000"), "uid"},
       {"bw:03", with(bw, "/uid"_json_pointer, "bw:03"), "uid"},
       {"bw:+3", with(bw, "/uid"_json_pointer, "bw:+3"), "uid"},
       {"bw:53", with(with(bw, "/uid"_json_pointer, "bw:53"), "/data/week"_json_pointer, 53), "uid"},
@@ -130,6 +133,7 @@ TEST(ChangeRecord, NormalFormFillsEveryMemberInFieldOrder) {
   EXPECT_EQ(normalize_change_record(setting)["data"].dump(), R"({"key":"increment","value":"2.5"})");
   // Random identities, and a set of no session, are fine.
   EXPECT_NO_THROW(normalize_change_record(lift(HEX)));
+  EXPECT_NO_THROW(normalize_change_record(lift("imp:strong:" + std::string(HEX))));
 }
 
 TEST(ChangeRecord, ReadBackAndReceivedFormsHaveOneCanonicalText) {
