@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/app.h"
+#include "gui/import_dialog.h"
 #include "gui/view_tabs.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
@@ -22,10 +23,16 @@ MenuBar::MenuBar(QMenuBar* bar, App* app) : QObject(bar), bar_(bar), app_(app) {
 
   file_ = bar_->addMenu("&File");
   file_->setObjectName("file_menu");
+  QAction* import = file_->addAction("Import...");
+  import->setObjectName("action_import");
+  connect(import, &QAction::triggered, this, [this, &values] { import_csv(values.window, values, app_->store()); });
   QAction* exp = file_->addAction("Export workbook...");
   exp->setObjectName("action_export");
   exp->setShortcut(QKeySequence("Ctrl+E"));
   connect(exp, &QAction::triggered, this, [this, &values] { run_export(values.window, values, app_->store()); });
+  QAction* csv = file_->addAction("Export CSV...");
+  csv->setObjectName("action_export_csv");
+  connect(csv, &QAction::triggered, this, [this, &values] { export_csv(values.window, values, app_->store()); });
   file_->addSeparator();
   backup_ = file_->addAction("Back up to file...");
   backup_->setObjectName("action_backup");

@@ -1,8 +1,8 @@
 #pragma once
-// The window's menu bar: File, View and Help.
+// The window's menu bar: File (import, exports, backup, quit), View and Help.
 //
 // Features built elsewhere add their own items to these menus:
-//   - File: "Import..." and "Export CSV..." go before backup_action()
+//   - File: items go before backup_action()
 //     (file_menu()->insertAction(menus.backup_action(), action)).
 //   - Edit (Undo, Redo): add_edit_menu() makes it, placed after File.
 
