@@ -372,6 +372,23 @@ void clear_tombstone(sql::Db& db, std::string_view uid) {
   st.bind(1, uid).run();
 }
 
+void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
+  st.bind(1, iso_date(entry.date))
+      .bind(2, entry.exercise)
+      .bind(3, entry.weight)
+      .bind(4, entry.reps)
+      .bind(5, entry.kind)
+      .bind(6, entry.note)
+      .bind(7, entry.week)
+      .bind(8, entry.day)
+      .bind(9, entry.set_no)
+      .bind(10, entry.rpe)
+      .bind(11, entry.done ? 1 : 0)
+      .bind(12, uid)
+      .bind(13, stamp)
+      .run();
+}
+
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp) {
   std::string id;
@@ -383,23 +400,8 @@ LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::stri
     del.bind(1, id).run();
   }
   clear_tombstone(db, id);
-  Stmt ins(db,
-           "INSERT INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bind(1, iso_date(entry.date))
-      .bind(2, entry.exercise)
-      .bind(3, entry.weight)
-      .bind(4, entry.reps)
-      .bind(5, entry.kind)
-      .bind(6, entry.note)
-      .bind(7, entry.week)
-      .bind(8, entry.day)
-      .bind(9, entry.set_no)
-      .bind(10, entry.rpe)
-      .bind(11, entry.done ? 1 : 0)
-      .bind(12, id)
-      .bind(13, stamp ? *stamp : now())
-      .run();
+  Stmt ins(db, std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS);
+  run_lift_insert(ins, entry, id, stamp ? *stamp : now());
   LogEntry out = entry;
   out.id = db.last_insert_rowid();
   return out;

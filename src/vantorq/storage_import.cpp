@@ -41,23 +41,8 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
     }
     // Neither a row nor a tombstone held this identity; one repeated within
     // `sets` meets the unique index and counts as present.
-    sql::Stmt ins(db,
-                  "INSERT OR IGNORE INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, "
-                  "updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.bind(1, iso_date(entry.date))
-        .bind(2, entry.exercise)
-        .bind(3, entry.weight)
-        .bind(4, entry.reps)
-        .bind(5, entry.kind)
-        .bind(6, entry.note)
-        .bind(7, entry.week)
-        .bind(8, entry.day)
-        .bind(9, entry.set_no)
-        .bind(10, entry.rpe)
-        .bind(11, entry.done ? 1 : 0)
-        .bind(12, uid)
-        .bind(13, stamp)
-        .run();
+    sql::Stmt ins(db, std::string("INSERT OR IGNORE INTO lifts ") + store_detail::LIFT_INSERT_COLUMNS);
+    store_detail::run_lift_insert(ins, entry, uid, stamp);
     if (db.changes() > 0) ++count.added;
     else ++count.present;
   }
