@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QWindow>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "gui/app.h"
+#include "plain_rows.h"
 #include "gui/program_tab.h"
 #include "gui/start_tab.h"
 #include "vantorq/program.h"
@@ -70,11 +72,17 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   gui::MainWindow window(store);
   show_and_wait(window);
   gui::App& app = *window.app();
-  double read = 0, start = 0, program = 0;
+  double read = 0, start = 0, program = 0, full = 0, limit = 0;
   for (auto _ : state) {
+    auto r0 = std::chrono::steady_clock::now();
     app.refresh(false);
+    auto r1 = std::chrono::steady_clock::now();
     // The shares of the window's own parts, for the counters below.
     state.PauseTiming();
+    full += std::chrono::duration<double, std::milli>(r1 - r0).count();
+    auto l0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(read_rows_plainly(dir / "data.db"));
+    limit += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count();
     auto t0 = std::chrono::steady_clock::now();
     auto entries = store->lifts();
     auto t1 = std::chrono::steady_clock::now();
@@ -92,6 +100,11 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   state.counters["read_ms"] = read / n;
   state.counters["start_tab_ms"] = start / n;
   state.counters["program_tab_ms"] = program / n;
+  // The limit of the read: the same rows through one prepared statement, nothing copied.
+  state.counters["limit_read_ms"] = limit / n;
+  state.counters["read_ratio"] = read / limit;
+  state.counters["refresh_ms"] = full / n;
+  state.counters["target_refresh_ms"] = 30;
   store.reset();
   fs::remove_all(dir);
 }
@@ -99,34 +112,58 @@ BENCHMARK(BM_RefreshWith40kSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// Seconds from starting this program as a child (`mode` "app" or "empty") to
+// its report of a shown window; negative when it never showed one.
+double child_seconds(const char* mode) {
+  fs::path home = temp_folder("start");
+  std::string cmd = "HOME='" + home.string() + "' VANTORQ_NO_UPDATE_CHECK=1 QT_QPA_PLATFORM=offscreen "
+                    "VANTORQ_BENCH_CHILD=" + mode + " '" + self_path() + "'";
+  auto t0 = std::chrono::steady_clock::now();
+  FILE* child = ::popen(cmd.c_str(), "r");
+  int c = child ? std::fgetc(child) : EOF;
+  auto t1 = std::chrono::steady_clock::now();
+  if (child) ::pclose(child);
+  fs::remove_all(home);
+  return c == 'x' ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
+
+// Start to the first shown window on an empty store, against the limit of
+// an empty QMainWindow shown and closed by the same kind of process.
 void BM_StartToShownWindow(benchmark::State& state) {
+  double app_s = 0, empty_s = 0;
   for (auto _ : state) {
-    fs::path home = temp_folder("start");
-    std::string cmd = "HOME='" + home.string() + "' VANTORQ_NO_UPDATE_CHECK=1 QT_QPA_PLATFORM=offscreen "
-                      "VANTORQ_BENCH_CHILD=1 '" + self_path() + "'";
-    auto t0 = std::chrono::steady_clock::now();
-    FILE* child = ::popen(cmd.c_str(), "r");
-    int c = child ? std::fgetc(child) : EOF;
-    auto t1 = std::chrono::steady_clock::now();
-    if (child) ::pclose(child);
-    fs::remove_all(home);
-    if (c != 'x') {
+    const double a = child_seconds("app");
+    const double e = child_seconds("empty");
+    if (a < 0 || e < 0) {
       state.SkipWithError("the window did not show");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    app_s += a;
+    empty_s += e;
+    state.SetIterationTime(a);
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["limit_ms"] = empty_s / n * 1000;
+  state.counters["ratio"] = app_s / empty_s;
+  state.counters["target_ratio"] = 2;
 }
 BENCHMARK(BM_StartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The child process: the desktop program up to its first shown window.
-int run_child() {
+int run_child(const std::string& mode) {
   int argc = 1;
   char name[] = "vantorq";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  auto* window = new gui::MainWindow();
-  show_and_wait(*window);
+  if (mode == "empty") {
+    QMainWindow window;
+    window.resize(1180, 820);
+    show_and_wait(window);
+    window.close();
+  } else {
+    auto* window = new gui::MainWindow();
+    show_and_wait(*window);
+  }
   std::fputc('x', stdout);
   std::fflush(stdout);
   std::_Exit(0);
@@ -136,7 +173,7 @@ int run_child() {
 
 int main(int argc, char** argv) {
   const char* child = std::getenv("VANTORQ_BENCH_CHILD");
-  if (child && *child) return run_child();
+  if (child && *child) return run_child(child);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("VANTORQ_NO_UPDATE_CHECK", "1", 1);
   benchmark::Initialize(&argc, argv);

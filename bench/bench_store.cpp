@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plain_rows.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
 
@@ -123,12 +124,31 @@ void BM_Lifts40k(benchmark::State& state) {
     }
   }
   size_t count = 0;
+  double listing = 0, limit = 0, listing_cpu = 0, limit_cpu = 0;
   for (auto _ : state) {
+    const double c0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
     auto all = s.lifts();
+    auto t1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_seconds();
     count = all.size();
     benchmark::DoNotOptimize(all);
+    state.PauseTiming();
+    const double c2 = cpu_seconds();
+    auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(read_rows_plainly(dir.path / "data.db"));
+    auto t3 = std::chrono::steady_clock::now();
+    const double c3 = cpu_seconds();
+    listing_cpu += c1 - c0;
+    limit_cpu += c3 - c2;
+    state.ResumeTiming();
+    listing += std::chrono::duration<double>(t1 - t0).count();
+    limit += std::chrono::duration<double>(t3 - t2).count();
   }
   if (count != 40000) state.SkipWithError("expected 40,000 sets");
+  state.counters["limit_ms"] = limit / static_cast<double>(state.iterations()) * 1000;
+  state.counters["ratio"] = listing / limit;
+  state.counters["cpu_ratio"] = listing_cpu / limit_cpu;
 }
 BENCHMARK(BM_Lifts40k)->Unit(benchmark::kMillisecond);
 

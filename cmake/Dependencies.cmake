@@ -7,6 +7,10 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The server: cpp-httplib is a shared library here (its pkg-config file carries
+# the TLS defines), libsodium for passwords and tokens.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 if(VANTORQ_TESTS)
   find_package(GTest REQUIRED)
@@ -22,5 +26,4 @@ if(VANTORQ_BENCH)
 endif()
 if(VANTORQ_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-  set(CMAKE_AUTOMOC ON)
 endif()

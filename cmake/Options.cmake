@@ -33,7 +33,12 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # ccache, when installed, makes rebuilds of unchanged sources (a second build tree,
 # a fresh clone on the same machine) nearly free.
 find_program(VANTORQ_CCACHE ccache)
+# Paths inside the source folder are hashed relative to the build folder and the
+# build folder itself is left out of the hash, so the GUI-off tree, the full tree
+# and other clones share the cache for the sources they compile alike.
 if(VANTORQ_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${VANTORQ_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTORQ_CCACHE})
+  set(VANTORQ_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    ${VANTORQ_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
 endif()

@@ -144,8 +144,28 @@ int run_check_update(Context& ctx) {
       return updates::fetch_latest(repo, o);
     };
   }
+  // The lifter asked: a check that could not be made says so instead of "latest".
+  std::string failure;
+  if (!fetch) fetch = [](const std::string& repo) { return updates::fetch_latest(repo); };
+  fetch = [inner = fetch, &failure](const std::string& repo) {
+    try {
+      auto release = inner(repo);
+      (void)updates::newer_release(release, "linux");  // throws on an answer that is not a release
+      return release;
+    } catch (const nlohmann::json::exception&) {
+      failure = "the release service's answer was not a release";
+      throw;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      throw;
+    }
+  };
   const auto update = updates::check_for_update(store, "", force, fetch);
   const std::string version(VERSION);
+  if (!update && !failure.empty()) {
+    ctx.err << "Couldn't check for updates (" << failure << ").\n";
+    return 1;
+  }
   if (!update) {
     ctx.out << "You have version " << version << " - it's the latest.\n";
     return 0;

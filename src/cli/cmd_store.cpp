@@ -60,9 +60,12 @@ int run_restore(Context& ctx) {
   }
   nlohmann::json records;
   try {
-    records = nlohmann::json::parse(text);
+    records = read_change_records(text);
   } catch (const nlohmann::json::parse_error& e) {
     ctx.err << "restore: " << (source == "-" ? "the input" : source) << " is not valid JSON (" << e.what() << ")\n";
+    return 1;
+  } catch (const MergeError& e) {
+    ctx.err << "restore: " << e.what() << "\nNothing was restored\n";
     return 1;
   }
   if (!records.is_array()) {
@@ -76,8 +79,10 @@ int run_restore(Context& ctx) {
     ctx.out << "Merged " << merged << " of " << records.size() << " records\n";
     return 0;
   } catch (const MergeError& e) {
-    ctx.err << "restore: " << e.what() << "\n"
-            << "Merged " << e.merged() << " of " << records.size() << " records before it; nothing after it\n";
+    ctx.err << "restore: " << e.what() << "\nNothing was restored\n";
+    return 1;
+  } catch (const ApplyError& e) {
+    ctx.err << "restore: " << e.what() << "\n";
     return 1;
   }
 }

@@ -64,9 +64,10 @@ CheckedOut* checked = nullptr;
 }  // namespace
 
 void check_standard_output() {
-  static CheckedOut out(STDOUT_FILENO);
-  checked = &out;
-  std::cout.rdbuf(&out);
+  // Never destroyed: std::cout is flushed once more by the library after the
+  // program's own static objects are gone, and must still find its buffer.
+  if (!checked) checked = new CheckedOut(STDOUT_FILENO);
+  std::cout.rdbuf(checked);
 }
 
 int finish_output(int code) {

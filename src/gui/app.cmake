@@ -2,6 +2,12 @@
 add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app.h
+  ${CMAKE_CURRENT_LIST_DIR}/menu_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu_bar.h
+  ${CMAKE_CURRENT_LIST_DIR}/record_news.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_news.h
+  ${CMAKE_CURRENT_LIST_DIR}/tip_strip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tip_strip.h
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/theme.h
   ${CMAKE_CURRENT_LIST_DIR}/shared_values.h

@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QMessageBox>
 #include <QDir>
 #include <QTabWidget>
@@ -18,9 +22,11 @@
 
 #include "gui/cloud_panel.h"
 #include "gui/guarded_application.h"
+#include "gui/menu_bar.h"
 #include "gui/program_tab.h"
 #include "gui/start_tab.h"
 #include "gui/theme.h"
+#include "gui/tip_strip.h"
 #include "gui/update_panel.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
@@ -32,6 +38,26 @@
 namespace vantorq::gui {
 
 namespace {
+
+// Puts every page of the notebook into a scroll area of its own, so a page
+// that does not fit scrolls instead of squeezing its widgets. The scroll area
+// carries the page's name, so looking a tab up by its name still finds it.
+void scroll_pages(QTabWidget* tabs) {
+  for (int i = 0; i < tabs->count(); ++i) {
+    QWidget* page = tabs->widget(i);
+    const QString title = tabs->tabText(i);
+    tabs->removeTab(i);
+    auto* scroll = new QScrollArea(tabs);
+    scroll->setObjectName(page->objectName());
+    scroll->setProperty("tab_page", true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(page);
+    tabs->insertTab(i, scroll, title);
+  }
+}
 
 QString setting_or(const Store& store, std::string_view key, const QString& fallback) {
   auto v = store.get(key);
@@ -58,15 +84,14 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   layout->setSpacing(0);
   build_banner(layout);
 
-  auto* tip = new QLabel(qs(std::string(SHOULDER_TIP)), this);
-  tip->setObjectName("tip");
-  tip->setWordWrap(true);
-  tip->setMaximumWidth(QWIDGETSIZE_MAX);
-  tip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  tip->setStyleSheet(QString("QLabel#tip { background: %1; color: %2; font-size: 9pt; font-weight: bold; "
-                             "padding: 4px 10px; }")
-                         .arg(BYZ.crimson, BYZ.ivory));
-  layout->addWidget(tip);
+  tip_ = new TipStrip(qs(std::string(SHOULDER_TIP)), this);
+  tip_->setObjectName("tip");
+  tip_->setStyleSheet(QString("QLabel#tip { background: %1; color: %2; font-size: 9pt; font-weight: bold; "
+                              "padding: 4px 10px; }")
+                          .arg(BYZ.crimson, BYZ.ivory));
+  tip_->set_folded(store_->get("tip_folded", "") == "1");
+  tip_->on_toggle = [this](bool folded) { store_->set("tip_folded", folded ? "1" : "0"); };
+  layout->addWidget(tip_);
 
   update_bar_ = new QFrame(this);
   update_bar_->setObjectName("update_bar");
@@ -95,6 +120,9 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   program_ = new ProgramTab(values_, *store_, sessions_, tabs_);
   tabs_->addTab(program_, "Program");
   add_view_tabs(tabs_, values_, *store_, view_refreshers_);
+  scroll_pages(tabs_);
+  for (QComboBox* combo : tabs_->findChildren<QComboBox*>())
+    if (!combo->objectName().endsWith("_rpe")) fit_combo(combo);
   tabs_->setCurrentIndex(0);
 
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { refresh(false); });
@@ -103,6 +131,26 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
 
   const char* no_check = std::getenv("VANTORQ_NO_UPDATE_CHECK");
   if (!(no_check && *no_check)) update_panel_->check_updates(false);
+}
+
+void App::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QWidget* top = root_ ? root_ : this;
+  set_compact(top->height() < COMPACT_BELOW);
+}
+
+void App::set_compact(bool compact) {
+  if (compact == compact_ && banner_title_) return;
+  compact_ = compact;
+  if (banner_logo_ && !logo_.isNull())
+    banner_logo_->setPixmap(compact ? logo_.scaledToHeight(40, Qt::SmoothTransformation) : logo_);
+  if (banner_logo_) banner_logo_->setContentsMargins(8, compact ? 1 : 4, 12, compact ? 1 : 4);
+  if (banner_title_)
+    banner_title_->setStyleSheet(QString("color: %1; font-family: Georgia; font-size: %2pt; font-weight: bold;")
+                                     .arg(BYZ.gold)
+                                     .arg(compact ? 15 : 22));
+  if (banner_motto_) banner_motto_->setVisible(!compact);
+  if (banner_titles_) banner_titles_->layout()->setContentsMargins(0, compact ? 1 : 6, 0, compact ? 1 : 6);
 }
 
 App::~App() {
@@ -140,6 +188,7 @@ void App::build_banner(QLayout* layout) {
     logo->setPixmap(logo_);
     logo->setContentsMargins(8, 4, 12, 4);
     row->addWidget(logo);
+    banner_logo_ = logo;
   }
 
   auto* titles = new QWidget(banner);
@@ -159,6 +208,9 @@ void App::build_banner(QLayout* layout) {
   motto->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(BYZ.gold_light));
   col->addWidget(title, 0, Qt::AlignLeft);
   col->addWidget(motto, 0, Qt::AlignLeft);
+  banner_titles_ = titles;
+  banner_title_ = title;
+  banner_motto_ = motto;
   row->addWidget(titles, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
@@ -227,7 +279,12 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   layout->setContentsMargins(0, 0, 0, 0);
   app_ = new App(this, store, std::move(options));
   layout->addWidget(app_);
+  auto* bar = new QMenuBar(this);
+  menus_ = new MenuBar(bar, app_);
+  layout->setMenuBar(bar);
 }
+
+QMenu* MainWindow::file_menu() const { return menus_->file_menu(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!closed_) {

@@ -19,6 +19,7 @@
 class QTabWidget;
 class QFrame;
 class QLabel;
+class QMenu;
 
 namespace vantorq {
 class Store;
@@ -29,6 +30,8 @@ namespace vantorq::gui {
 
 class StartTab;
 class ProgramTab;
+class MenuBar;
+class TipStrip;
 class CloudPanel;
 class UpdatePanel;
 class UndoStack;
@@ -75,8 +78,17 @@ class App : public QWidget {
   int refresh_count() const { return refresh_count_; }
   UndoStack& undo_stack() { return *undo_; }
   UndoBar* undo_bar() const { return undo_bar_; }
+  TipStrip* tip() const { return tip_; }
+  // The window is shorter than this: the banner goes compact (smaller logo
+  // and title, no motto line).
+  static constexpr int COMPACT_BELOW = 760;
+  bool compact() const { return compact_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void set_compact(bool compact);
   void build_banner(QLayout* layout);
   void init_values();
 
@@ -89,6 +101,12 @@ class App : public QWidget {
   SharedValues values_;
   QPixmap logo_;
   QFrame* update_bar_ = nullptr;
+  TipStrip* tip_ = nullptr;
+  QLabel* banner_logo_ = nullptr;
+  QWidget* banner_titles_ = nullptr;
+  QLabel* banner_title_ = nullptr;
+  QLabel* banner_motto_ = nullptr;
+  bool compact_ = false;
   QTabWidget* tabs_ = nullptr;
   StartTab* start_ = nullptr;
   ProgramTab* program_ = nullptr;
@@ -105,12 +123,16 @@ class MainWindow : public QWidget {
  public:
   explicit MainWindow(std::shared_ptr<Store> store = nullptr, AppOptions options = {});
   App* app() const { return app_; }
+  // The menu bar (File, View, Help); other features add their items there.
+  MenuBar* menus() const { return menus_; }
+  QMenu* file_menu() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   App* app_ = nullptr;
+  MenuBar* menus_ = nullptr;
   bool closed_ = false;
 };
 

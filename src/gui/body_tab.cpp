@@ -34,6 +34,23 @@ QLineEdit* entry(QWidget* parent, TextVar& var, int chars, const char* name) {
   return e;
 }
 
+// Month field: the arrows stay within the programme's months, while any number
+// may be typed, so that a month outside them is refused with a message instead
+// of being silently replaced.
+class MonthSpin : public QSpinBox {
+ public:
+  explicit MonthSpin(QWidget* parent) : QSpinBox(parent) { setRange(0, 99); }
+  void stepBy(int steps) override { setValue(std::clamp(value() + steps, 1, MONTHS)); }
+
+ protected:
+  StepEnabled stepEnabled() const override {
+    StepEnabled e = StepNone;
+    if (value() > 1) e |= StepDownEnabled;
+    if (value() < MONTHS) e |= StepUpEnabled;
+    return e;
+  }
+};
+
 }  // namespace
 
 int current_week(const Store& store, const Date& today) {
@@ -55,6 +72,13 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
   bf_vars.date.set(qs(iso_date(today)));
   std::string method = store_.get("bodyfat_method", "");
   bf_vars.method.set(qs(method.empty() ? std::string(BODYFAT_METHODS[0]) : method));
+
+  // The form's method and weight follow the intake while the lifter hasn't typed their own.
+  values_.bf_method.observe_while(this, [this](const QString& m) {
+    if (!m.trimmed().isEmpty()) bf_vars.method.set(m);
+  });
+  bf_vars.month.observe_while(this, [this](const QString&) { follow_defaults(); });
+  values_.bodyweight_start.observe_while(this, [this](const QString&) { follow_defaults(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
@@ -147,9 +171,8 @@ QWidget* BodyTab::build_bodyfat_frame() {
   grid->setHorizontalSpacing(0);
   grid->setVerticalSpacing(2);
 
-  auto* month = new QSpinBox(box);
+  auto* month = new MonthSpin(box);
   month->setObjectName("bf_month");
-  month->setRange(1, MONTHS);
   month->setFixedWidth(chars_wide(month, 4) + 16);
   bind(month, bf_vars.month);
 
@@ -219,9 +242,17 @@ void BodyTab::save_bf() {
   auto month = num(bf_vars.month.get());
   auto percent = num(bf_vars.pct.get());
   auto date = vantorq::gui::date(bf_vars.date.get());
-  if (!month || *month < 1 || *month > MONTHS || !percent || !date) {
+  QStringList wrong;
+  if (!month || *month < 1 || *month >= MONTHS + 1)
+    wrong << QString("Month must be 1-%1: \"%2\" is outside the programme.").arg(MONTHS).arg(bf_vars.month.get().trimmed());
+  if (!date)
+    wrong << (bf_vars.date.get().trimmed().isEmpty() ? QString("Date tested is empty.")
+                                                     : QString("%1 is not a date.").arg(bf_vars.date.get().trimmed()));
+  if (!percent) wrong << "Body fat % must be a number greater than 0.";
+  if (!wrong.isEmpty()) {
     values_.dialogs().error(values_.window ? values_.window : this, "Body fat",
-                            QString("Enter month 1-%1, date (YYYY-MM-DD) and body fat %").arg(MONTHS));
+                            QString("Enter month 1-%1, date (YYYY-MM-DD) and body fat %").arg(MONTHS) + "\n\n" +
+                                wrong.join("\n"));
     return;
   }
   BodyFat reading{static_cast<int>(*month), *date, *percent, bf_vars.method.str(), num(bf_vars.weight.get())};
@@ -230,7 +261,29 @@ void BodyTab::save_bf() {
   values_.refresh(false);
 }
 
+QString BodyTab::default_weight() const {
+  // The bodyweight of the month's test week, else the latest one before it,
+  // else the intake's starting bodyweight.
+  auto month = num(bf_vars.month.get());
+  const int week = month && *month >= 1 && *month < MONTHS + 1 ? bodyfat_week(static_cast<int>(*month)) : WEEKS;
+  std::optional<double> found;
+  for (const auto& b : store_.bodyweights())
+    if (b.week <= week) found = b.weight;
+  if (!found) found = num(values_.bodyweight_start.get());
+  return found ? qs(fmt_num(*found)) : QString();
+}
+
+void BodyTab::follow_defaults() {
+  // Only a value the lifter has not typed over is replaced.
+  const QString weight = bf_vars.weight.get().trimmed();
+  if (weight.isEmpty() || weight == auto_weight_) {
+    auto_weight_ = default_weight();
+    if (bf_vars.weight.get() != auto_weight_) bf_vars.weight.set(auto_weight_);
+  }
+}
+
 void BodyTab::refresh(const std::vector<LogEntry>&) {
+  follow_defaults();
   auto weights = store_.bodyweights();
   bw_tree_->clear();
   for (auto it = weights.rbegin(); it != weights.rend(); ++it)

@@ -50,6 +50,9 @@ class BodyTab : public QWidget {
   QWidget* build_bodyweight_frame();
   QWidget* build_bodyfat_frame();
   QStringList week_labels() const;
+  // Weight at test proposed for the form's month.
+  QString default_weight() const;
+  void follow_defaults();
 
   SharedValues& values_;
   Store& store_;
@@ -58,6 +61,7 @@ class BodyTab : public QWidget {
   Chart* bw_chart_ = nullptr;
   Chart* bf_chart_ = nullptr;
   QPlainTextEdit* guide_ = nullptr;
+  QString auto_weight_;  // the weight the form was last given by default
 };
 
 // The programme week that holds `today`, from the saved start (else the next Monday), clamped to 0..52.

@@ -130,7 +130,10 @@ void Chart::paintEvent(QPaintEvent*) {
     }
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    for (const auto& pt : path.points) p.drawEllipse(QPointF(pt.x, pt.y), 3, 3);
+    // A lone point has no line through it: draw it larger, ringed, so it stands out.
+    const bool lone = path.points.size() == 1;
+    if (lone) p.setPen(QPen(QColor("#ffffff"), 1.5));
+    for (const auto& pt : path.points) p.drawEllipse(QPointF(pt.x, pt.y), lone ? 5 : 3, lone ? 5 : 3);
   }
   p.setBrush(Qt::NoBrush);
 

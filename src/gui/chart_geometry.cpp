@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vantorq::gui {
 
@@ -16,12 +17,47 @@ double ChartGeometry::x(long day) const {
   return frame_left + static_cast<double>(day - x0) / static_cast<double>(x1 - x0) * (frame_right - frame_left);
 }
 
-std::string tick_text(double value, double lo, double hi) {
+double nice_step(double lo, double hi) {
+  const double span = hi - lo;
+  if (!(span > 0) || !std::isfinite(span)) return 1;
+  const int e0 = static_cast<int>(std::floor(std::log10(span))) - 2;
+  double best = 0;
+  long best_miss = 0;
+  for (int e = e0; e <= e0 + 3; ++e)
+    for (double m : {1.0, 2.0, 2.5, 5.0}) {
+      const double step = m * std::pow(10.0, e);
+      const long count = static_cast<long>(std::floor(hi / step + 1e-9) - std::ceil(lo / step - 1e-9)) + 1;
+      if (count < 3) continue;
+      const long miss = std::labs(count - 5);
+      // Closest to five ticks; on a tie the wider step.
+      if (best == 0 || miss < best_miss || (miss == best_miss && step > best)) {
+        best = step;
+        best_miss = miss;
+      }
+    }
+  return best == 0 ? span / 4 : best;
+}
+
+std::vector<double> nice_ticks(double lo, double hi) {
+  const double step = nice_step(lo, hi);
+  std::vector<double> out;
+  for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1) {
+    double v = k * step;
+    if (std::fabs(v) < step * 1e-9) v = 0;  // no "-0"
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::string tick_label(double value, double step) {
+  // As many decimals as the step needs: 25 -> 0, 2.5 -> 1, 0.25 -> 2.
+  int decimals = 0;
+  while (decimals < 3 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-9)
+    ++decimals;
   char buf[64];
-  // printf rounds the exact binary value, ties to even.
-  std::snprintf(buf, sizeof buf, hi - lo < 10 ? "%.1f" : "%.0f", value);
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   std::string s = buf;
-  if (s == "-0" || s == "-0.0") s.erase(0, 1);
+  if (s.rfind("-0", 0) == 0 && std::strtod(buf, nullptr) == 0) s.erase(0, 1);
   return s;
 }
 
@@ -80,10 +116,8 @@ ChartGeometry layout_chart(const std::vector<ChartSeries>& series, const std::ve
     (side == Side::left ? g.left : g.right) = sc;
 
     double axis_x = side == Side::left ? PAD.left - 4.0 : w - PAD.right + 4.0;
-    for (int i = 0; i <= 4; ++i) {
-      double v = sc.lo + (sc.hi - sc.lo) * i / 4;
-      g.ticks.push_back({side, v, {axis_x, sc.y(v)}, tick_text(v, sc.lo, sc.hi)});
-    }
+    const double step = nice_step(sc.lo, sc.hi);
+    for (double v : nice_ticks(sc.lo, sc.hi)) g.ticks.push_back({side, v, {axis_x, sc.y(v)}, tick_label(v, step)});
     if (side == Side::left)
       for (const auto& l : hlines) {
         double y = sc.y(l.value);

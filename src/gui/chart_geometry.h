@@ -103,8 +103,12 @@ using TextWidth = std::function<double(const std::string&)>;
 long day_number(const Date& d);
 Date date_of_day(long day);
 
-// Tick text: one decimal when hi - lo < 10, else none (fixed point, half to even).
-std::string tick_text(double value, double lo, double hi);
+// Tick values: the multiples of a nice step (1, 2, 2.5 or 5 times a power of
+// ten) that lie within lo..hi, the step chosen to give about five of them.
+double nice_step(double lo, double hi);
+std::vector<double> nice_ticks(double lo, double hi);
+// A tick's text with as many decimals as the step needs (fixed point).
+std::string tick_label(double value, double step);
 
 // Lays out the chart on a canvas of w x h pixels. Series without points are
 // ignored; text_width measures legend labels.

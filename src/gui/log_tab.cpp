@@ -1,23 +1,23 @@
 #include "gui/log_tab.h"
 
-#include <QShortcut>
-
-#include "gui/deletions.h"
-
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "gui/deletions.h"
+#include "gui/import_dialog.h"
+#include "gui/prs_tab.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
-#include "gui/prs_tab.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -60,18 +60,20 @@ const std::vector<Column>& log_columns() {
 
 std::string log_type(const LogEntry& e) { return type_text(e.kind, e.week, e.day, e.set_no); }
 
-void LogModel::set_entries(const std::vector<LogEntry>& entries) {
+void LogModel::set_entries(const std::vector<LogEntry>& entries, bool done_only) {
   beginResetModel();
   rows_.clear();
   rows_.reserve(entries.size());
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const LogEntry& e = *it;
+    if (done_only && !e.done) continue;
     Row row;
     row.date = e.date;
     row.exercise = e.exercise;
     row.weight = e.weight;
     row.reps = e.reps;
-    if (e.reps >= 1 && e.weight >= 0) row.e1rm = e.e1rm();
+    // A set not done was not lifted: it gets no estimate.
+    if (e.done && e.reps >= 1 && e.weight >= 0) row.e1rm = e.e1rm();
     row.kind = e.kind;
     row.week = e.week;
     row.day = e.day;
@@ -171,6 +173,25 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   bar->addWidget(add);
   bar->addSpacing(8);
   bar->addStretch(1);
+  auto* import_button = new QPushButton("Import...", this);
+  import_button->setObjectName("log_import");
+  connect(import_button, &QPushButton::clicked, this, [this] { import_csv(this, values_, store_); });
+  bar->addWidget(import_button);
+  auto* export_button = new QPushButton("Export CSV...", this);
+  export_button->setObjectName("log_export_csv");
+  connect(export_button, &QPushButton::clicked, this, [this] { export_csv(this, values_, store_); });
+  bar->addWidget(export_button);
+  bar->addSpacing(8);
+  done_only_ = new QCheckBox("Done sets only", this);
+  done_only_->setObjectName("log_done_only");
+  done_only_->setToolTip("List only the sets ticked Done (saved sessions also keep the sets not done)");
+  done_only_->setChecked(store_.get("log_done_only", "1") != "0");
+  connect(done_only_, &QCheckBox::toggled, this, [this](bool on) {
+    store_.set("log_done_only", on ? "1" : "0");
+    refresh(store_.lifts());
+  });
+  bar->addWidget(done_only_);
+  bar->addSpacing(12);
   auto* del = new QPushButton("Delete selected", this);
   del->setObjectName("log_delete");
   connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
@@ -209,8 +230,14 @@ void LogTab::add_log() {
   // Whole reps, fraction dropped; absurd counts are refused rather than overflowing.
   long long whole_reps = reps && *reps < 1e9 ? static_cast<long long>(std::floor(*reps)) : 0;
   if (!weight || !date || whole_reps < 1 || exercise.empty()) {
+    QStringList wrong;
+    const QString typed_date = log_vars.date.get().trimmed();
+    if (!date) wrong << (typed_date.isEmpty() ? QString("Date is empty.") : QString("%1 is not a date.").arg(typed_date));
+    if (exercise.empty()) wrong << "Exercise is empty.";
+    if (!weight) wrong << "Weight / height must be a number greater than 0.";
+    if (whole_reps < 1) wrong << "Reps must be a whole number of at least 1.";
     values_.dialogs().error(values_.window ? values_.window : this, "Log",
-                            "Enter date (YYYY-MM-DD), exercise, weight and reps");
+                            "Enter date (YYYY-MM-DD), exercise, weight and reps\n\n" + wrong.join("\n"));
     return;
   }
   LogEntry entry;
@@ -253,6 +280,6 @@ void LogTab::delete_selected() {
   }
 }
 
-void LogTab::refresh(const std::vector<LogEntry>& entries) { model_->set_entries(entries); }
+void LogTab::refresh(const std::vector<LogEntry>& entries) { model_->set_entries(entries, done_only_->isChecked()); }
 
 }  // namespace vantorq::gui

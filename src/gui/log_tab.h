@@ -11,6 +11,7 @@
 #include "gui/shared_values.h"
 #include "vantorq/tracking.h"
 
+class QCheckBox;
 class QTreeView;
 
 namespace vantorq {
@@ -24,8 +25,9 @@ namespace vantorq::gui {
 class LogModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
-  // Replaces the rows with `entries` (store order), reversed.
-  void set_entries(const std::vector<LogEntry>& entries);
+  // Replaces the rows with `entries` (store order), reversed; with done_only
+  // the sets not done are left out.
+  void set_entries(const std::vector<LogEntry>& entries, bool done_only = false);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -68,12 +70,15 @@ class LogTab : public QWidget {
   } log_vars;
 
   QTreeView* log_tree() const { return view_; }
+  // "Done sets only": on by default, remembered on this device.
+  QCheckBox* done_only() const { return done_only_; }
 
  private:
   SharedValues& values_;
   Store& store_;
   LogModel* model_;
   QTreeView* view_;
+  QCheckBox* done_only_ = nullptr;
 };
 
 // The Type cell of a logged set: its kind, and for a planned set " wk{week} d{day+1} s{set}".

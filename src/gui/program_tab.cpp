@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/app.h"
+#include "gui/record_news.h"
 #include "gui/workout_editor.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
@@ -214,57 +215,104 @@ void ProgramTab::set_dirty(bool flag) {
   if (flag) status_->setText("Unsaved changes - press Save workout");
 }
 
-void ProgramTab::render(const std::vector<WorkoutBlock>& blocks) {
-  editor_->render(blocks, values_.unit(), values_.height_unit());
+void ProgramTab::render(const std::vector<WorkoutBlock>& blocks, bool keep_place) {
+  if (!keep_place) {
+    editor_->render(blocks, values_.unit(), values_.height_unit(), false);
+    return;
+  }
+  // The same session drawn anew: the field that had the cursor gets it back.
+  FocusKeeper keep;
+  editor_->render(blocks, values_.unit(), values_.height_unit(), true);
 }
 
 void ProgramTab::add_set(std::size_t block) {
   auto blocks = editor_->collect();
   if (block >= blocks.size()) return;
   vantorq::add_set(blocks, block);
-  render(blocks);
+  render(blocks, true);
   set_dirty(true);
+  editor_->focus_weight(block, blocks[block].rows.size() - 1);
 }
 
 void ProgramTab::mark_all_done() {
   auto blocks = editor_->collect();
   vantorq::mark_all_done(blocks);
-  render(blocks);
+  render(blocks, true);
   set_dirty(true);
 }
 
 void ProgramTab::reset_workout() {
   if (!wo_key_) return;
-  render(workout_model(store_, wo_key_->first, wo_key_->second, cfg(), false));
+  render(workout_model(store_, wo_key_->first, wo_key_->second, cfg(), false), true);
   set_dirty(true);
 }
+
+namespace {
+
+// "{exercise} set {k}" of every row ticked Done with reps but without a usable weight.
+std::vector<std::string> done_without_weight(const std::vector<WorkoutBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const auto& b : blocks)
+    for (std::size_t k = 0; k < b.rows.size(); ++k) {
+      const SetRow& r = b.rows[k];
+      auto reps = number(r.reps);
+      if (r.done && reps && *reps >= 1 && !number(r.weight))
+        out.push_back(b.p.exercise + " set " + std::to_string(k + 1));
+    }
+  return out;
+}
+
+QString lines_of(const std::vector<std::string>& items) {
+  QStringList out;
+  for (const auto& i : items) out << qs(i);
+  return out.join("\n");
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
   if (!wo_key_ || editor_->empty()) return std::nullopt;
   const auto [week, day] = *wo_key_;
-  SaveResult result = vantorq::save_workout(store_, week, day, editor_->collect(), cfg());
-  if (!result.problems.empty() && !quiet) {
-    QStringList items;
-    for (const auto& p : result.problems) items << qs(p);
-    values_.dialogs().warning(
-        values_.window, "Check reps",
-        "These sets are ticked Done but have no reps, so they were saved as not done:\n" + items.join("\n"));
+  const std::vector<WorkoutBlock> blocks = editor_->collect();
+  const std::vector<std::string> no_weight = done_without_weight(blocks);
+  const std::vector<LogEntry> before = store_.workout(week, day);
+  SaveResult result = vantorq::save_workout(store_, week, day, blocks, cfg());
+
+  // Records are told for the sets this save made new, once per exercise.
+  std::vector<LogEntry> others;
+  for (const auto& e : store_.lifts())
+    if (!(e.week == week && e.day == day)) others.push_back(e);
+  const std::vector<std::string> news = record_lines(others, changed_done_sets(before, result.saved));
+
+  if (!quiet && (!result.problems.empty() || !no_weight.empty())) {
+    QString text;
+    if (!result.problems.empty())
+      text = "These sets are ticked Done but have no reps, so they were saved as not done:\n" +
+             lines_of(result.problems);
+    if (!no_weight.empty())
+      text += QString(text.isEmpty() ? "" : "\n\n") +
+              "These sets are ticked Done but have no weight, so they were saved with a weight of 0:\n" +
+              lines_of(no_weight);
+    values_.dialogs().warning(values_.window, result.problems.empty() ? "Check weights" : "Check reps", text);
   }
   dirty_ = false;
   int done = 0;
   for (const auto& e : result.saved)
     if (e.done) ++done;
-  status_->setText(QString("Saved %1: %2 set%3 done")
-                       .arg(qs(vantorq::session(week, day).day))
-                       .arg(done)
-                       .arg(done == 1 ? "" : "s"));
-  values_.refresh(true);
-  if (!result.prs.empty() && !quiet) {
-    QStringList lines;
-    for (const auto& p : result.prs) lines << qs(p);
-    values_.dialogs().info(values_.window, "New PR!", lines.join("\n"));
+  const QString day_name = qs(vantorq::session(week, day).day);
+  QString status = QString("Saved %1: %2 set%3 done").arg(day_name).arg(done).arg(done == 1 ? "" : "s");
+  if (quiet && !news.empty()) {
+    // No box on a quiet save: the record goes into the status line, which then
+    // outlives the switch to the next session.
+    QStringList items;
+    for (const auto& n : news) items << qs(n);
+    status = QString("Saved week %1 %2. New PR! %3").arg(week).arg(day_name, items.join("; "));
+    status_sticky_ = true;
   }
-  return result.prs;
+  status_->setText(status);
+  values_.refresh(true);
+  if (!news.empty() && !quiet) values_.dialogs().info(values_.window, "New PR!", lines_of(news));
+  return news;
 }
 
 void ProgramTab::autosave() {
@@ -308,12 +356,18 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
   }
   if (rebuild || !dirty_) {
     const bool same_session = wo_key_ == key;
+    if (!same_session) {
+      // The status line speaks of the session shown; a record note from the
+      // quiet save that led here is the one thing carried over.
+      if (!status_sticky_) status_->clear();
+      status_sticky_ = false;
+    }
     wo_key_ = key;
     // After the quiet save above the sets handed in are out of date: read them afresh.
     auto blocks = saved ? workout_model(store_, week, day, cfg(), true)
                         : workout_model(entries, week, day, cfg(), true);
     // Redrawing identical rows would only cost time (and the lifter's focus).
-    if (!(same_session && shows(blocks))) render(blocks);
+    if (!(same_session && shows(blocks))) render(blocks, same_session);
     dirty_ = false;
   }
 }

@@ -42,7 +42,8 @@ class ProgramTab : public QWidget {
   void add_set(std::size_t block);
   void mark_all_done();
   void reset_workout();
-  // The new-record lines, or nothing when nothing was saved.
+  // The record lines of the save (one per exercise, only for sets the save
+  // made new), or nothing when nothing was saved.
   std::optional<std::vector<std::string>> save_workout(bool quiet = false);
   // Saves unsaved edits quietly (the window's close).
   void autosave();
@@ -52,7 +53,8 @@ class ProgramTab : public QWidget {
  private:
   void sync_pickers();
   void set_dirty(bool flag);
-  void render(const std::vector<WorkoutBlock>& blocks);
+  // keep_place: the same session is drawn again, so the editor keeps its scroll position.
+  void render(const std::vector<WorkoutBlock>& blocks, bool keep_place);
   // True when the editor already shows exactly these blocks.
   bool shows(const std::vector<WorkoutBlock>& blocks) const;
 
@@ -67,10 +69,16 @@ class ProgramTab : public QWidget {
   QToolButton* day_buttons_[3] = {nullptr, nullptr, nullptr};
   QButtonGroup* day_group_ = nullptr;
   QLabel* status_ = nullptr;
+ public:
+  QLabel* status() const { return status_; }
+
+ private:
   WorkoutEditor* editor_ = nullptr;
   int day_ = 0;
   std::optional<std::pair<int, int>> wo_key_;
   bool dirty_ = false;
+  bool status_sticky_ = false;  // the status holds a quiet save's record note
+  
 };
 
 }  // namespace vantorq::gui

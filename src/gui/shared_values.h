@@ -23,7 +23,14 @@
 // data, which `values.delete_from(tree)` and selected_ids() understand.
 // Widgets bound to a TextVar use bind(); writing the var updates the widget.
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QFileDialog>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -84,6 +91,9 @@ inline constexpr const char* GREY = "#666";          // hints, status texts, set
 inline constexpr const char* BROWN = "#6b5a45";      // explanatory notes
 inline constexpr const char* WARN_RED = "#B00020";   // body-fat-due warning
 inline constexpr const char* PLYO_GREEN = "#1F6F5C";  // names of plyometric exercises
+// Borders of entry fields, drop-downs and spin boxes: a darker gold than the
+// frames', so a field stands out from the parchment (at least 3:1).
+inline constexpr const char* FIELD_BORDER = "#8B6B0B";
 
 // Rounding increment used when the typed one is missing or unusable.
 inline double default_increment(const QString& unit) { return unit == "kg" ? 2.5 : 5.0; }
@@ -211,18 +221,106 @@ inline void bind(QSpinBox* spin, TextVar& var) {
 }
 
 // ---------------------------------------------------------------------------
-// Message boxes, the save dialog and the browser. Tests install their own.
+// Message boxes, file dialogs and the browser. Tests install their own.
+
+// Keeps the keyboard focus where it was across a dialog: back to the same
+// widget, or, when a refresh has rebuilt it meanwhile, to the widget of the
+// same name in the same window.
+class FocusKeeper {
+ public:
+  FocusKeeper() : had_(QApplication::focusWidget()) {
+    if (had_) {
+      name_ = had_->objectName();
+      window_ = had_->window();
+    }
+  }
+  ~FocusKeeper() { restore(); }
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+  void restore() {
+    QWidget* target = had_.data();
+    if (!target && window_ && !name_.isEmpty()) target = window_->findChild<QWidget*>(name_);
+    if (target && target->isVisible() && target->isEnabled()) target->setFocus(Qt::OtherFocusReason);
+  }
+
+ private:
+  QPointer<QWidget> had_;
+  QPointer<QWidget> window_;
+  QString name_;
+};
+
+// The folder a file dialog opens in: the one used last in this run, else the
+// lifter's Documents folder, else the home folder.
+inline QString& last_folder() {
+  static QString folder;
+  return folder;
+}
+inline QString dialog_folder() {
+  if (!last_folder().isEmpty() && QFileInfo(last_folder()).isDir()) return last_folder();
+  QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!docs.isEmpty() && QFileInfo(docs).isDir()) return docs;
+  return QDir::homePath();
+}
+inline void remember_folder(const QString& file) {
+  if (!file.isEmpty()) last_folder() = QFileInfo(file).absolutePath();
+}
+
+// File and folder icons from the window's style, so the dialogs show working
+// icons without an icon theme installed.
+class StyleIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override {
+    QStyle* s = QApplication::style();
+    switch (type) {
+      case Computer: return s->standardIcon(QStyle::SP_ComputerIcon);
+      case Desktop: return s->standardIcon(QStyle::SP_DesktopIcon);
+      case Trashcan: return s->standardIcon(QStyle::SP_TrashIcon);
+      case Network: return s->standardIcon(QStyle::SP_DriveNetIcon);
+      case Drive: return s->standardIcon(QStyle::SP_DriveHDIcon);
+      case Folder: return s->standardIcon(QStyle::SP_DirIcon);
+      case File: return s->standardIcon(QStyle::SP_FileIcon);
+    }
+    return s->standardIcon(QStyle::SP_FileIcon);
+  }
+  QIcon icon(const QFileInfo& info) const override {
+    QStyle* s = QApplication::style();
+    if (info.isRoot()) return s->standardIcon(QStyle::SP_DriveHDIcon);
+    if (info.isDir()) return s->standardIcon(info.isSymLink() ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon);
+    return s->standardIcon(info.isSymLink() ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
+  }
+};
+
+// A file dialog in the folder of dialog_folder(), with the style's icons.
+inline QString run_file_dialog(QWidget* parent, const QString& caption, const QString& proposed_name,
+                               const QString& filter, const QString& default_suffix, bool save) {
+  FocusKeeper keep;
+  static StyleIconProvider icons;
+  QFileDialog dialog(parent, caption, dialog_folder(), filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&icons);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!default_suffix.isEmpty()) dialog.setDefaultSuffix(default_suffix);
+  if (!proposed_name.isEmpty()) dialog.selectFile(proposed_name);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  QString file = dialog.selectedFiles().front();
+  remember_folder(file);
+  return file;
+}
 
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual void error(QWidget* parent, const QString& title, const QString& text) {
+    FocusKeeper keep;
     QMessageBox::critical(parent, title, text);
   }
   virtual void warning(QWidget* parent, const QString& title, const QString& text) {
+    FocusKeeper keep;
     QMessageBox::warning(parent, title, text);
   }
   virtual void info(QWidget* parent, const QString& title, const QString& text) {
+    FocusKeeper keep;
     QMessageBox::information(parent, title, text);
   }
   // A yes/no question; true for yes.
@@ -232,12 +330,11 @@ class Dialogs {
   // Empty when cancelled. `filter` like "Excel workbook (*.xlsx)".
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& proposed_name,
                             const QString& filter, const QString& default_suffix) {
-    QFileDialog dialog(parent, caption, proposed_name, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(default_suffix);
-    dialog.selectFile(proposed_name);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    return run_file_dialog(parent, caption, proposed_name, filter, default_suffix, true);
+  }
+  // An existing file to read; empty when cancelled.
+  virtual QString open_file(QWidget* parent, const QString& caption, const QString& filter) {
+    return run_file_dialog(parent, caption, {}, filter, {}, false);
   }
   // Opens only http:// and https:// addresses; anything else is ignored.
   virtual void open_url(const QString& url) {

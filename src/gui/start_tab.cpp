@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/theme.h"
 #include "gui/view_tabs.h"
@@ -72,12 +74,25 @@ QWidget* StartTab::build_intake() {
   units->setFixedWidth(chars(units, 8));
   bind(units, values_.units);
 
-  auto entry = [box](const char* name, int width, TextVar& var) {
-    auto* e = new QLineEdit(box);
+  // An entry with a hint line under it, shown while the text is unusable.
+  auto entry = [this, box](const char* name, int width, TextVar& var) -> QWidget* {
+    auto* cell = new QWidget(box);
+    auto* v = new QVBoxLayout(cell);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* e = new QLineEdit(cell);
     e->setObjectName(name);
     e->setFixedWidth(chars(e, width));
     bind(e, var);
-    return e;
+    auto* hint = new QLabel(cell);
+    hint->setObjectName(QString(name) + "_hint");
+    hint->setStyleSheet(QString("color: %1; font-size: 8pt;").arg(WARN_RED));
+    hint->hide();
+    v->addWidget(e);
+    v->addWidget(hint);
+    marks_.push_back({e, hint});
+    connect(e, &QLineEdit::textChanged, this, [this] { mark_fields(); });
+    return cell;
   };
   auto* bf = new QComboBox(box);
   bf->setObjectName("bf_method");
@@ -103,11 +118,15 @@ QWidget* StartTab::build_intake() {
     pairs.emplace_back(f.label, entry((std::string("intake_") + f.key).c_str(), 12, values_.intake(f.key)));
   pairs.emplace_back("Body fat method", bf);
   pairs.emplace_back("Sex (optional)", sex);
+  for (auto& m : marks_)
+    for (const auto& [text, widget] : pairs)
+      if (widget->isAncestorOf(m.field)) m.label = text;
   for (int i = 0; i < static_cast<int>(pairs.size()); ++i) {
     auto* label = new QLabel(pairs[i].first, box);
     label->setContentsMargins(0, 1, 6, 1);
-    grid->addWidget(label, i / 2, 2 * (i % 2));
-    grid->addWidget(pairs[i].second, i / 2, 2 * (i % 2) + 1);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(label, i / 2, 2 * (i % 2), Qt::AlignTop);
+    grid->addWidget(pairs[i].second, i / 2, 2 * (i % 2) + 1, Qt::AlignTop);
   }
   grid->setColumnMinimumWidth(2, 0);
   grid->setColumnStretch(4, 1);
@@ -127,6 +146,12 @@ QWidget* StartTab::build_intake() {
   grid->addWidget(save, 7, 0, Qt::AlignLeft);
   grid->addWidget(exp, 7, 1, 1, 2, Qt::AlignLeft);
   grid->setRowMinimumHeight(7, 34);
+  intake_status_ = new QLabel(box);
+  intake_status_->setObjectName("intake_status");
+  intake_status_->setWordWrap(true);
+  intake_status_->setStyleSheet(QString("color: %1;").arg(BROWN));
+  grid->addWidget(intake_status_, 8, 0, 1, 4);
+  mark_fields();
   return box;
 }
 
@@ -215,7 +240,9 @@ QWidget* StartTab::build_right_column() {
   jumps_ = jumps.view;
   jumps_->setObjectName("jumps");
   jump_col->addWidget(jumps.frame);
-  auto* note = new QLabel("Box: step / knee / chest / head.  Broad: 0.75-1.5x height.  Vertical: 12-30 in.", jump_box);
+  auto* note = new QLabel(jump_box);
+  note->setObjectName("jumps_note");
+  jumps_note_ = note;
   note->setWordWrap(true);
   note->setMaximumWidth(350);
   note->setStyleSheet(QString("color: %1;").arg(BROWN));
@@ -247,9 +274,41 @@ void StartTab::add_panel(QWidget* panel) { left_->addWidget(panel); }
 
 void StartTab::set_height_hint(const QString& text) { height_hint_->setText(text); }
 
+QString StartTab::field_problem(const QLineEdit* field) const {
+  const QString name = field->objectName();
+  const QString text = field->text().trimmed();
+  if (name == "start") {
+    auto d = date(text);
+    if (!d) return "Use YYYY-MM-DD";
+    if (weekday_monday0(*d) != 0) return "Must be a Monday";
+    return {};
+  }
+  if (name == "intake_name" || text.isEmpty()) return {};
+  return num(text) ? QString() : QString("Not a number");
+}
+
+void StartTab::mark_fields() {
+  for (const auto& m : marks_) {
+    const QString problem = field_problem(m.field);
+    m.hint->setText(problem);
+    m.hint->setVisible(!problem.isEmpty());
+    if (m.field->property("invalid").toBool() != !problem.isEmpty()) {
+      m.field->setProperty("invalid", !problem.isEmpty());
+      m.field->style()->unpolish(m.field);
+      m.field->style()->polish(m.field);
+    }
+  }
+}
+
 void StartTab::save_intake() {
+  mark_fields();
   if (!date(values_.start.get())) {
-    values_.dialogs().error(values_.window, "Start date", "Use the format YYYY-MM-DD");
+    const QString typed = values_.start.get().trimmed();
+    values_.dialogs().error(values_.window, "Start date",
+                            "Use the format YYYY-MM-DD\n\n" +
+                                (typed.isEmpty() ? QString("The start date is empty.")
+                                                 : QString("%1 is not a date.").arg(typed)));
+    intake_status_->setText("Nothing saved: the start date is not a date.");
     return;
   }
   values_.save_settings();
@@ -258,6 +317,20 @@ void StartTab::save_intake() {
     bool has_week0 = std::any_of(all.begin(), all.end(), [](const BodyWeight& b) { return b.week == 0; });
     if (!has_week0) store_.set_bodyweight(BodyWeight{0, add_days(values_.start_date(), -7), *bw});
   }
+  // Say what was kept only as typed: those values are not used until they are corrected.
+  QStringList ignored, check;
+  for (const auto& m : marks_) {
+    const QString problem = field_problem(m.field);
+    if (problem.isEmpty()) continue;
+    const QString label = m.label;
+    if (m.field->objectName() == "start") check << QString("%1: %2").arg(label, problem.toLower());
+    else ignored << label;
+  }
+  QString status = "Intake saved.";
+  if (!ignored.isEmpty())
+    status += QString(" Kept as typed but not used until corrected (not a number): %1.").arg(ignored.join(", "));
+  if (!check.isEmpty()) status += " Check " + check.join("; ") + ".";
+  intake_status_->setText(status);
   values_.refresh(false);
 }
 
@@ -267,7 +340,12 @@ void StartTab::add_baseline() {
   long long reps = reps_value ? static_cast<long long>(*reps_value) : 0;
   QString exercise = base_ex.get().trimmed();
   if (!weight || reps < 1 || exercise.isEmpty()) {
-    values_.dialogs().error(values_.window, "Starting max", "Pick an exercise and enter weight and reps");
+    QStringList wrong;
+    if (exercise.isEmpty()) wrong << "Exercise is empty.";
+    if (!weight) wrong << "Weight must be a number greater than 0.";
+    if (reps < 1) wrong << "Reps must be a whole number of at least 1.";
+    values_.dialogs().error(values_.window, "Starting max",
+                            "Pick an exercise and enter weight and reps\n\n" + wrong.join("\n"));
     return;
   }
   values_.save_settings();
@@ -316,7 +394,7 @@ void StartTab::refresh_board(const std::vector<LogEntry>& entries) {
     auto best = best_e1rm(index, lift);
     if (best) {
       double v = best->e1rm();
-      total += v;
+      total += std::nearbyint(v);  // the Total adds up the whole numbers shown beside it
       cells << whole(v);
     } else {
       cells << "-";
@@ -332,6 +410,9 @@ void StartTab::refresh_board(const std::vector<LogEntry>& entries) {
 }
 
 void StartTab::refresh_jumps(const std::vector<LogEntry>& entries) {
+  // The vertical jump's range in the lifter's height unit.
+  jumps_note_->setText(QString("Box: step / knee / chest / head.  Broad: 0.75-1.5x height.  Vertical: %1.")
+                           .arg(values_.height_unit() == "cm" ? "30-76 cm" : "12-30 in"));
   jumps_->clear();
   const auto height = values_.height_value();
   const QString u = values_.height_unit();

@@ -10,6 +10,7 @@
 #include "vantorq/tracking.h"
 
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace vantorq::gui {
@@ -37,6 +38,10 @@ class StartTab : public QWidget {
   QWidget* build_intake();
   QWidget* build_baselines();
   QWidget* build_right_column();
+  // The hint shown under an intake field ("Not a number", "Must be a Monday"), or empty.
+  QString field_problem(const QLineEdit* field) const;
+  // Red border and hint on every unusable intake field.
+  void mark_fields();
   void refresh_board(const std::vector<LogEntry>& entries);
   void refresh_jumps(const std::vector<LogEntry>& entries);
 
@@ -44,9 +49,17 @@ class StartTab : public QWidget {
   Store& store_;
   QVBoxLayout* left_ = nullptr;
   QLabel* height_hint_ = nullptr;
+  QLabel* intake_status_ = nullptr;
+  struct Mark {
+    QLineEdit* field;
+    QLabel* hint;
+    QString label;
+  };
+  std::vector<Mark> marks_;
   QTreeWidget* base_tree_ = nullptr;
   QTreeWidget* board_ = nullptr;
   QTreeWidget* jumps_ = nullptr;
+  QLabel* jumps_note_ = nullptr;
 };
 
 }  // namespace vantorq::gui

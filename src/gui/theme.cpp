@@ -2,8 +2,14 @@
 
 #include <filesystem>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QPainter>
+#include <QPalette>
+#include <QPolygonF>
+#include <QTemporaryDir>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -20,20 +26,39 @@ QString& assets_override() {
   return dir;
 }
 
+// The tick of a ticked box, drawn once into a file the style sheet can name.
+QString tick_image() {
+  static QTemporaryDir dir;
+  static QString path;
+  if (path.isEmpty() && dir.isValid() && qApp) {
+    QPixmap pix(14, 14);
+    pix.fill(Qt::transparent);
+    QPainter painter(&pix);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(BYZ.gold_light), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 3.5)}));
+    painter.end();
+    const QString file = dir.filePath("tick.png");
+    if (pix.save(file, "PNG")) path = file;
+  }
+  return path;
+}
+
 }  // namespace
 
 QString style_sheet() {
   const auto& p = BYZ;
   QString s;
   auto add = [&s](const QString& rule) { s += rule + "\n"; };
+  // Done boxes: a field with a dark edge; ticked, purple with a light tick mark.
+  add(QString("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1; background: %2; }")
+          .arg(p.purple, p.field));
+  add(QString("QCheckBox::indicator:checked { background: %1; image: url(%2); }").arg(p.purple, tick_image()));
   // Defaults and plain containers.
   add(QString("QWidget { background: %1; color: %2; }").arg(p.parchment, p.ink));
   add(QString("QLabel, QCheckBox, QRadioButton { background: transparent; color: %1; }").arg(p.ink));
   add(QString("QToolTip { background: %1; color: %2; border: 1px solid %3; }").arg(p.ivory, p.ink, p.gold));
-  add(QString("QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid %1; background: %2; }")
-          .arg(p.purple, p.field));
-  add(QString("QCheckBox::indicator:checked { background: %1; border: 3px solid %2; width: 9px; height: 9px; }")
-          .arg(p.purple, p.field));
   // Labelled frames.
   add(QString("QGroupBox { background: %1; border: 1px solid %2; margin-top: 14px; padding: 8px 6px 6px 6px; "
               "font-size: 10pt; font-weight: bold; }")
@@ -81,7 +106,9 @@ QString style_sheet() {
   add(QString("QLineEdit, QComboBox, QSpinBox, QPlainTextEdit, QTextEdit { background: %1; color: %2; "
               "border: 1px solid %3; padding: 2px 3px; selection-background-color: %4; "
               "selection-color: %5; }")
-          .arg(p.field, p.ink, p.gold, p.crimson, p.ivory));
+          .arg(p.field, p.ink, FIELD_BORDER, p.crimson, p.ivory));
+  add(QString("QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border: 2px solid %1; }").arg(p.purple));
+  add(QString("QLineEdit[invalid=\"true\"] { border: 2px solid %1; }").arg(WARN_RED));
   add(QString("QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; "
               "selection-color: %4; }")
           .arg(p.field, p.ink, p.crimson, p.ivory));
@@ -122,8 +149,27 @@ QString style_sheet() {
   return s;
 }
 
+QPalette palette() {
+  const auto& p = BYZ;
+  QPalette pal;
+  pal.setColor(QPalette::Window, QColor(p.parchment));
+  pal.setColor(QPalette::WindowText, QColor(p.ink));
+  pal.setColor(QPalette::Base, QColor(p.field));
+  pal.setColor(QPalette::AlternateBase, QColor(p.ivory));
+  pal.setColor(QPalette::Text, QColor(p.ink));  // the tick of a Done box
+  pal.setColor(QPalette::Button, QColor(p.ivory));
+  pal.setColor(QPalette::ButtonText, QColor(p.ink));
+  pal.setColor(QPalette::Highlight, QColor(p.crimson));
+  pal.setColor(QPalette::HighlightedText, QColor(p.ivory));
+  pal.setColor(QPalette::ToolTipBase, QColor(p.ivory));
+  pal.setColor(QPalette::ToolTipText, QColor(p.ink));
+  pal.setColor(QPalette::PlaceholderText, QColor(GREY));
+  return pal;
+}
+
 void apply_theme(QWidget* window) {
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  QApplication::setPalette(palette());
   if (qApp) qApp->setStyleSheet(style_sheet());
   if (window) window->setAttribute(Qt::WA_StyledBackground, true);
 }
@@ -150,6 +196,27 @@ QPixmap load_logo(const QString& size) {
   if (dir.isEmpty()) return {};  // never the current folder
   if (!pix.load(QDir(dir).filePath(file), "PNG")) return {};
   return pix;
+}
+
+}  // namespace vantorq::gui
+
+namespace vantorq::gui {
+
+void fit_combo(QComboBox* combo) {
+  const QFontMetrics fm = combo->fontMetrics();
+  int longest = 0;
+  for (int i = 0; i < combo->count(); ++i) longest = std::max(longest, fm.horizontalAdvance(combo->itemText(i)));
+  const int needed = longest + 44;  // frame, padding and the arrow
+  const bool fixed = combo->minimumWidth() == combo->maximumWidth();
+  if (fixed && combo->width() < needed && needed - combo->minimumWidth() <= 80) combo->setFixedWidth(needed);
+  combo->view()->setMinimumWidth(longest + 24);
+  auto tip = [combo] {
+    const int room = combo->width() - 44;
+    combo->setToolTip(combo->fontMetrics().horizontalAdvance(combo->currentText()) > room ? combo->currentText()
+                                                                                           : QString());
+  };
+  tip();
+  QObject::connect(combo, &QComboBox::currentTextChanged, combo, tip);
 }
 
 }  // namespace vantorq::gui

@@ -21,6 +21,32 @@ const QString VERSION_TEXT = QString::fromUtf8(VERSION.data(), static_cast<qsize
 
 }  // namespace
 
+updates::Fetch fetch_noting_failure(updates::Fetch fetch, std::shared_ptr<std::string> reason) {
+  if (!fetch) fetch = [](const std::string& repo) { return updates::fetch_latest(repo); };
+  return [fetch = std::move(fetch), reason = std::move(reason)](const std::string& repo) {
+    nlohmann::json release;
+    try {
+      release = fetch(repo);
+    } catch (const nlohmann::json::exception&) {
+      *reason = "the release service's answer was not readable";
+      throw;
+    } catch (const std::exception& e) {
+      *reason = e.what();
+      throw;
+    } catch (...) {
+      *reason = "unknown failure";
+      throw;
+    }
+    try {
+      (void)updates::newer_release(release, "linux");
+    } catch (...) {
+      *reason = "the release service's answer was not a release";
+      throw;
+    }
+    return release;
+  };
+}
+
 UpdatePanel::UpdatePanel(SharedValues& values, std::shared_ptr<Store> store, QFrame* bar, updates::Fetch fetch,
                          std::string platform, QWidget* parent)
     : QGroupBox("App updates", parent),
@@ -50,21 +76,23 @@ void UpdatePanel::check_updates(bool force) {
   QPointer<UpdatePanel> self(this);
   std::thread([self, store = store_, fetch = fetch_, platform = platform_, force] {
     std::optional<Update> update;
+    auto reason = std::make_shared<std::string>();
     try {
-      update = updates::check_for_update(*store, platform, force, fetch);
-    } catch (...) {
-      update.reset();  // a failed check reads as no newer release
+      update = updates::check_for_update(*store, platform, force, fetch_noting_failure(fetch, reason));
+    } catch (const std::exception& e) {
+      update.reset();
+      if (reason->empty()) *reason = e.what();
     }
     QMetaObject::invokeMethod(
         qApp,
-        [self, update, force] {
-          if (self) self->show_update(update, force);
+        [self, update, force, failure = *reason] {
+          if (self) self->show_update(update, force, failure);
         },
         Qt::QueuedConnection);
   }).detach();
 }
 
-void UpdatePanel::show_update(const std::optional<Update>& update, bool asked) {
+void UpdatePanel::show_update(const std::optional<Update>& update, bool asked, const std::string& failure) {
   ++finished_;
   // Empty the bar and hide it.
   for (QObject* child : bar_->children())
@@ -72,6 +100,11 @@ void UpdatePanel::show_update(const std::optional<Update>& update, bool asked) {
   delete bar_->layout();
   bar_->hide();
 
+  if (!update && asked && !failure.empty()) {
+    // A check the lifter asked for says when it could not be made; the quiet one stays silent.
+    status_->setText(QString("Couldn't check for updates (%1).").arg(qs(failure)));
+    return;
+  }
   if (!update) {
     status_->setText(QString("You have version %1").arg(VERSION_TEXT) + (asked ? " - it's the latest." : "."));
     return;

@@ -17,6 +17,11 @@ class QLabel;
 
 namespace vantorq::gui {
 
+// `fetch` (the real service when empty) that writes into `reason` why it
+// failed before passing the failure on: a fetch error or an answer that is not
+// a release.
+updates::Fetch fetch_noting_failure(updates::Fetch fetch, std::shared_ptr<std::string> reason);
+
 class UpdatePanel : public QGroupBox {
  public:
   UpdatePanel(SharedValues& values, std::shared_ptr<Store> store, QFrame* bar, updates::Fetch fetch,
@@ -25,8 +30,9 @@ class UpdatePanel : public QGroupBox {
   // Starts a check on a worker; forced checks ask the service even when a
   // recent answer is cached, and show "Checking..." meanwhile.
   void check_updates(bool force = true);
-  // The check's answer, on the UI thread.
-  void show_update(const std::optional<Update>& update, bool asked);
+  // The check's answer, on the UI thread. `failure` is why the service could
+  // not be asked (empty when it answered or the cache did).
+  void show_update(const std::optional<Update>& update, bool asked, const std::string& failure = {});
 
   QLabel* status() const { return status_; }
   int checks_finished() const { return finished_; }

@@ -43,7 +43,9 @@ WorkoutEditor::WorkoutEditor(QWidget* parent) : QScrollArea(parent) {
   render({}, "lb", "in");
 }
 
-void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit) {
+void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit,
+                           bool keep_place) {
+  const int place = keep_place ? verticalScrollBar()->value() : 0;
   blocks_.clear();
   unit_ = unit;
   height_unit_ = height_unit;
@@ -174,7 +176,19 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
   grid->setColumnStretch(6, 1);
   setWidget(frame);  // deletes the previous frame
   frame_ = frame;
-  verticalScrollBar()->setValue(0);
+  // The new grid's height is known once its layout has run; then the place is restored.
+  frame->layout()->activate();
+  frame->resize(frame->width(), std::max(frame->height(), frame->sizeHint().height()));
+  verticalScrollBar()->setRange(0, std::max(0, frame->height() - viewport()->height()));
+  verticalScrollBar()->setValue(place);
+}
+
+void WorkoutEditor::focus_weight(std::size_t block, std::size_t row) {
+  if (block >= blocks_.size() || row >= blocks_[block].rows.size()) return;
+  QLineEdit* field = blocks_[block].rows[row].weight;
+  field->setFocus(Qt::OtherFocusReason);
+  field->selectAll();
+  ensureWidgetVisible(field, 20, 40);
 }
 
 std::vector<WorkoutBlock> WorkoutEditor::collect() const {

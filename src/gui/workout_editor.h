@@ -21,7 +21,11 @@ class WorkoutEditor : public QScrollArea {
   explicit WorkoutEditor(QWidget* parent = nullptr);
 
   // Rebuilds the grid from the blocks; rendering itself marks nothing as edited.
-  void render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit);
+  // With keep_place the area stays scrolled where it was, else it shows the top.
+  void render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit,
+              bool keep_place = false);
+  // Puts the cursor in a row's weight field and scrolls it into view.
+  void focus_weight(std::size_t block, std::size_t row);
   // The screen's state in model form.
   std::vector<WorkoutBlock> collect() const;
   bool empty() const { return blocks_.empty(); }

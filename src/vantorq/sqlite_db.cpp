@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+
 namespace vantorq::sql {
 
 void check(sqlite3* db, int rc, std::string_view what) {
@@ -11,11 +13,34 @@ void check(sqlite3* db, int rc, std::string_view what) {
   throw StoreError(msg, rc);
 }
 
-void Db::open(const std::string& path, bool create) {
+void Db::open(const std::string& path, bool create, Access access) {
   close();
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-  if (create) flags |= SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  int flags = SQLITE_OPEN_FULLMUTEX;
+  std::string name = path;
+  if (access == Access::read_write) {
+    flags |= SQLITE_OPEN_READWRITE;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+  } else {
+    flags |= SQLITE_OPEN_READONLY;
+    if (access == Access::immutable) {
+      // A URI, so that the engine neither locks the file nor looks for its
+      // write-ahead log: for files on media nothing can write to.
+      flags |= SQLITE_OPEN_URI;
+      name = "file:";
+      for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+          name += static_cast<char>(c);
+        } else {
+          static const char* hex = "0123456789ABCDEF";
+          name += '%';
+          name += hex[c >> 4];
+          name += hex[c & 15];
+        }
+      }
+      name += "?immutable=1";
+    }
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -116,6 +141,12 @@ std::string Stmt::text(int col) const {
   const unsigned char* p = sqlite3_column_text(st_, col);
   if (!p) return {};
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+std::string_view Stmt::view(int col) const {
+  const unsigned char* p = sqlite3_column_text(st_, col);
+  if (!p) return {};
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col))};
 }
 
 long long Stmt::int64(int col) const { return sqlite3_column_int64(st_, col); }

@@ -28,8 +28,11 @@ class Db {
 
   sqlite3* handle() const { return db_; }
   bool is_open() const { return db_ != nullptr; }
-  // Opens an existing or new file read/write with a serialized (any-thread) connection.
-  void open(const std::string& path, bool create);
+  // How a file is opened: read/write; read-only; or read-only for a file that
+  // nothing writes while it is open (no locks, no write-ahead log).
+  enum class Access { read_write, read_only, immutable };
+  // Opens an existing or new file with a serialized (any-thread) connection.
+  void open(const std::string& path, bool create, Access access = Access::read_write);
   void close();
 
   // A prepared statement for this SQL text, kept for the connection's life.
@@ -75,6 +78,8 @@ class Stmt {
 
   bool is_null(int col) const;
   std::string text(int col) const;  // NULL reads as ""
+  // The text where SQLite holds it, valid until the next step or reset.
+  std::string_view view(int col) const;
   long long int64(int col) const;
   double real(int col) const;
   std::optional<std::string> opt_text(int col) const;

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <unordered_set>
@@ -153,35 +156,94 @@ void migrate(sql::Db& db) {
 
 }  // namespace
 
+namespace {
+
+// True when the store's file exists but it, or the directory that must take
+// its write-ahead log, cannot be written (read-only media, no permission).
+bool cannot_write(const fs::path& p) {
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  return ::access(p.c_str(), F_OK) == 0 && (::access(p.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0);
+}
+
+// Whether the migration would change nothing: every column, stamp, identity
+// and the index are there.
+bool schema_current(sql::Db& db) {
+  auto lifts = column_names(db, "lifts");
+  for (const char* c : {"date", "exercise", "weight", "reps", "kind", "note", "week", "day", "set_no", "rpe", "done",
+                        "uid", "updated"})
+    if (!lifts.count(c)) return false;
+  for (const char* table : {"bodyweight", "bodyfat", "settings"})
+    if (!column_names(db, table).count("updated")) return false;
+  if (column_names(db, "tombstones").empty()) return false;
+  Stmt idx(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'lifts_uid'");
+  if (!idx.step()) return false;
+  Stmt bare(db,
+            "SELECT 1 FROM lifts WHERE uid IS NULL OR uid = '' OR updated IS NULL OR updated = '' UNION ALL "
+            "SELECT 1 FROM bodyweight WHERE updated IS NULL OR updated = '' UNION ALL "
+            "SELECT 1 FROM bodyfat WHERE updated IS NULL OR updated = '' UNION ALL "
+            "SELECT 1 FROM settings WHERE updated IS NULL OR updated = '' LIMIT 1");
+  return !bare.step();
+}
+
+// Reads the file through; throws when it is damaged.
+void check_sound(sql::Db& db) {
+  Stmt st(db, "PRAGMA quick_check");
+  std::string first;
+  int rows = 0;
+  while (st.step()) {
+    if (rows++ == 0) first = st.text(0);
+  }
+  if (rows != 1 || first != "ok") {
+    std::replace(first.begin(), first.end(), '\n', ' ');
+    throw StoreError("the file is damaged (" + first + ")", SQLITE_CORRUPT);
+  }
+}
+
+}  // namespace
+
 Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
   std::lock_guard lock(mutex_);
-  make_private_dirs(path_.parent_path());
-  const bool created = create_private_file(path_);
+  impl_->path = path_.string();
   auto fail = [&](const StoreError& e) -> StoreError {
     impl_->db.close();
     return StoreError("cannot open the database " + path_.string() + ": " + e.what(), e.code());
   };
+  sql::Db& db = impl_->db;
+  if (cannot_write(path_)) {
+    // Read-only: usable for reading when the file needs no migration.
+    impl_->read_only = true;
+    try {
+      try {
+        db.open(path_.string(), false, sql::Db::Access::read_only);
+        db.exec("PRAGMA busy_timeout = 10000");
+        check_sound(db);
+      } catch (const StoreError& e) {
+        // A file in write-ahead-log mode cannot be read where its shared-memory
+        // file cannot be made; on read-only media nothing writes it meanwhile.
+        if ((e.code() & 0xff) != SQLITE_CANTOPEN && (e.code() & 0xff) != SQLITE_READONLY) throw;
+        db.open(path_.string(), false, sql::Db::Access::immutable);
+        check_sound(db);
+      }
+      if (!schema_current(db))
+        throw StoreError("the file cannot be written and was made by an older version; open it once where it can "
+                         "be written",
+                         SQLITE_READONLY);
+    } catch (const StoreError& e) {
+      throw fail(e);
+    }
+    return;
+  }
+  make_private_dirs(path_.parent_path());
+  const bool created = create_private_file(path_);
   try {
-    impl_->db.open(path_.string(), false);
+    db.open(path_.string(), false);
   } catch (const StoreError& e) {
     throw fail(e);
   }
-  sql::Db& db = impl_->db;
   try {
     db.exec("PRAGMA busy_timeout = 10000");
     // Nothing is written before the file has been read through and found sound.
-    if (!created) {
-      Stmt st(db, "PRAGMA quick_check");
-      std::string first;
-      int rows = 0;
-      while (st.step()) {
-        if (rows++ == 0) first = st.text(0);
-      }
-      if (rows != 1 || first != "ok") {
-        std::replace(first.begin(), first.end(), '\n', ' ');
-        throw StoreError("the file is damaged (" + first + ")", SQLITE_CORRUPT);
-      }
-    }
+    if (!created) check_sound(db);
   } catch (const StoreError& e) {
     throw fail(e);
   }
@@ -207,6 +269,8 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     throw fail(e);
   }
 }
+
+bool Store::read_only() const { return impl_->read_only; }
 
 Store::~Store() {
   std::lock_guard lock(mutex_);
@@ -241,6 +305,10 @@ std::string Store::setting(std::string_view key) const {
 void Store::set(std::string_view key, std::string_view value, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
+  if (impl_->read_only) {
+    if (!stamp && get(key) == value) return;  // nothing to write, as on any store
+    impl_->writable();
+  }
   Transaction tx(db);
   if (!stamp) {
     Stmt st(db, "SELECT value FROM settings WHERE key = ?");
@@ -266,18 +334,20 @@ namespace {
 
 const char* const LIFT_COLUMNS = "id, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done";
 
+// Reads the row's texts where SQLite holds them: a short text (an exercise
+// name, a kind, an empty note) then costs no allocation of its own.
 LogEntry read_lift(const Stmt& st) {
   LogEntry e;
   e.id = st.int64(0);
-  std::string date = st.text(1);
+  const std::string_view date = st.view(1);
   auto d = parse_date(date);
-  if (!d) throw StoreError("unreadable date '" + date + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
+  if (!d) throw StoreError("unreadable date '" + std::string(date) + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
   e.date = *d;
-  e.exercise = st.text(2);
+  e.exercise = st.view(2);
   e.weight = st.real(3);
   e.reps = static_cast<int>(st.int64(4));
-  e.kind = st.text(5);
-  e.note = st.text(6);
+  e.kind = st.view(5);
+  e.note = st.view(6);
   if (!st.is_null(7)) e.week = static_cast<int>(st.int64(7));
   if (!st.is_null(8)) e.day = static_cast<int>(st.int64(8));
   if (!st.is_null(9)) e.set_no = static_cast<int>(st.int64(9));
@@ -302,6 +372,23 @@ void clear_tombstone(sql::Db& db, std::string_view uid) {
   st.bind(1, uid).run();
 }
 
+void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
+  st.bind(1, iso_date(entry.date))
+      .bind(2, entry.exercise)
+      .bind(3, entry.weight)
+      .bind(4, entry.reps)
+      .bind(5, entry.kind)
+      .bind(6, entry.note)
+      .bind(7, entry.week)
+      .bind(8, entry.day)
+      .bind(9, entry.set_no)
+      .bind(10, entry.rpe)
+      .bind(11, entry.done ? 1 : 0)
+      .bind(12, uid)
+      .bind(13, stamp)
+      .run();
+}
+
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp) {
   std::string id;
@@ -313,23 +400,8 @@ LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::stri
     del.bind(1, id).run();
   }
   clear_tombstone(db, id);
-  Stmt ins(db,
-           "INSERT INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bind(1, iso_date(entry.date))
-      .bind(2, entry.exercise)
-      .bind(3, entry.weight)
-      .bind(4, entry.reps)
-      .bind(5, entry.kind)
-      .bind(6, entry.note)
-      .bind(7, entry.week)
-      .bind(8, entry.day)
-      .bind(9, entry.set_no)
-      .bind(10, entry.rpe)
-      .bind(11, entry.done ? 1 : 0)
-      .bind(12, id)
-      .bind(13, stamp ? *stamp : now())
-      .run();
+  Stmt ins(db, std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS);
+  run_lift_insert(ins, entry, id, stamp ? *stamp : now());
   LogEntry out = entry;
   out.id = db.last_insert_rowid();
   return out;
@@ -341,7 +413,7 @@ using namespace store_detail;
 
 LogEntry Store::add_lift(const LogEntry& entry) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   LogEntry out = insert_lift(db, entry, std::nullopt, std::nullopt);
   tx.commit();
@@ -350,7 +422,7 @@ LogEntry Store::add_lift(const LogEntry& entry) {
 
 void Store::delete_lift(long long id) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   std::optional<std::string> uid;
   {
@@ -368,14 +440,43 @@ void Store::delete_lift(long long id) {
 std::vector<LogEntry> Store::lifts() const {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
-  std::vector<LogEntry> out;
+  // Rows come in row-id order, which spares the engine sorting whole rows; a
+  // stable sort by date then gives the order by date, then by row id. Sets
+  // are mostly written in date order, so the sort usually finds nothing to do.
+  std::vector<LogEntry> rows;
   {
     Stmt count(db, "SELECT count(*) FROM lifts");
-    if (count.step()) out.reserve(static_cast<size_t>(count.int64(0)));
+    if (count.step()) rows.reserve(static_cast<size_t>(count.int64(0)));
   }
-  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY date, id");
-  while (st.step()) out.push_back(read_lift(st));
-  return out;
+  // (day number, position) pairs: sorting them stays within one small array.
+  std::vector<std::pair<int, std::uint32_t>> keys;
+  keys.reserve(rows.capacity());
+  bool in_order = true;
+  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY id");
+  while (st.step()) {
+    rows.push_back(read_lift(st));
+    const int day = std::chrono::sys_days(rows.back().date).time_since_epoch().count();
+    if (!keys.empty() && day < keys.back().first) in_order = false;
+    keys.emplace_back(day, static_cast<std::uint32_t>(keys.size()));
+  }
+  if (in_order) return rows;
+  std::sort(keys.begin(), keys.end());  // the position breaks ties: stable
+  // Puts every row in its place by following the permutation's cycles: no
+  // second list of rows (fresh pages of memory cost more than the moves).
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].second == i) continue;
+    LogEntry held = std::move(rows[i]);
+    std::uint32_t at = i;
+    while (keys[at].second != i) {
+      const std::uint32_t from = keys[at].second;
+      rows[at] = std::move(rows[from]);
+      keys[at].second = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    keys[at].second = at;
+  }
+  return rows;
 }
 
 std::vector<LogEntry> Store::workout(int week, int day) const {
@@ -390,7 +491,7 @@ std::vector<LogEntry> Store::workout(int week, int day) const {
 
 std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<LogEntry>& entries) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   std::vector<std::string> old_uids;
   {
@@ -422,7 +523,7 @@ std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<L
 
 void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db,
           "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
@@ -434,7 +535,7 @@ void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stam
 
 void Store::delete_bodyweight(int week) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db, "DELETE FROM bodyweight WHERE week = ?");
   st.bind(1, week).run();
@@ -461,7 +562,7 @@ std::vector<BodyWeight> Store::bodyweights() const {
 
 void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db,
           "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
@@ -480,7 +581,7 @@ void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
 
 void Store::delete_bodyfat(int month) {
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = impl_->writable();
   Transaction tx(db);
   Stmt st(db, "DELETE FROM bodyfat WHERE month = ?");
   st.bind(1, month).run();

@@ -17,12 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,12 +49,12 @@ class StoreError : public std::runtime_error {
   int code_;
 };
 
-// A change record that apply() cannot merge. index() is the record's 0-based
-// position in the list (the message names it 1-based, "change record 3"),
-// member() the missing or bad member ("uid", "data.date", ...; empty when the
-// record as a whole is wrong), merged() how many records were merged (counted)
-// before it. Records before it stay merged; it and the records after it
-// change nothing.
+// A change record that apply() refuses (see change_record.h for what is
+// valid). index() is the record's 0-based position in the list (the message
+// names it 1-based, "change record 3"), member() the missing or bad member
+// ("uid", "data.date", ...; empty when the record as a whole is wrong).
+// apply() checks every record before it writes any, so merged() is 0 and
+// nothing changed.
 class MergeError : public std::runtime_error {
  public:
   MergeError(const std::string& message, std::size_t index, std::string member, int merged)
@@ -64,6 +66,21 @@ class MergeError : public std::runtime_error {
  private:
   std::size_t index_;
   std::string member_;
+  int merged_;
+};
+
+// A database failure part-way through apply(): the record at index() (0-based)
+// could not be written. The records before it stay applied (merged() of them
+// were newer than the local side); it and the records after it changed nothing.
+class ApplyError : public StoreError {
+ public:
+  ApplyError(const std::string& message, int code, std::size_t index, int merged)
+      : StoreError(message, code), index_(index), merged_(merged) {}
+  std::size_t index() const { return index_; }
+  int merged() const { return merged_; }
+
+ private:
+  std::size_t index_;
   int merged_;
 };
 
@@ -112,7 +129,7 @@ struct SettingKey {
 };
 
 // Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 32> SETTINGS;
+extern const std::array<SettingKey, 33> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
@@ -124,6 +141,12 @@ const SettingKey* setting_key(std::string_view key);
 // "bodyweight": week, date, weight; "bodyfat": month, date, percent, method,
 // weight; "setting": key, value), null for a deletion.
 using ChangeRecord = nlohmann::ordered_json;
+
+// Reads the text of a dump (a JSON array of change records). A syntax error
+// throws nlohmann::json::parse_error as the JSON reader words it; a number too
+// large for a double throws MergeError naming the record and member, like any
+// other bad record ("change record 12: member \"data.weight\" is out of range").
+nlohmann::json read_change_records(std::string_view text);
 
 // ---- recently deleted ---------------------------------------------------
 
@@ -200,6 +223,16 @@ class Store {
   // their row ids, in the given order.
   std::vector<LogEntry> save_workout(int week, int day, const std::vector<LogEntry>& entries);
 
+  // Adds sets (identity, set) brought in from elsewhere, in one transaction,
+  // leaving out each identity already stored (present) or deleted here before
+  // (deleted). With commit false nothing is kept (a trial run). `progress`
+  // is called now and then with the number of sets looked at.
+  struct ImportCount {
+    std::size_t added = 0, present = 0, deleted = 0;
+  };
+  ImportCount import_lifts(const std::vector<std::pair<std::string, LogEntry>>& sets, bool commit = true,
+                           const std::function<void(std::size_t)>& progress = {});
+
   // ---- body records ----
   void set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp = std::nullopt);
   void delete_bodyweight(int week);
@@ -212,25 +245,38 @@ class Store {
   // ---- change feed ----
   // Every record and deletion stamped strictly after `since` (everything when
   // absent or empty), in groups: sets, bodyweights, body-fat readings, synced
-  // settings, deletions.
+  // settings, deletions; each in normal form (change_record.h). Rows that no
+  // receiver would take (left by an older version or a hand edit) and
+  // tombstones of settings are left out.
   std::vector<ChangeRecord> changes(std::optional<std::string> since = std::nullopt) const;
 
-  // Merges change records (a JSON array), last write wins, local wins ties;
-  // each record in its own transaction under the lock. Returns the number of
-  // records newer than the local side. Throws MergeError at the first
-  // malformed record (or when `records` is not an array).
+  // Merges change records (a JSON array), last write wins; equal stamps are
+  // settled by incoming_wins() (change_record.h), so every copy keeps the same
+  // version. Every record is checked first: a refused one (or `records` not
+  // being an array) throws MergeError and nothing is written. Then each record
+  // is applied in its own transaction under the lock; a database failure part
+  // way throws ApplyError saying what was applied. Deletions of settings are
+  // ignored (settings are never deleted) but counted when newer. Returns the
+  // number of records that replaced the local side.
   int apply(const nlohmann::json& records);
   int apply(const nlohmann::ordered_json& records);
   int apply(const std::vector<ChangeRecord>& records);
 
   // changes() with no bound as one JSON array text: members sorted by name,
-  // non-ASCII as \u escapes, ", " and ": " separators. "[]" when empty.
+  // non-ASCII as \u escapes, ", " and ": " separators. "[]" when empty. Sets
+  // and deletions are sorted by identity, so stores holding the same records
+  // write the same text.
   std::string dump() const;
 
   // The later of the identity's tombstone stamp and its live row's stamp, or
-  // "" when neither exists. Throws std::invalid_argument when a "bw:"/"bf:"
+  // "" when neither exists. Settings are never deleted: for kind "setting"
+  // only the row counts (a tombstone left by an older version is ignored). Throws std::invalid_argument when a "bw:"/"bf:"
   // identity does not end in a whole number.
   std::string _local_updated(std::string_view uid, std::string_view kind) const;
+
+  // True when the file could not be written at opening and was opened for
+  // reading only: every writing operation then throws StoreError saying so.
+  bool read_only() const;
 
   // ---- recently deleted (this device only, never in the change feed) ----
   // Records deleted in the last KEEP_DELETED_DAYS days, newest deletion first.
@@ -251,6 +297,8 @@ class Store {
   int delete_records(const std::vector<std::string>& uids);
 
  private:
+  int apply_checked(const std::vector<ChangeRecord>& records);
+
   struct Impl;
   std::filesystem::path path_;
   std::unique_ptr<Impl> impl_;

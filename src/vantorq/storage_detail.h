@@ -13,11 +13,21 @@ namespace vantorq {
 
 struct Store::Impl {
   sql::Db db;
+  std::string path;
+  bool read_only = false;
 
   // Fails cleanly once the store has been closed.
   sql::Db& conn() {
     if (!db.is_open()) throw StoreError("the store is closed", SQLITE_MISUSE);
     return db;
+  }
+  // conn() for an operation that writes: fails clearly on a read-only store.
+  sql::Db& writable() {
+    sql::Db& d = conn();
+    if (read_only)
+      throw StoreError("the database " + path + " is read-only (the file cannot be written); nothing was changed",
+                       SQLITE_READONLY);
+    return d;
   }
 };
 
@@ -29,6 +39,14 @@ void clear_tombstone(sql::Db& db, std::string_view uid);
 
 // Writes one set under the given or derived identity (inside the caller's
 // transaction): the identity's old row and tombstone go, a new row comes.
+// The one list of a set's columns for writing a `lifts` row.
+inline constexpr const char* LIFT_INSERT_COLUMNS =
+    "(date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Binds a set, its identity and its stamp to a statement written with LIFT_INSERT_COLUMNS and runs it.
+void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp);
+
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp);
 

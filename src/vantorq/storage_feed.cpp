@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "vantorq/change_record.h"
 #include "vantorq/sqlite_db.h"
 #include "vantorq/storage.h"
 #include "vantorq/storage_detail.h"
@@ -35,6 +36,51 @@ ChangeRecord make_record(std::string uid, std::string kind, std::string updated,
 ojson opt_int_json(const Stmt& st, int col) { return st.is_null(col) ? ojson(nullptr) : ojson(st.int64(col)); }
 ojson opt_real_json(const Stmt& st, int col) { return st.is_null(col) ? ojson(nullptr) : ojson(st.real(col)); }
 
+// Rows as change records; each query names its columns in this order.
+const char* const LIFT_RECORD_COLUMNS =
+    "uid, updated, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done";
+
+ChangeRecord lift_record(const Stmt& st) {
+  ojson d = ojson::object();
+  d["date"] = st.text(2);
+  d["exercise"] = st.text(3);
+  d["weight"] = st.real(4);
+  d["reps"] = st.int64(5);
+  d["kind"] = st.text(6);
+  d["note"] = st.text(7);
+  d["week"] = opt_int_json(st, 8);
+  d["day"] = opt_int_json(st, 9);
+  d["set_no"] = opt_int_json(st, 10);
+  d["rpe"] = opt_real_json(st, 11);
+  d["done"] = st.int64(12) != 0;
+  return make_record(st.text(0), "lift", st.text(1), false, std::move(d));
+}
+
+ChangeRecord bodyweight_record(const Stmt& st) {  // week, date, weight, updated
+  ojson d = ojson::object();
+  d["week"] = st.int64(0);
+  d["date"] = st.text(1);
+  d["weight"] = st.real(2);
+  return make_record("bw:" + std::to_string(st.int64(0)), "bodyweight", st.text(3), false, std::move(d));
+}
+
+ChangeRecord bodyfat_record(const Stmt& st) {  // month, date, percent, method, weight, updated
+  ojson d = ojson::object();
+  d["month"] = st.int64(0);
+  d["date"] = st.text(1);
+  d["percent"] = st.real(2);
+  d["method"] = st.text(3);
+  d["weight"] = opt_real_json(st, 4);
+  return make_record("bf:" + std::to_string(st.int64(0)), "bodyfat", st.text(5), false, std::move(d));
+}
+
+ChangeRecord setting_record(const Stmt& st) {  // key, value, updated
+  ojson d = ojson::object();
+  d["key"] = st.text(0);
+  d["value"] = st.text(1);
+  return make_record("setting:" + st.text(0), "setting", st.text(2), false, std::move(d));
+}
+
 // The whole number after a "bw:"/"bf:" prefix.
 std::optional<int> identity_number(std::string_view uid) {
   if (uid.size() <= 3) return std::nullopt;
@@ -43,205 +89,146 @@ std::optional<int> identity_number(std::string_view uid) {
   return static_cast<int>(*n);
 }
 
-std::string local_stamp(sql::Db& db, std::string_view uid, std::string_view kind) {
-  std::string best;
-  {
-    Stmt st(db, "SELECT updated FROM tombstones WHERE uid = ?");
-    st.bind(1, uid);
-    if (st.step()) best = st.text(0);
-  }
-  auto take = [&](Stmt& st) {
-    if (st.step()) best = std::max(best, st.text(0));
+// The live row of an identity as a change record, if there is one.
+std::optional<ChangeRecord> live_record(sql::Db& db, std::string_view uid, std::string_view kind) {
+  auto one = [](Stmt& st, ChangeRecord (*read)(const Stmt&)) -> std::optional<ChangeRecord> {
+    if (!st.step()) return std::nullopt;
+    return read(st);
   };
   if (kind == "lift") {
-    Stmt st(db, "SELECT updated FROM lifts WHERE uid = ?");
+    Stmt st(db, std::string("SELECT ") + LIFT_RECORD_COLUMNS + " FROM lifts WHERE uid = ?");
     st.bind(1, uid);
-    take(st);
-  } else if (kind == "bodyweight" || kind == "bodyfat") {
+    return one(st, lift_record);
+  }
+  if (kind == "bodyweight" || kind == "bodyfat") {
     auto n = identity_number(uid);
     if (!n) throw std::invalid_argument("identity '" + std::string(uid) + "' does not end in a whole number");
-    Stmt st(db, kind == "bodyweight" ? "SELECT updated FROM bodyweight WHERE week = ?"
-                                     : "SELECT updated FROM bodyfat WHERE month = ?");
+    Stmt st(db, kind == "bodyweight" ? "SELECT week, date, weight, updated FROM bodyweight WHERE week = ?"
+                                     : "SELECT month, date, percent, method, weight, updated FROM bodyfat WHERE month = ?");
     st.bind(1, *n);
-    take(st);
-  } else {
-    Stmt st(db, "SELECT updated FROM settings WHERE key = ?");
-    st.bind(1, uid.size() > 8 ? uid.substr(8) : std::string_view{});
-    take(st);
+    return one(st, kind == "bodyweight" ? bodyweight_record : bodyfat_record);
   }
-  return best;
+  Stmt st(db, "SELECT key, value, updated FROM settings WHERE key = ?");
+  st.bind(1, uid.size() > 8 ? uid.substr(8) : std::string_view{});
+  return one(st, setting_record);
 }
 
-// ---- reading one incoming record ----
-
-struct BadMember {
-  std::string member;
-  std::string why;
-};
-
-const json* member(const json& obj, const char* name) {
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
+// The deletion of an identity as a change record, if there is one. Settings
+// are never deleted: a tombstone of one (left by an older version) is ignored.
+std::optional<ChangeRecord> tombstone_record(sql::Db& db, std::string_view uid, std::string_view kind) {
+  if (kind == "setting") return std::nullopt;
+  Stmt st(db, "SELECT kind, updated FROM tombstones WHERE uid = ?");
+  st.bind(1, uid);
+  if (!st.step()) return std::nullopt;
+  return make_record(std::string(uid), st.text(0), st.text(1), true, nullptr);
 }
 
-const json& required(const json& obj, const char* name, const std::string& prefix) {
-  const json* v = member(obj, name);
-  if (!v) throw BadMember{prefix + name, "missing"};
-  return *v;
+// The local side of an identity: its live row or its deletion, whichever is
+// newer (a deletion on equal stamps); nullopt when neither exists.
+std::optional<ChangeRecord> local_record(sql::Db& db, std::string_view uid, std::string_view kind) {
+  auto live = live_record(db, uid, kind);
+  auto gone = tombstone_record(db, uid, kind);
+  if (!live) return gone;
+  if (!gone) return live;
+  return (*live)["updated"].get_ref<const std::string&>() > (*gone)["updated"].get_ref<const std::string&>() ? live
+                                                                                                             : gone;
 }
 
-std::string req_text(const json& obj, const char* name, const std::string& prefix = {}) {
-  const json& v = required(obj, name, prefix);
-  if (!v.is_string()) throw BadMember{prefix + name, "not a string"};
-  return v.get<std::string>();
+std::string local_stamp(sql::Db& db, std::string_view uid, std::string_view kind) {
+  auto local = local_record(db, uid, kind);
+  return local ? (*local)["updated"].get<std::string>() : std::string();
 }
 
-std::optional<int> as_int(const json& v) {
-  double d;
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT32_MAX)) return std::nullopt;
-    return static_cast<int>(u);
+// Does a (normalized) incoming record replace the local side?
+bool replaces_local(sql::Db& db, const ojson& rec) {
+  const auto& uid = rec["uid"].get_ref<const std::string&>();
+  auto local = local_record(db, uid, rec["kind"].get_ref<const std::string&>());
+  if (!local) return true;
+  const auto& in_stamp = rec["updated"].get_ref<const std::string&>();
+  const auto& local_stamp = (*local)["updated"].get_ref<const std::string&>();
+  if (in_stamp != local_stamp) return in_stamp > local_stamp;
+  ojson normal;
+  try {
+    normal = normalize_change_record(*local);
+  } catch (const RecordError&) {
+    // A row this program would not write (an older version's or a hand edit):
+    // a valid record of the same stamp replaces it.
+    return true;
   }
-  if (v.is_number_integer()) {
-    auto i = v.get<std::int64_t>();
-    if (i < INT32_MIN || i > INT32_MAX) return std::nullopt;
-    return static_cast<int>(i);
+  return incoming_wins(rec, normal);
+}
+
+// Writes one normalized record that replaces the local side, inside the
+// record's transaction.
+void merge_one(sql::Db& db, const ojson& rec) {
+  const auto& uid = rec["uid"].get_ref<const std::string&>();
+  const auto& kind = rec["kind"].get_ref<const std::string&>();
+  const auto& updated = rec["updated"].get_ref<const std::string&>();
+  if (kind == "setting") {
+    // Settings are never deleted, and only the synced keys are taken.
+    const ojson& d = rec["data"];
+    if (rec["deleted"].get<bool>() || !is_synced_setting(d["key"].get_ref<const std::string&>())) return;
+    Stmt st(db,
+            "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
+    st.bind(1, d["key"].get_ref<const std::string&>()).bind(2, d["value"].get_ref<const std::string&>()).bind(3, updated).run();
+    return;
   }
-  if (!v.is_number_float()) return std::nullopt;
-  d = v.get<double>();
-  if (!(d >= INT32_MIN && d <= INT32_MAX) || d != static_cast<double>(static_cast<long long>(d))) return std::nullopt;
-  return static_cast<int>(d);
-}
-
-int req_int(const json& obj, const char* name) {
-  auto n = as_int(required(obj, name, "data."));
-  if (!n) throw BadMember{std::string("data.") + name, "not a whole number"};
-  return *n;
-}
-
-double req_num(const json& obj, const char* name) {
-  const json& v = required(obj, name, "data.");
-  if (!v.is_number()) throw BadMember{std::string("data.") + name, "not a number"};
-  return v.get<double>();
-}
-
-std::optional<int> opt_int(const json& obj, const char* name) {
-  const json* v = member(obj, name);
-  if (!v || v->is_null()) return std::nullopt;
-  auto n = as_int(*v);
-  if (!n) throw BadMember{std::string("data.") + name, "not a whole number or null"};
-  return n;
-}
-
-std::optional<double> opt_num(const json& obj, const char* name) {
-  const json* v = member(obj, name);
-  if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_number()) throw BadMember{std::string("data.") + name, "not a number or null"};
-  return v->get<double>();
-}
-
-std::string opt_text(const json& obj, const char* name, std::string fallback) {
-  const json* v = member(obj, name);
-  if (!v || v->is_null()) return fallback;
-  if (!v->is_string()) throw BadMember{std::string("data.") + name, "not a string"};
-  return v->get<std::string>();
-}
-
-Date req_date(const json& obj) {
-  std::string text = req_text(obj, "date", "data.");
-  auto d = parse_date(text);
-  if (!d || text.size() != 10) throw BadMember{"data.date", "not a YYYY-MM-DD date"};
-  return *d;
-}
-
-bool flag(const json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_null()) return false;
-  throw BadMember{"data.done", "not true or false"};
-}
-
-std::string setting_text(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return v.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// One merge step, already checked against the local stamp, inside the
-// record's transaction. Throws BadMember before anything is written.
-void merge_one(sql::Db& db, const json& rec, const std::string& uid, const std::string& kind,
-               const std::string& updated, std::optional<int> number) {
-  bool deleted = false;
-  if (const json* d = member(rec, "deleted"); d && !d->is_null()) {
-    if (!d->is_boolean()) throw BadMember{"deleted", "not true or false"};
-    deleted = d->get<bool>();
-  }
-  static const json empty = json::object();
-  const json* data = &empty;
-  if (const json* d = member(rec, "data"); d && !d->is_null()) {
-    if (!d->is_object()) throw BadMember{"data", "not an object"};
-    data = d;
-  }
-
-  if (deleted) {
+  if (rec["deleted"].get<bool>()) {
     if (kind == "lift") {
       Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
       st.bind(1, uid).run();
-    } else if (kind == "bodyweight" || kind == "bodyfat") {
+    } else {
       Stmt st(db, kind == "bodyweight" ? "DELETE FROM bodyweight WHERE week = ?" : "DELETE FROM bodyfat WHERE month = ?");
-      st.bind(1, *number).run();
+      st.bind(1, *identity_number(uid)).run();
     }
     write_tombstone(db, uid, kind, updated);
     return;
   }
-
-  const json& d = *data;
+  const ojson& d = rec["data"];
+  auto opt_int = [&](const char* name) -> std::optional<int> {
+    if (d[name].is_null()) return std::nullopt;
+    return static_cast<int>(d[name].get<std::int64_t>());
+  };
+  auto opt_real = [&](const char* name) -> std::optional<double> {
+    if (d[name].is_null()) return std::nullopt;
+    return d[name].get<double>();
+  };
   if (kind == "lift") {
     LogEntry e;
-    e.date = req_date(d);
-    e.exercise = req_text(d, "exercise", "data.");
-    e.weight = req_num(d, "weight");
-    e.reps = req_int(d, "reps");
-    e.kind = opt_text(d, "kind", "training");
-    e.note = opt_text(d, "note", "");
-    e.week = opt_int(d, "week");
-    e.day = opt_int(d, "day");
-    e.set_no = opt_int(d, "set_no");
-    e.rpe = opt_num(d, "rpe");
-    if (const json* v = member(d, "done")) e.done = flag(*v);
+    e.date = *parse_date(d["date"].get_ref<const std::string&>());
+    e.exercise = d["exercise"].get<std::string>();
+    e.weight = d["weight"].get<double>();
+    e.reps = static_cast<int>(d["reps"].get<std::int64_t>());
+    e.kind = d["kind"].get<std::string>();
+    e.note = d["note"].get<std::string>();
+    e.week = opt_int("week");
+    e.day = opt_int("day");
+    e.set_no = opt_int("set_no");
+    e.rpe = opt_real("rpe");
+    e.done = d["done"].get<bool>();
     insert_lift(db, e, uid, updated);
   } else if (kind == "bodyweight") {
-    int week = req_int(d, "week");
-    Date date = req_date(d);
-    double weight = req_num(d, "weight");
     Stmt st(db,
             "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
             "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
-    st.bind(1, week).bind(2, iso_date(date)).bind(3, weight).bind(4, updated).run();
+    st.bind(1, *opt_int("week")).bind(2, d["date"].get_ref<const std::string&>()).bind(3, d["weight"].get<double>())
+        .bind(4, updated).run();
     clear_tombstone(db, uid);
-  } else if (kind == "bodyfat") {
-    int month = req_int(d, "month");
-    Date date = req_date(d);
-    double percent = req_num(d, "percent");
-    std::string method = req_text(d, "method", "data.");
-    std::optional<double> weight = opt_num(d, "weight");
+  } else {
     Stmt st(db,
             "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
             "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
             "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
-    st.bind(1, month).bind(2, iso_date(date)).bind(3, percent).bind(4, method).bind(5, weight).bind(6, updated).run();
+    st.bind(1, *opt_int("month"))
+        .bind(2, d["date"].get_ref<const std::string&>())
+        .bind(3, d["percent"].get<double>())
+        .bind(4, d["method"].get_ref<const std::string&>())
+        .bind(5, opt_real("weight"))
+        .bind(6, updated)
+        .run();
     clear_tombstone(db, uid);
-  } else if (kind == "setting") {
-    std::string key = req_text(d, "key", "data.");
-    std::string value = setting_text(required(d, "value", "data."));
-    if (!is_synced_setting(key)) return;
-    Stmt st(db,
-            "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
-            "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
-    st.bind(1, key).bind(2, value).bind(3, updated).run();
   }
-  // Any other kind: nothing to write.
 }
 
 // ---- writing JSON in the export form ----
@@ -335,68 +322,34 @@ std::vector<ChangeRecord> Store::changes(std::optional<std::string> since) const
   sql::Db& db = impl_->conn();
   const std::string bound = since.value_or("");
   std::vector<ChangeRecord> out;
-  {
-    Stmt st(db,
-            "SELECT uid, updated, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done "
-            "FROM lifts WHERE updated > ? ORDER BY id");
-    st.bind(1, bound);
-    while (st.step()) {
-      ojson d = ojson::object();
-      d["date"] = st.text(2);
-      d["exercise"] = st.text(3);
-      d["weight"] = st.real(4);
-      d["reps"] = st.int64(5);
-      d["kind"] = st.text(6);
-      d["note"] = st.text(7);
-      d["week"] = opt_int_json(st, 8);
-      d["day"] = opt_int_json(st, 9);
-      d["set_no"] = opt_int_json(st, 10);
-      d["rpe"] = opt_real_json(st, 11);
-      d["done"] = st.int64(12) != 0;
-      out.push_back(make_record(st.text(0), "lift", st.text(1), false, std::move(d)));
+  // A row this program would not write (left by an older version or a hand
+  // edit) is not offered: every receiver would refuse it.
+  auto add = [&](ChangeRecord r) {
+    try {
+      out.push_back(normalize_change_record(r));
+    } catch (const RecordError&) {
     }
-  }
-  {
-    Stmt st(db, "SELECT week, date, weight, updated FROM bodyweight WHERE updated > ? ORDER BY week");
+  };
+  auto each = [&](const std::string& sql, ChangeRecord (*read)(const Stmt&)) {
+    Stmt st(db, sql);
     st.bind(1, bound);
-    while (st.step()) {
-      ojson d = ojson::object();
-      d["week"] = st.int64(0);
-      d["date"] = st.text(1);
-      d["weight"] = st.real(2);
-      out.push_back(make_record("bw:" + std::to_string(st.int64(0)), "bodyweight", st.text(3), false, std::move(d)));
-    }
-  }
-  {
-    Stmt st(db,
-            "SELECT month, date, percent, method, weight, updated FROM bodyfat WHERE updated > ? ORDER BY month");
-    st.bind(1, bound);
-    while (st.step()) {
-      ojson d = ojson::object();
-      d["month"] = st.int64(0);
-      d["date"] = st.text(1);
-      d["percent"] = st.real(2);
-      d["method"] = st.text(3);
-      d["weight"] = opt_real_json(st, 4);
-      out.push_back(make_record("bf:" + std::to_string(st.int64(0)), "bodyfat", st.text(5), false, std::move(d)));
-    }
-  }
+    while (st.step()) add(read(st));
+  };
+  each(std::string("SELECT ") + LIFT_RECORD_COLUMNS + " FROM lifts WHERE updated > ? ORDER BY id", lift_record);
+  each("SELECT week, date, weight, updated FROM bodyweight WHERE updated > ? ORDER BY week", bodyweight_record);
+  each("SELECT month, date, percent, method, weight, updated FROM bodyfat WHERE updated > ? ORDER BY month",
+       bodyfat_record);
   {
     Stmt st(db, "SELECT key, value, updated FROM settings WHERE updated > ? ORDER BY key");
     st.bind(1, bound);
-    while (st.step()) {
-      std::string key = st.text(0);
-      if (!is_synced_setting(key)) continue;
-      ojson d = ojson::object();
-      d["key"] = key;
-      d["value"] = st.text(1);
-      out.push_back(make_record("setting:" + key, "setting", st.text(2), false, std::move(d)));
-    }
+    while (st.step())
+      if (is_synced_setting(st.text(0))) add(setting_record(st));
   }
   {
-    Stmt st(db, "SELECT uid, kind, updated FROM tombstones WHERE updated > ?");
+    // Settings are never deleted: tombstones of settings (from older versions) stay home.
+    Stmt st(db, "SELECT uid, kind, updated FROM tombstones WHERE updated > ? AND kind <> 'setting'");
     st.bind(1, bound);
-    while (st.step()) out.push_back(make_record(st.text(0), st.text(1), st.text(2), true, nullptr));
+    while (st.step()) add(make_record(st.text(0), st.text(1), st.text(2), true, nullptr));
   }
   return out;
 }
@@ -406,46 +359,153 @@ std::string Store::_local_updated(std::string_view uid, std::string_view kind) c
   return local_stamp(impl_->conn(), uid, kind);
 }
 
-int Store::apply(const nlohmann::json& records) {
+namespace {
+
+ojson checked_record(const auto& record, size_t i) {
+  try {
+    return normalize_change_record(record);
+  } catch (const RecordError& e) {
+    throw MergeError("change record " + std::to_string(i + 1) + ": " + e.what(), i, e.member(), 0);
+  }
+}
+
+// Every record checked and in normal form before anything is written.
+template <class J>
+std::vector<ojson> checked_records(const J& records) {
   if (!records.is_array()) throw MergeError("change records must be a JSON array", 0, "", 0);
+  std::vector<ojson> out;
+  out.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) out.push_back(checked_record(records[i], i));
+  return out;
+}
+
+// Builds the document like the library's own reader and keeps track of where
+// it is (record index and member path), so that a number out of range is
+// reported like any other bad member.
+class TrackingReader : public nlohmann::detail::json_sax_dom_parser<json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
+ public:
+  explicit TrackingReader(json& out) : Base(out, true) {}
+
+  bool null() { return value(Base::null()); }
+  bool boolean(bool v) { return value(Base::boolean(v)); }
+  bool number_integer(json::number_integer_t v) { return value(Base::number_integer(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(Base::number_unsigned(v)); }
+  bool number_float(json::number_float_t v, const std::string& s) { return value(Base::number_float(v, s)); }
+  bool string(std::string& v) { return value(Base::string(v)); }
+  bool binary(json::binary_t& v) { return value(Base::binary(v)); }
+  bool start_object(std::size_t n) {
+    frames_.push_back({false, 0, {}});
+    return Base::start_object(n);
+  }
+  bool key(std::string& k) {
+    frames_.back().key = k;
+    return Base::key(k);
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return value(Base::end_object());
+  }
+  bool start_array(std::size_t n) {
+    frames_.push_back({true, 0, {}});
+    return Base::start_array(n);
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return value(Base::end_array());
+  }
+  template <class Exception>
+  bool parse_error(std::size_t pos, const std::string& token, const Exception& ex) {
+    if constexpr (std::is_same_v<Exception, json::out_of_range>) {
+      if (frames_.size() >= 2 && frames_[0].array) {
+        std::string member;
+        for (size_t k = 1; k < frames_.size(); ++k) {
+          const Frame& f = frames_[k];
+          if (!member.empty()) member += '.';
+          member += f.array ? std::to_string(f.count) : f.key;
+        }
+        const size_t index = frames_[0].count;
+        throw MergeError("change record " + std::to_string(index + 1) + ": " +
+                             (member.empty() ? std::string("a number is out of range")
+                                             : "member \"" + member + "\" is out of range"),
+                         index, member, 0);
+      }
+      throw MergeError("a number is out of range", 0, "", 0);
+    }
+    return Base::parse_error(pos, token, ex);
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    size_t count;
+    std::string key;
+  };
+  bool value(bool ok) {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().count;
+    return ok;
+  }
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+nlohmann::json read_change_records(std::string_view text) {
+  json out;
+  TrackingReader reader(out);
+  json::sax_parse(text.begin(), text.end(), &reader);
+  return out;
+}
+
+int Store::apply_checked(const std::vector<ChangeRecord>& records) {
   int count = 0;
   for (size_t i = 0; i < records.size(); ++i) {
-    const json& rec = records[i];
-    const std::string where = "change record " + std::to_string(i + 1);
     try {
-      if (!rec.is_object()) throw BadMember{"", "not an object"};
-      std::string uid = req_text(rec, "uid");
-      std::string kind = req_text(rec, "kind");
-      std::string updated = req_text(rec, "updated");
-      std::optional<int> number;
-      if (kind == "bodyweight" || kind == "bodyfat") {
-        number = identity_number(uid);
-        if (!number) throw BadMember{"uid", "does not end in a whole number"};
-      }
       // The comparison and the write form one transaction, under the lock.
       std::lock_guard lock(mutex_);
-      sql::Db& db = impl_->conn();
+      sql::Db& db = impl_->writable();
       Transaction tx(db);
-      if (updated > local_stamp(db, uid, kind)) {  // else the local side is as new or newer
-        merge_one(db, rec, uid, kind, updated, number);
+      if (replaces_local(db, records[i])) {
+        merge_one(db, records[i]);
         ++count;
       }
       tx.commit();
-    } catch (const BadMember& b) {
-      std::string msg = where + ": ";
-      msg += b.member.empty() ? b.why : "member \"" + b.member + "\" is " + b.why;
-      throw MergeError(msg, i, b.member, count);
+    } catch (const StoreError& e) {
+      throw ApplyError("change record " + std::to_string(i + 1) + " of " + std::to_string(records.size()) +
+                           " could not be written: " + e.what() + " (the " + std::to_string(i) +
+                           " records before it were applied, " + std::to_string(count) +
+                           " of them merged; nothing after it)",
+                       e.code(), i, count);
     }
   }
   return count;
 }
 
-int Store::apply(const nlohmann::ordered_json& records) { return apply(nlohmann::json(records)); }
+int Store::apply(const nlohmann::json& records) { return apply_checked(checked_records(records)); }
 
-int Store::apply(const std::vector<ChangeRecord>& records) { return apply(nlohmann::json(ojson(records))); }
+int Store::apply(const nlohmann::ordered_json& records) { return apply_checked(checked_records(records)); }
+
+int Store::apply(const std::vector<ChangeRecord>& records) {
+  std::vector<ojson> checked;
+  checked.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) checked.push_back(checked_record(records[i], i));
+  return apply_checked(checked);
+}
 
 std::string Store::dump() const {
   std::vector<ChangeRecord> all = changes();
+  // Sets and deletions by identity (the other groups are already by week,
+  // month and key), so that two stores holding the same records write the
+  // same text whatever order their rows were written in.
+  auto by_uid = [](const ChangeRecord& a, const ChangeRecord& b) {
+    return a["uid"].get_ref<const std::string&>() < b["uid"].get_ref<const std::string&>();
+  };
+  auto sets_end = std::find_if(all.begin(), all.end(), [](const ChangeRecord& r) { return r["kind"] != "lift"; });
+  auto deletions = std::find_if(all.begin(), all.end(), [](const ChangeRecord& r) { return r["deleted"] == true; });
+  sets_end = std::min(sets_end, deletions);
+  std::sort(all.begin(), sets_end, by_uid);
+  std::sort(deletions, all.end(), by_uid);
   std::string out = "[";
   for (size_t k = 0; k < all.size(); ++k) {
     if (k) out += ", ";

@@ -67,7 +67,7 @@ bool is_synced_setting(std::string_view key) {
   return std::find(SYNCED_SETTINGS.begin(), SYNCED_SETTINGS.end(), key) != SYNCED_SETTINGS.end();
 }
 
-const std::array<SettingKey, 32> SETTINGS{{
+const std::array<SettingKey, 33> SETTINGS{{
     {"name", "", false, true, "lifter's name"},
     {"units", "lb", false, true, "weight unit, lb or kg"},
     {"increment", "", true, true, "rounding increment for target weights (5 for lb, 2.5 for kg when absent)"},
@@ -94,6 +94,7 @@ const std::array<SettingKey, 32> SETTINGS{{
     {"update_url", "", false, false, "download address for this platform, or the release page"},
     {"update_page", "", false, false, "release page"},
     {"update_dismissed", "", false, false, "version for which Not now was chosen"},
+    {"import_exercise_map", "", false, false, "exercise names chosen for imports (JSON: file name to logged name)"},
     {"bar_weight", "", true, false, "bar weight (20 for kg, 45 for lb when absent)"},
     {"plates", "", true, false, "plates owned as size x pairs, e.g. 25x2 20x2 (the unit's set when absent)"},
     {"rest_heavy", "180", false, false, "rest in seconds after a set of 1 to 3 reps"},

@@ -10,7 +10,7 @@ if(TARGET vantorq_net)
   else()
     target_compile_definitions(vantorq_testpeer PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT)
   endif()
-  target_link_libraries(vantorq_testpeer PUBLIC httplib::httplib OpenSSL::SSL OpenSSL::Crypto
+  target_link_libraries(vantorq_testpeer PUBLIC vantorq_store httplib::httplib OpenSSL::SSL OpenSSL::Crypto
                         nlohmann_json::nlohmann_json Threads::Threads vantorq_options)
 
   # A proxy set in the environment must not catch the requests to the local peer.

@@ -99,3 +99,16 @@ TEST_F(CliTest, CheckUpdate) {
             "Download: https://dl.example.com/v.tar.gz\n"
             "What's new: https://github.com/quillfen/vantorq/releases/tag/v2.4.0\n");
 }
+
+TEST_F(CliTest, CheckUpdateThatCannotAskSaysSoAndFails) {
+  // The release service answers with an error: no "latest" claim, exit 1.
+  peer.set_release("quillfen/vantorq", 503, R"({"message": "down"})");
+  auto r = cli("check-update --force --api " + peer.base());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Couldn't check for updates (release service answered 503).\n");
+  // Nothing reachable at all: the transport's own reason is named.
+  r = cli("check-update --force --api http://127.0.0.1:1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Couldn't check for updates ("), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("latest"), std::string::npos) << r.out;
+}

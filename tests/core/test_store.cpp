@@ -325,6 +325,24 @@ TEST_F(Sets, ListingOrderIsDateThenRowIdAndRewrittenSetsMoveLast) {
   EXPECT_EQ(all[4].weight, 215);
 }
 
+TEST_F(Sets, ListingOfManyShuffledDatesKeepsWriteOrderWithinADate) {
+  Store s(db_path());
+  // 300 sets over 17 dates in a scrambled order: long cycles of reordering.
+  std::vector<std::pair<int, int>> written;  // (day of March, weight) in write order
+  for (int i = 0; i < 300; ++i) {
+    const int day = 1 + (i * 7919) % 17;
+    written.emplace_back(day, i);
+    s.add_lift(set_entry("Squat", 100 + i, 5, std::nullopt, ymd(2025, 3, day)));
+  }
+  std::stable_sort(written.begin(), written.end(), [](auto a, auto b) { return a.first < b.first; });
+  const auto all = s.lifts();
+  ASSERT_EQ(all.size(), written.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(all[k].date, ymd(2025, 3, written[k].first)) << k;
+    EXPECT_EQ(all[k].weight, 100 + written[k].second) << k;
+  }
+}
+
 TEST_F(Sets, FieldsRoundTrip) {
   Store s(db_path());
   LogEntry e = set_entry("Box Squat", 187.5, 3, 2, ymd(2025, 2, 3));

@@ -48,7 +48,7 @@ TEST_F(BackupCli, DumpAndRestoreCarryTheWholeStore) {
   EXPECT_EQ(from_stdin.out, "Merged 4 of 4 records\n");
 }
 
-TEST_F(BackupCli, AMalformedFileFailsAndKeepsWhatCameBefore) {
+TEST_F(BackupCli, AMalformedFileFailsAndChangesNothing) {
   const auto db = dir_ / "data.db", file = dir_ / "bad.json";
   std::ofstream(file) << R"([{"uid": "bw:1", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
                          R"( "deleted": false, "data": {"week": 1, "date": "2025-01-06", "weight": 80}},)"
@@ -60,12 +60,19 @@ TEST_F(BackupCli, AMalformedFileFailsAndKeepsWhatCameBefore) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("change record 2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("data.date"), std::string::npos) << r.out;
-  {
-    Store s(db);
-    auto bws = s.bodyweights();
-    ASSERT_EQ(bws.size(), 1u);
-    EXPECT_EQ(bws[0].week, 1);
-  }
+  EXPECT_NE(r.out.find("Nothing was restored"), std::string::npos) << r.out;
+  EXPECT_EQ(Store(db).dump(), "[]");
+
+  // A number too large for a double is framed like any other bad member.
+  std::ofstream(file, std::ios::trunc)
+      << R"([{"uid": "bw:1", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
+         R"( "deleted": false, "data": {"week": 1, "date": "2025-01-06", "weight": 80}},)"
+         R"( {"uid": "bw:2", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
+         R"( "deleted": false, "data": {"week": 2, "date": "2025-01-13", "weight": 1e400}}])";
+  auto huge = run_command(cli(db, "restore " + q(file) + " 2>&1"));
+  EXPECT_EQ(huge.code, 1);
+  EXPECT_EQ(huge.out, "restore: change record 2: member \"data.weight\" is out of range\nNothing was restored\n");
+  EXPECT_EQ(Store(db).dump(), "[]");
 
   for (const char* text : {"[{\"uid\": ", "{\"not\": \"a list\"}"}) {
     std::ofstream(file, std::ios::trunc) << text;

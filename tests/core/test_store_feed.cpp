@@ -47,6 +47,14 @@ json lift_data(const std::string& exercise, double weight, int reps, json week =
 
 using Feed = StoreTest;
 
+const std::string HEX1 = "00000000000040008000000000000001";
+const std::string HEX2 = "00000000000040008000000000000002";
+const std::string HEX3 = "00000000000040008000000000000003";
+
+int raw_count(const std::filesystem::path& db, const std::string& table) {
+  return std::stoi(Raw(db).one("SELECT count(*) FROM " + table));
+}
+
 TEST_F(Feed, ChangesListsEveryKindInGroupOrderWithDataInFieldOrder) {
   Store s(db_path());
   LogEntry squat = set_entry("Squat", 200, 5, 1);
@@ -99,16 +107,39 @@ TEST_F(Feed, DumpWritesSortedMembersAsciiEscapesAndSpacedSeparators) {
             R"({"data": null, "deleted": true, "kind": "bodyfat", "uid": "bf:1", "updated": "2025-01-20T10:00:00.000003Z"}])");
 }
 
-TEST_F(Feed, LaterRecordsWinAndTiesStayLocal) {
+TEST_F(Feed, LaterRecordsWinAndEqualStampsSettleTheSameWayEverywhere) {
   Store s(db_path());
   s.set_bodyweight({3, ymd(2025, 1, 20), 180});  // T0
-  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, false, bw_data(3, "2025-01-21", 999))})), 0);
+  // The same record again, sent as a whole number: identical, nothing to do.
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, false, bw_data(3, "2025-01-20", 180))})), 0);
+  // Equal stamps, other content: the greater canonical text wins on every side
+  // ("2025-01-19" < "2025-01-20" < "2025-01-21").
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, false, bw_data(3, "2025-01-19", 999))})), 0);
   EXPECT_EQ(s.bodyweights().at(0).weight, 180);
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, false, bw_data(3, "2025-01-21", 170))})), 1);
+  EXPECT_EQ(s.bodyweights().at(0).weight, 170);
+  // And a deletion of the same stamp beats the live record.
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, true, nullptr)})), 1);
+  EXPECT_TRUE(s.bodyweights().empty());
+  EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", T0, false, bw_data(3, "2025-01-22", 1))})), 0);
+
   EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", EARLIER, false, bw_data(3, "2025-01-21", 999))})), 0);
   EXPECT_EQ(s.apply(json::array({record("bw:3", "bodyweight", LATER, false, bw_data(3, "2025-01-21", 185))})), 1);
   EXPECT_EQ(s.bodyweights().at(0).weight, 185);
   EXPECT_EQ(s.bodyweights().at(0).date, ymd(2025, 1, 21));
   EXPECT_EQ(s._local_updated("bw:3", "bodyweight"), LATER);  // the incoming stamp is kept
+}
+
+TEST_F(Feed, TwoStoresWithEqualStampsAndDifferentContentConverge) {
+  Store a(dir_ / "a.db"), b(dir_ / "b.db");
+  a.save_workout(4, 1, {set_entry("Squat", 200, 5, 1)});  // both T0, different weights
+  b.save_workout(4, 1, {set_entry("Squat", 210, 5, 1)});
+  a.set("units", "kg", T1);
+  b.set("units", "lb", T1);
+  const int to_b = b.apply(a.changes()), to_a = a.apply(b.changes());
+  EXPECT_EQ(to_a + to_b, 2);  // each identity moved exactly one way
+  EXPECT_EQ(a.dump(), b.dump());
+  EXPECT_EQ(a.apply(b.changes()) + b.apply(a.changes()), 0);
 }
 
 TEST_F(Feed, DeletionsAndRevivals) {
@@ -163,23 +194,27 @@ TEST_F(Feed, SettingsMergeOnlyTheSyncedKeys) {
   EXPECT_EQ(s.get("units"), "kg");
   EXPECT_EQ(s.get("increment"), "2.5");
 
-  // A deletion of a setting stores only its tombstone; both are listed after.
+  // Settings are never deleted: a deletion of one is counted when newer and
+  // writes nothing, so no device skips the setting afterwards.
   EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T2, true, nullptr)})), 1);
   EXPECT_EQ(s.get("units"), "kg");
+  EXPECT_EQ(s._local_updated("setting:units", "setting"), T1);
+  EXPECT_EQ(raw_count(db_path(), "tombstones"), 0);
+  EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T1, true, nullptr)})), 1);  // tie: still nothing
+  EXPECT_EQ(s.get("units"), "kg");
+  EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T2, false, {{"key", "units"}, {"value", "lb"}})})),
+            1);
+  EXPECT_EQ(s.get("units"), "lb");
+  // A tombstone of a setting left by an older version is neither listed nor in the way.
+  Raw(db_path()).exec("INSERT INTO tombstones (uid, kind, updated) VALUES ('setting:units', 'setting', '" + LATER + "')");
   EXPECT_EQ(s._local_updated("setting:units", "setting"), T2);
-  auto listed = dumped(s.changes(T0));
+  EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T3, false, {{"key", "units"}, {"value", "kg"}})})),
+            1);
+  EXPECT_EQ(s.get("units"), "kg");
+  auto listed = dumped(s.changes(T1));
   EXPECT_EQ(listed,
             (std::vector<std::string>{
-                R"({"uid":"setting:increment","kind":"setting","updated":"2025-01-20T10:00:00.000001Z","deleted":false,"data":{"key":"increment","value":"2.5"}})",
-                R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000001Z","deleted":false,"data":{"key":"units","value":"kg"}})",
-                R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000002Z","deleted":true,"data":null})"}));
-
-  // Unknown kinds are counted and write nothing but their tombstone.
-  EXPECT_EQ(s.apply(json::array({record("note:1", "note", LATER, false, {{"text", "hi"}}),
-                                 record("note:2", "note", LATER, true, nullptr)})),
-            2);
-  EXPECT_EQ(s._local_updated("note:1", "note"), "");
-  EXPECT_EQ(s._local_updated("note:2", "note"), LATER);
+                R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000003Z","deleted":false,"data":{"key":"units","value":"kg"}})"}));
   EXPECT_THROW(s._local_updated("bw:x", "bodyweight"), std::invalid_argument);
 }
 
@@ -223,7 +258,7 @@ TEST_F(Feed, ADumpRestoresIntoAnEmptyStoreAndTwiceCountsNothing) {
   }
 }
 
-TEST_F(Feed, AMalformedRecordStopsTheMergeAndNamesItself) {
+TEST_F(Feed, AMalformedRecordIsNamedAndNothingIsMerged) {
   struct Case {
     const char* name;
     json bad;
@@ -232,22 +267,22 @@ TEST_F(Feed, AMalformedRecordStopsTheMergeAndNamesItself) {
   auto lift_without = [](const char* m) {
     json d = lift_data("Squat", 200, 5);
     d.erase(m);
-    return record("x1", "lift", LATER, false, d);
+    return record(HEX1, "lift", LATER, false, d);
   };
   auto lift_with = [](const char* m, json v) {
     json d = lift_data("Squat", 200, 5);
     d[m] = std::move(v);
-    return record("x1", "lift", LATER, false, d);
+    return record(HEX1, "lift", LATER, false, d);
   };
-  json no_uid = record("x1", "lift", LATER, false, lift_data("Squat", 200, 5));
+  json no_uid = record(HEX1, "lift", LATER, false, lift_data("Squat", 200, 5));
   no_uid.erase("uid");
-  json no_updated = record("x1", "lift", LATER, false, lift_data("Squat", 200, 5));
+  json no_updated = record(HEX1, "lift", LATER, false, lift_data("Squat", 200, 5));
   no_updated.erase("updated");
   json no_method = {{"month", 1}, {"date", "2025-01-30"}, {"percent", 15}};
   const Case cases[] = {
       {"not an object", 42, ""},
       {"no uid", no_uid, "uid"},
-      {"kind not text", with(record("x1", "lift", LATER, false, nullptr), "kind", 5), "kind"},
+      {"kind not text", with(record(HEX1, "lift", LATER, false, nullptr), "kind", 5), "kind"},
       {"no updated", no_updated, "updated"},
       {"no date", lift_without("date"), "data.date"},
       {"no exercise", lift_without("exercise"), "data.exercise"},
@@ -258,14 +293,19 @@ TEST_F(Feed, AMalformedRecordStopsTheMergeAndNamesItself) {
       {"weight as text", lift_with("weight", "heavy"), "data.weight"},
       {"fractional reps", lift_with("reps", 5.5), "data.reps"},
       {"week as text", lift_with("week", "3"), "data.week"},
-      {"data not an object", record("x1", "lift", LATER, false, json::array({1})), "data"},
-      {"null data on a live set", record("x1", "lift", LATER, false, nullptr), "data.date"},
+      {"data not an object", record(HEX1, "lift", LATER, false, json::array({1})), "data"},
+      {"null data on a live set", record(HEX1, "lift", LATER, false, nullptr), "data.date"},
       {"bodyweight identity", record("bw:x", "bodyweight", LATER, false, bw_data(1, "2025-01-27", 80)), "uid"},
       {"deleted bodyfat identity", record("bf:", "bodyfat", LATER, true, nullptr), "uid"},
       {"bodyweight date", record("bw:1", "bodyweight", LATER, false, bw_data(1, "soon", 80)), "data.date"},
       {"bodyfat method", record("bf:1", "bodyfat", LATER, false, no_method), "data.method"},
       {"setting key", record("setting:units", "setting", LATER, false, {{"value", "kg"}}), "data.key"},
-      {"deleted not a flag", with(record("x1", "lift", LATER, false, nullptr), "deleted", "yes"), "deleted"},
+      {"deleted not a flag", with(record(HEX1, "lift", LATER, false, nullptr), "deleted", "yes"), "deleted"},
+      {"stamp not a stamp", record(HEX1, "lift", "zzzz", true, nullptr), "updated"},
+      {"unknown kind", record("note:1", "note", LATER, true, nullptr), "kind"},
+      {"uid not written so", record("x1", "lift", LATER, false, lift_data("Squat", 200, 5)), "uid"},
+      {"negative reps", lift_with("reps", -1), "data.reps"},
+      {"bw:+1", record("bw:+1", "bodyweight", LATER, false, bw_data(1, "2025-01-27", 80)), "uid"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -278,36 +318,41 @@ TEST_F(Feed, AMalformedRecordStopsTheMergeAndNamesItself) {
     } catch (const MergeError& e) {
       EXPECT_EQ(e.index(), 1u) << c.name;
       EXPECT_EQ(e.member(), c.member) << c.name;
-      EXPECT_EQ(e.merged(), 1) << c.name;
+      EXPECT_EQ(e.merged(), 0) << c.name;
       EXPECT_NE(std::string(e.what()).find("change record 2"), std::string::npos) << e.what();
       if (!c.member.empty()) {
         EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
       }
     }
-    auto bws = s.bodyweights();
-    ASSERT_EQ(bws.size(), 1u) << c.name;  // the record before stays, the one after is not looked at
-    EXPECT_EQ(bws[0].week, 1) << c.name;
-    EXPECT_TRUE(s.lifts().empty()) << c.name;
+    EXPECT_EQ(s.dump(), "[]") << c.name;  // checked before anything is written
   }
   Store s(dir_ / "x.db");
   EXPECT_THROW(s.apply(json{{"uid", "bw:1"}}), MergeError);
 }
 
-TEST_F(Feed, AFailingRecordKeepsTheEarlierOnes) {
+TEST_F(Feed, ADatabaseFailurePartWaySaysWhatWasApplied) {
   Store s(db_path());
   {
     Raw raw(db_path());
     raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
              "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   }
-  json records = json::array({record("a", "lift", LATER, false, lift_data("Squat", 200, 5)),
-                              record("b", "lift", LATER, false, lift_data("Boom", 1, 1)),
-                              record("c", "lift", LATER, false, lift_data("Bench Press", 150, 5))});
-  EXPECT_THROW(s.apply(records), StoreError);
+  json records = json::array({record(HEX1, "lift", LATER, false, lift_data("Squat", 200, 5)),
+                              record(HEX2, "lift", LATER, false, lift_data("Boom", 1, 1)),
+                              record(HEX3, "lift", LATER, false, lift_data("Bench Press", 150, 5))});
+  try {
+    s.apply(records);
+    ADD_FAILURE() << "merged";
+  } catch (const ApplyError& e) {
+    EXPECT_EQ(e.index(), 1u);
+    EXPECT_EQ(e.merged(), 1);
+    EXPECT_NE(std::string(e.what()).find("change record 2 of 3"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("boom refused"), std::string::npos) << e.what();
+  }
   auto all = s.lifts();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].exercise, "Squat");
-  EXPECT_EQ(s._local_updated("b", "lift"), "");
+  EXPECT_EQ(s._local_updated(HEX2, "lift"), "");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ json merge_batch(long long g) {
   const std::string stamp = utc_stamp(at(2030, 1, 1) + std::chrono::microseconds(g));
   json batch = json::array();
   for (int j = 0; j < 6; ++j) {
-    batch.push_back({{"uid", "m:" + std::to_string(j)}, {"kind", "lift"}, {"updated", stamp}, {"deleted", false},
+    batch.push_back({{"uid", std::string(31, '0') + std::to_string(j)}, {"kind", "lift"}, {"updated", stamp}, {"deleted", false},
                      {"data", {{"date", "2025-03-04"}, {"exercise", "Merged"}, {"weight", static_cast<double>(g)},
                                {"reps", 3}, {"note", "g" + std::to_string(g)}}}});
     batch.push_back({{"uid", "bw:" + std::to_string(j)}, {"kind", "bodyweight"}, {"updated", stamp},

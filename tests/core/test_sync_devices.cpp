@@ -80,16 +80,19 @@ TEST_F(TwoDevices, RecordsEditsAndDeletionsTravel) {
   EXPECT_EQ(peer.records("lifter@example.com").size(), 3u);
 }
 
-TEST_F(TwoDevices, EqualStampsKeepEachSidesOwnValue) {
-  // Both write the same key at the same instant: the local side wins a tie.
+TEST_F(TwoDevices, EqualStampsSettleOnOneValueEverywhere) {
+  // Both write the same key at the same instant with different values: the
+  // tie is broken by the same rule on the server and on each device, so both
+  // end with one value instead of keeping their own for good.
   a->store.set("name", "Al");
   b->store.set("name", "Bo");
   a->cloud.sync();
-  SyncResult rb = b->cloud.sync();
-  EXPECT_EQ(rb.received, 0);
+  b->cloud.sync();
+  a->cloud.sync();
+  EXPECT_EQ(a->store.get("name", ""), b->store.get("name", ""));
+  EXPECT_EQ(a->store.get("name", ""), "Bo");  // the greater record text
   EXPECT_EQ(a->cloud.sync().received, 0);
-  EXPECT_EQ(a->store.get("name", ""), "Al");
-  EXPECT_EQ(b->store.get("name", ""), "Bo");
+  EXPECT_EQ(b->cloud.sync().received, 0);
 }
 
 TEST_F(TwoDevices, LaterEditBeatsEarlierDeletion) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <QTest>
 
@@ -61,34 +63,44 @@ TEST(ChartGeometry, FlatValuesSpanATenthButAtLeastOne) {
   }
 }
 
-TEST(ChartGeometry, TicksAreFiveWithOneDecimalBelowASpanOfTen) {
+TEST(ChartGeometry, TicksSitOnNiceValues) {
+  // Steps of 1, 2, 2.5 or 5 times a power of ten, about five ticks inside the widened range.
   struct Case {
     double a, b;
     std::vector<std::string> texts;
   } cases[] = {
-      {100, 108, {"99.2", "101.6", "104.0", "106.4", "108.8"}},  // widened span 9.6
-      {100, 110, {"99", "102", "105", "108", "111"}},            // widened span 12
-      {4.5, 24.5, {"2", "8", "14", "20", "26"}},                 // 2.5, 8.5, ... halves go to even
+      {100, 108, {"100", "102", "104", "106", "108"}},              // 99.2..108.8
+      {100, 110, {"100.0", "102.5", "105.0", "107.5", "110.0"}},    // 99..111
+      {4.5, 24.5, {"5", "10", "15", "20", "25"}},                   // 2.5..26.5
+      {59, 191, {"50", "100", "150"}},                              // 45.8..204.2: steps 25 or 50
+      {0.2, 0.9, {"0.2", "0.4", "0.6", "0.8"}},                     // 0.13..0.97
   };
   for (const auto& c : cases) {
     auto g = lay({{"x", {{d("2025-01-01"), c.a}, {d("2025-01-08"), c.b}}, "#000000", Side::left}});
-    EXPECT_EQ(tick_texts(g, Side::left), c.texts) << c.a << ".." << c.b;
+    auto texts = tick_texts(g, Side::left);
+    if (c.a == 59) {
+      // Either step is nice; every tick is a multiple of 25 within the range.
+      ASSERT_GE(texts.size(), 3u);
+      for (const auto& t : g.ticks) {
+        EXPECT_DOUBLE_EQ(std::fmod(t.value, 25), 0) << t.value;
+        EXPECT_GE(t.value, g.left->lo);
+        EXPECT_LE(t.value, g.left->hi);
+      }
+      continue;
+    }
+    EXPECT_EQ(texts, c.texts) << c.a << ".." << c.b;
   }
-  // Positions: evenly spaced from the frame's bottom (lo) to its top (hi), 4 px outside each axis.
+  // Positions: at each value's height on its axis, 4 px outside it.
   auto g = lay({{"l", {{d("2025-01-01"), 100}, {d("2025-01-08"), 200}}, "#000000", Side::left},
                 {"r", {{d("2025-01-01"), 15}, {d("2025-01-08"), 16}}, "#000000", Side::right}});
-  EXPECT_EQ(tick_texts(g, Side::left), (std::vector<std::string>{"90", "120", "150", "180", "210"}));
-  EXPECT_EQ(tick_texts(g, Side::right), (std::vector<std::string>{"14.9", "15.2", "15.5", "15.8", "16.1"}));
-  std::vector<double> ys{264, 203, 142, 81, 20};
+  EXPECT_EQ(tick_texts(g, Side::left), (std::vector<std::string>{"100", "125", "150", "175", "200"}));
+  EXPECT_EQ(tick_texts(g, Side::right), (std::vector<std::string>{"15.00", "15.25", "15.50", "15.75", "16.00"}));
   int l = 0, r = 0;
   for (const auto& t : g.ticks) {
-    if (t.side == Side::left) {
-      EXPECT_DOUBLE_EQ(t.at.x, 54);
-      EXPECT_NEAR(t.at.y, ys[l++], 1e-9);
-    } else {
-      EXPECT_DOUBLE_EQ(t.at.x, 346);
-      EXPECT_NEAR(t.at.y, ys[r++], 1e-9);
-    }
+    const ValueScale& sc = t.side == Side::left ? *g.left : *g.right;
+    EXPECT_NEAR(t.at.y, 264 - (t.value - sc.lo) / (sc.hi - sc.lo) * 244, 1e-9);
+    EXPECT_DOUBLE_EQ(t.at.x, t.side == Side::left ? 54 : 346);
+    (t.side == Side::left ? l : r)++;
   }
   EXPECT_EQ(l, 5);
   EXPECT_EQ(r, 5);

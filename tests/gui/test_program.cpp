@@ -1,7 +1,10 @@
 // The Program tab: pickers, day buttons, the week's bodyweight and the editor.
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
+
+#include "gui/record_news.h"
 
 #include "gui/program_tab.h"
 #include "gui/workout_editor.h"
@@ -156,11 +159,14 @@ TEST_F(ProgramTabTest, SwitchingDaySavesEditsQuietly) {
 TEST_F(ProgramTabTest, SaveStatusCountsDoneSetsAndWarnsAboutMissingReps) {
   open_program();
   click_day(1);  // Day 2 - Light: Broad Jump, Med Ball Chest Pass, Squat, ...
+  type_into("b2r0_weight", "135");  // no starting max: the Squat rows start empty
+  type_into("b2r1_weight", "135");
   done_box(2, 0)->setChecked(true);
   done_box(2, 1)->setChecked(true);
   click("save_workout");
   EXPECT_EQ(status(), "Saved Day 2 - Light: 2 sets done");
   EXPECT_FALSE(tab().dirty());
+  dialogs_.boxes.clear();  // the first squat sets are records: told, not the point here
 
   done_box(2, 1)->setChecked(false);
   type_into("b2r2_reps", "0.5");
@@ -198,8 +204,101 @@ TEST_F(ProgramTabTest, NewRecordsAreAnnouncedAndCtrlSSaves) {
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "info");
   EXPECT_EQ(dialogs_.boxes[0].title, "New PR!");
-  // 210 x 6: Epley 252; the 6RM and 5RM beat nothing logged before except the 5RM of 200.
-  EXPECT_TRUE(dialogs_.boxes[0].text.startsWith("Squat: Estimated 1RM 252")) << dialogs_.boxes[0].text.toStdString();
+  // 210 x 6 (Epley 252) beats the baseline 200 x 5: one line for the exercise.
+  EXPECT_EQ(dialogs_.boxes[0].text, "Squat 210 x 6: new 6RM, est. 1RM 252");
+
+  // Saving again with nothing changed tells nothing new.
+  click("save_workout");
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+
+  // A record saved quietly on a day switch is told in the status line, not a box.
+  type_into("b1r0_weight", "215");
+  click_day(1);
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(status(), "Saved week 1 Day 1 - Heavy. New PR! Squat 215 x 6: new 6RM, est. 1RM 258");
+  // ... and it stays with the session it speaks of only until another is shown.
+  click_day(2);
+  EXPECT_EQ(status(), "");
+}
+
+TEST(RecordNews, OneLinePerExerciseForTheSetsTheSaveMadeNew) {
+  auto set = [](const char* ex, double w, int reps, int set_no, bool done = true) {
+    LogEntry e;
+    e.date = ymd(2025, 1, 6);
+    e.exercise = ex;
+    e.weight = w;
+    e.reps = reps;
+    e.week = 1;
+    e.day = 0;
+    e.set_no = set_no;
+    e.done = done;
+    return e;
+  };
+  LogEntry older = set("Squat", 185, 5, 1);
+  older.week = std::nullopt;
+  const std::vector<LogEntry> others{older};
+  // A first-ever exercise: one line naming its highest rep max, not eight.
+  EXPECT_EQ(gui::record_lines({}, {set("Barbell Row", 60, 8, 1)}),
+            std::vector<std::string>{"Barbell Row 60 x 8: new 8RM, est. 1RM 76"});
+  // Three sets each beating the 185: the best of them is named once.
+  EXPECT_EQ(gui::record_lines(others, {set("Squat", 190, 5, 1), set("Squat", 200, 5, 2), set("Squat", 195, 5, 3)}),
+            std::vector<std::string>{"Squat 200 x 5: new 5RM, est. 1RM 233"});
+  // A jump's record is its best height.
+  EXPECT_EQ(gui::record_lines({}, {set("Box Jump", 24, 3, 1)}), std::vector<std::string>{"Box Jump 24: new best"});
+
+  // Only new, changed or newly done sets count.
+  const std::vector<LogEntry> before{set("Squat", 200, 5, 1), set("Squat", 200, 5, 2, false), set("Squat", 200, 5, 3)};
+  const std::vector<LogEntry> after{set("Squat", 200, 5, 1), set("Squat", 200, 5, 2), set("Squat", 205, 5, 3),
+                                    set("Squat", 200, 5, 4), set("Squat", 210, 5, 5, false)};
+  std::vector<int> changed;
+  for (const auto& e : gui::changed_done_sets(before, after)) changed.push_back(*e.set_no);
+  EXPECT_EQ(changed, (std::vector<int>{2, 3, 4}));
+}
+
+TEST_F(ProgramTabTest, DoneWithoutWeightIsListedWithTheMissingReps) {
+  open_program();
+  type_into("b1r0_weight", "");
+  done_box(1, 0)->setChecked(true);
+  click("save_workout");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Check weights");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "These sets are ticked Done but have no weight, so they were saved with a weight of 0:\nSquat set 1");
+}
+
+TEST_F(ProgramTabTest, EditorKeepsItsPlaceAndTheCursorGoesToTheNewSet) {
+  open_program();
+  window_->resize(1024, 700);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QCoreApplication::processEvents();
+  gui::WorkoutEditor* editor = tab().editor();
+  QScrollBar* bar = editor->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const std::size_t last = editor->blocks().size() - 1;
+  bar->setValue(bar->maximum());
+  const int place = bar->value();
+
+  QTest::mouseClick(find<QPushButton>(QString("block%1_add").arg(last)), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  const std::size_t rows = editor->blocks()[last].rows.size();
+  const QString new_weight = QString("b%1r%2_weight").arg(last).arg(rows - 1);
+  QLineEdit* field = find<QLineEdit>(new_weight);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  // Not back at the top: still at the foot of the list, with the new row in view.
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_GE(bar->value(), std::min(place, bar->maximum()));
+  EXPECT_TRUE(editor->viewport()->rect().contains(field->mapTo(editor->viewport(), QPoint(1, 1))));
+
+  const int before_save = bar->value();
+  click("save_workout");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), before_save);
+
+  // Another day starts at its top.
+  click_day(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(ProgramTabTest, MarkAllAddSetAndResetThenSave) {

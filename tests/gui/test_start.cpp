@@ -47,8 +47,9 @@ TEST_F(StartTabTest, SaveIntakeRefusesABadDateAndSavesNothing) {
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "error");
   EXPECT_EQ(dialogs_.boxes[0].title, "Start date");
-  EXPECT_EQ(dialogs_.boxes[0].text, "Use the format YYYY-MM-DD");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Use the format YYYY-MM-DD\n\n2025-1-6 is not a date.");
   EXPECT_FALSE(store().get("name").has_value());
+  EXPECT_EQ(find<QLabel>("intake_status")->text(), "Nothing saved: the start date is not a date.");
 }
 
 TEST_F(StartTabTest, SaveIntakeRecordsTheWeekZeroBodyweightOnce) {
@@ -90,9 +91,11 @@ TEST_F(StartTabTest, StartingMaxesAddRefuseAndRemove) {
   start->base_ex.set("   ");
   click("add_baseline");
   ASSERT_EQ(dialogs_.boxes.size(), 3u);
-  for (const auto& b : dialogs_.boxes) {
-    EXPECT_EQ(b.title, "Starting max");
-    EXPECT_EQ(b.text, "Pick an exercise and enter weight and reps");
+  const char* why[] = {"Weight must be a number greater than 0.", "Reps must be a whole number of at least 1.",
+                       "Exercise is empty."};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dialogs_.boxes[i].title, "Starting max");
+    EXPECT_EQ(dialogs_.boxes[i].text, QString("Pick an exercise and enter weight and reps\n\n") + why[i]);
   }
   EXPECT_TRUE(store().lifts().empty());
 
@@ -139,7 +142,7 @@ TEST_F(StartTabTest, StartingMaxesAddRefuseAndRemove) {
   EXPECT_EQ(base->topLevelItemCount(), 1);
 }
 
-TEST_F(StartTabTest, PrBoardTotalsUnroundedEstimates) {
+TEST_F(StartTabTest, PrBoardTotalIsTheSumOfTheNumbersShown) {
   add_lift("Squat", 100.4, 1);
   add_lift("Bench Press", 100.4, 1);
   add_lift("Bench Press", 90, 3);
@@ -151,7 +154,8 @@ TEST_F(StartTabTest, PrBoardTotalsUnroundedEstimates) {
   EXPECT_EQ(row_texts(board, 1), QStringList({"Bench Press", "100", "100.4", "90", "-"}));
   EXPECT_EQ(row_texts(board, 2), QStringList({"Deadlift", "-", "-", "-", "-"}));
   EXPECT_EQ(row_texts(board, 3), QStringList({"Overhead Press", "-", "-", "-", "-"}));
-  EXPECT_EQ(row_texts(board, 4), QStringList({"Total", "201", "", "", ""}));
+  // 100 + 100 as shown, not the 200.8 of the unrounded estimates.
+  EXPECT_EQ(row_texts(board, 4), QStringList({"Total", "200", "", "", ""}));
 }
 
 TEST_F(StartTabTest, EmptyBoardTotalIsADash) {

@@ -82,11 +82,12 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
     // "Delete selected" deletes the newest set (the 500) and the window refreshes every tab.
     auto* log_tree = child<QTreeView>(log, "log_tree");
     std::size_t before = store->lifts().size();
+    const int rows_before = log_tree->model()->rowCount();  // the sets done
     log_tree->selectionModel()->select(log_tree->model()->index(0, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     child<QPushButton>(log, "log_delete")->click();
     EXPECT_EQ(store->lifts().size(), before - 1);
-    EXPECT_EQ(static_cast<std::size_t>(log_tree->model()->rowCount()), before - 1);
+    EXPECT_EQ(log_tree->model()->rowCount(), rows_before - 1);
     EXPECT_NE(pr_tree->topLevelItem(0)->text(3), "500");
 
     // The Start tab's button runs the export; cancelled here.

@@ -144,7 +144,19 @@ TEST(BodyTab, IncompleteBodyFatFormsAreRefused) {
     ASSERT_EQ(h.dialogs.shown.size(), 1u) << c.month << "|" << c.date << "|" << c.pct;
     EXPECT_EQ(h.dialogs.shown[0].kind, "error");
     EXPECT_EQ(h.dialogs.shown[0].title, "Body fat");
-    EXPECT_EQ(h.dialogs.shown[0].text, "Enter month 1-13, date (YYYY-MM-DD) and body fat %");
+    // The form's own text, then what was wrong.
+    const QString text = h.dialogs.shown[0].text;
+    EXPECT_TRUE(text.startsWith("Enter month 1-13, date (YYYY-MM-DD) and body fat %\n\n")) << text.toStdString();
+    const std::string month = c.month, date = c.date, pct = c.pct;
+    if (month == "14") {
+      EXPECT_TRUE(text.contains("Month must be 1-13: \"14\" is outside the programme.")) << text.toStdString();
+    }
+    if (date == "2025-13-01") {
+      EXPECT_TRUE(text.contains("2025-13-01 is not a date.")) << text.toStdString();
+    }
+    if (pct == "abc") {
+      EXPECT_TRUE(text.contains("Body fat % must be a number greater than 0.")) << text.toStdString();
+    }
     EXPECT_TRUE(h.store->bodyfats().empty());
   }
 }

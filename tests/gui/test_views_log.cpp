@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include "fixtures/views_harness.h"
 
 using namespace vantorq;
@@ -93,7 +95,18 @@ TEST(LogTab, IncompleteFormsAreRefusedAndNothingIsStored) {
     ASSERT_EQ(h.dialogs.shown.size(), 1u) << c.date << c.ex << c.w << c.r;
     EXPECT_EQ(h.dialogs.shown[0].kind, "error");
     EXPECT_EQ(h.dialogs.shown[0].title, "Log");
-    EXPECT_EQ(h.dialogs.shown[0].text, "Enter date (YYYY-MM-DD), exercise, weight and reps");
+    const QString text = h.dialogs.shown[0].text;
+    EXPECT_TRUE(text.startsWith("Enter date (YYYY-MM-DD), exercise, weight and reps\n\n")) << text.toStdString();
+    const std::string date = c.date, ex = c.ex, r = c.r;
+    if (date == "2025-02-30") {
+      EXPECT_TRUE(text.contains("2025-02-30 is not a date.")) << text.toStdString();
+    }
+    if (ex == "   ") {
+      EXPECT_TRUE(text.contains("Exercise is empty.")) << text.toStdString();
+    }
+    if (r == "0.5") {
+      EXPECT_TRUE(text.contains("Reps must be a whole number of at least 1.")) << text.toStdString();
+    }
     EXPECT_TRUE(h.store->lifts().empty());
   }
 }
@@ -121,6 +134,7 @@ TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
   planned.reps = 6;
   planned.set_no = 2;
   h.store->save_workout(3, 1, {planned});
+  h.log->done_only()->setChecked(false);  // every set, done or not
   h.refresh();
 
   auto* view = h.find<QTreeView>("log_tree");

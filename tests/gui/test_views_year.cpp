@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -40,7 +41,10 @@ TEST(YearOfTraining, TabsShowAFullYear) {
   EXPECT_EQ(rows.back()[0], "Sled Push");
   EXPECT_EQ(rows.back()[1], "custom");
   EXPECT_EQ(cells(h.body->bw_tree()).size(), 53u);
-  EXPECT_EQ(h.find<QTreeView>("log_tree")->model()->rowCount(), static_cast<int>(h.store->lifts().size()));
+  // The Log lists the sets done (its default filter).
+  const auto all = h.store->lifts();
+  EXPECT_EQ(h.find<QTreeView>("log_tree")->model()->rowCount(),
+            std::count_if(all.begin(), all.end(), [](const LogEntry& e) { return e.done; }));
 
   QString dir = shot_dir(h.tmp);
   for (QWidget* tab : std::initializer_list<QWidget*>{h.progress, h.prs, h.body, h.log}) {

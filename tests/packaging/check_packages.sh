@@ -40,10 +40,11 @@ bin=$root/usr/bin
 "$bin/vantorq" --help | grep -q "^Usage: vantorq" || fail "vantorq --help"
 sessions=$("$bin/vantorq-cli" --db "$tmp/plan.db" plan | grep -c '"day_index":')
 [ "$sessions" = 159 ] || fail "vantorq-cli plan gave $sessions sessions"
-if [ -x "$bin/vantorq-server" ]; then
-  "$bin/vantorq-server" --help >/dev/null || fail "vantorq-server --help"
-  "$bin/vantorq-server" --version | grep -qF "$version" || fail "vantorq-server --version"
-fi
+[ -f "$tmp/out/vantorq-server_${version}_${arch}.deb" ] || fail "no vantorq-server package in: $(ls out)"
+[ -x "$bin/vantorq-server" ] || fail "the server package holds no vantorq-server"
+"$bin/vantorq-server" --help >/dev/null || fail "vantorq-server --help"
+"$bin/vantorq-server" --version | grep -qF "$version" || fail "vantorq-server --version"
+[ -f "$root/usr/lib/systemd/system/vantorq-server.service" ] || fail "no systemd unit for vantorq-server"
 
 # The installed programs read their images from share/vantorq/assets: the
 # workbook exported by the unpacked CLI carries the logo.

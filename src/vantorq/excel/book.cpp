@@ -1,4 +1,5 @@
 #include "vantorq/excel/book.h"
+#include "vantorq/excel/stored_parts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -368,6 +369,7 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     Book book(data, part.string());
     book.build();
     axes = book.second_axes;
+    StoredParts stored;  // compressed once, by the finishing pass
     book.save();
   } catch (const std::system_error& e) {
     std::error_code ignore;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +15,10 @@ namespace vantorq::excel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Deflate level of the parts this pass writes (each part is compressed once,
+// here): the fastest level, whose file is about a fifth larger than level 6.
+constexpr zip_uint32_t PART_LEVEL = 1;
 
 constexpr std::array<std::string_view, 15> FONT_ORDER{"b",      "i",      "strike",  "condense", "extend",
                                                        "outline", "shadow", "u",       "vertAlign", "sz",
@@ -123,7 +128,29 @@ std::string show_axes(std::string_view xml) {
   return replace_all(xml, "</c:scaling><c:axPos", "</c:scaling><c:delete val=\"0\"/><c:axPos");
 }
 
-std::string drop_cached_results(std::string_view xml) { return replace_all(xml, "</f><v>0</v>", "</f>"); }
+std::string drop_cached_results(std::string_view xml) {
+  std::string out(xml);
+  drop_cached_results_in_place(out);
+  return out;
+}
+
+void drop_cached_results_in_place(std::string& xml) {
+  constexpr std::string_view cached = "</f><v>0</v>";
+  std::size_t hit = xml.find(cached);
+  if (hit == std::string::npos) return;
+  // Moves each stretch between two hits down over the dropped results, once.
+  std::size_t write = hit + 4;  // keeps "</f>"
+  std::size_t read = hit + cached.size();
+  while ((hit = xml.find(cached, read)) != std::string::npos) {
+    const std::size_t keep = hit + 4 - read;
+    std::memmove(xml.data() + write, xml.data() + read, keep);
+    write += keep;
+    read = hit + cached.size();
+  }
+  const std::size_t rest = xml.size() - read;
+  std::memmove(xml.data() + write, xml.data() + read, rest);
+  xml.resize(write + rest);
+}
 
 std::string join_validations(std::string_view xml) {
   std::size_t begin = 0, end = 0;
@@ -152,7 +179,10 @@ std::string join_validations(std::string_view xml) {
     joined += it.key.substr(0, split) + " sqref=\"" + it.cells + "\"" + it.key.substr(split);
   }
   joined += "</dataValidations>";
-  return std::string(xml.substr(0, begin)) + joined + std::string(xml.substr(end));
+  std::string out;
+  out.reserve(xml.size());
+  out.append(xml.substr(0, begin)).append(joined).append(xml.substr(end));
+  return out;
 }
 
 std::string add_second_axis(std::string_view xml, const SecondAxis& axis) {
@@ -265,20 +295,34 @@ void finish_workbook(const fs::path& saved, const fs::path& target, const std::v
 
   const zip_int64_t n = zip_get_num_entries(in, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
+    const auto at = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
-    if (zip_stat_index(in, static_cast<zip_uint64_t>(i), 0, &st) != 0) fail(zip_strerror(in));
-    std::string name = st.name;
-    std::string data = read_entry(in, static_cast<zip_uint64_t>(i), st.size);
-    if (name == "xl/styles.xml") {
-      data = order_fonts(data);
-    } else if (name.rfind("xl/worksheets/sheet", 0) == 0) {
-      data = join_validations(drop_cached_results(data));
-    } else if (name.rfind("xl/charts/chart", 0) == 0) {
-      for (const SecondAxis& a : axes) data = add_second_axis(data, a);
-      data = show_axes(data);
+    if (zip_stat_index(in, at, 0, &st) != 0) fail(zip_strerror(in));
+    const std::string name = st.name;
+    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    const bool sheet = name.rfind("xl/worksheets/sheet", 0) == 0;
+    const bool chart = name.rfind("xl/charts/chart", 0) == 0;
+    const bool changed = sheet || chart || name == "xl/styles.xml";
+    // Unchanged compressed parts are copied as they are; images are not compressed again.
+    const bool raw_copy = !changed && !stored;
+    const bool media = name.rfind("xl/media/", 0) == 0;
+    zip_source_t* src = nullptr;
+    if (changed) {
+      std::string data = read_entry(in, at, st.size);
+      if (sheet) {
+        drop_cached_results_in_place(data);
+        data = join_validations(data);
+      } else if (chart) {
+        for (const SecondAxis& a : axes) data = add_second_axis(data, a);
+        data = show_axes(data);
+      } else {
+        data = order_fonts(data);
+      }
+      buffers.push_back(std::move(data));
+      src = zip_source_buffer(out, buffers.back().data(), buffers.back().size(), 0);
+    } else {
+      src = zip_source_zip(out, in, at, raw_copy ? ZIP_FL_COMPRESSED : 0, 0, -1);
     }
-    buffers.push_back(std::move(data));
-    zip_source_t* src = zip_source_buffer(out, buffers.back().data(), buffers.back().size(), 0);
     if (!src) fail(zip_strerror(out));
     zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
@@ -286,22 +330,23 @@ void finish_workbook(const fs::path& saved, const fs::path& target, const std::v
       fail(zip_strerror(out));
     }
     const auto ui = static_cast<zip_uint64_t>(idx);
-    zip_int32_t method = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    zip_set_file_compression(out, ui, method, 1);  // fast deflate: the file stays small, the pass quick
+    if (!raw_copy) zip_set_file_compression(out, ui, media ? ZIP_CM_STORE : ZIP_CM_DEFLATE, media ? 0 : PART_LEVEL);
     if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(out, ui, st.mtime, 0);
     zip_uint8_t opsys = 0;
     zip_uint32_t attrs = 0;
-    if (zip_file_get_external_attributes(in, static_cast<zip_uint64_t>(i), 0, &opsys, &attrs) == 0)
+    if (zip_file_get_external_attributes(in, at, 0, &opsys, &attrs) == 0)
       zip_file_set_external_attributes(out, ui, 0, opsys, attrs);
   }
-  zip_close(in);
+  // Copied entries read from `in` while `out` is written, so `in` closes last.
   if (zip_close(out) != 0) {
     std::string msg = zip_strerror(out);
     zip_discard(out);
+    zip_close(in);
     std::error_code ignore;
     fs::remove(tmp, ignore);
     throw std::runtime_error(msg);
   }
+  zip_close(in);
   std::error_code ec;
   fs::rename(tmp, target, ec);
   if (ec) {

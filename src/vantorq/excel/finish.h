@@ -35,6 +35,7 @@ std::string order_fonts(std::string_view styles_xml);
 std::string show_axes(std::string_view chart_xml);
 // Drops the cached "<v>0</v>" result after every formula.
 std::string drop_cached_results(std::string_view sheet_xml);
+void drop_cached_results_in_place(std::string& sheet_xml);
 // Joins consecutive data validations that differ only in their cells.
 std::string join_validations(std::string_view sheet_xml);
 // Moves the series named by `axis.series_ref` into a second line chart with

@@ -18,14 +18,6 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 8> PHASE_FILLS{
     {"Transition", 0xDCEBEA},
 }};
 
-std::string key_of(const Style& s) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%d%d%d|%g|%lx|%lx|%d|%d|%d|%d|", s.bold, s.italic, s.underline, s.size,
-                s.color ? static_cast<unsigned long>(*s.color) : 0x1000000UL,
-                s.fill ? static_cast<unsigned long>(*s.fill) : 0x1000000UL, s.box, static_cast<int>(s.halign),
-                static_cast<int>(s.valign), s.wrap);
-  return std::string(buf) + s.num_format;
-}
 }  // namespace
 
 std::optional<std::uint32_t> phase_fill(std::string_view phase) {
@@ -54,11 +46,24 @@ Style link_style() {
 }
 Style pr_style() { return Style{}.b().fg(CRIMSON); }
 
+// Every cell asks for its format, so the lookup formats and allocates nothing.
+std::size_t Styles::Hash::operator()(const Style& s) const noexcept {
+  std::size_t h = std::hash<std::string>{}(s.num_format);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(static_cast<std::size_t>(s.bold) | static_cast<std::size_t>(s.italic) << 1 |
+      static_cast<std::size_t>(s.underline) << 2 | static_cast<std::size_t>(s.box) << 3 |
+      static_cast<std::size_t>(s.wrap) << 4 | static_cast<std::size_t>(s.halign) << 5 |
+      static_cast<std::size_t>(s.valign) << 8);
+  mix(std::hash<double>{}(s.size));
+  mix(s.color ? *s.color : 0x1000000U);
+  mix(s.fill ? *s.fill : 0x1000000U);
+  return h;
+}
+
 lxw_format* Styles::get(const Style& s) {
-  static const std::string plain = key_of(Style{});
-  const std::string key = key_of(s);
-  if (key == plain) return nullptr;
-  auto it = cache_.find(key);
+  static const Style plain{};
+  if (s == plain) return nullptr;
+  auto it = cache_.find(s);
   if (it != cache_.end()) return it->second;
   lxw_format* f = workbook_add_format(wb_);
   if (s.bold) format_set_bold(f);
@@ -83,7 +88,7 @@ lxw_format* Styles::get(const Style& s) {
   if (s.valign == VAlign::center) format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
   if (s.wrap) format_set_text_wrap(f);
   if (!s.num_format.empty()) format_set_num_format(f, s.num_format.c_str());
-  cache_.emplace(key, f);
+  cache_.emplace(s, f);
   return f;
 }
 

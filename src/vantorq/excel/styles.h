@@ -3,10 +3,10 @@
 // description into one writer format per distinct combination.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <xlsxwriter.h>
 
@@ -58,6 +58,8 @@ struct Style {
   Style& center() { halign = HAlign::center; return *this; }
   Style& right() { halign = HAlign::right; return *this; }
   Style& fmt(std::string f) { num_format = std::move(f); return *this; }
+
+  bool operator==(const Style&) const = default;
 };
 
 // Named styles.
@@ -74,8 +76,11 @@ class Styles {
   lxw_format* get(const Style& s);
 
  private:
+  struct Hash {
+    std::size_t operator()(const Style& s) const noexcept;
+  };
   lxw_workbook* wb_;
-  std::map<std::string, lxw_format*> cache_;
+  std::unordered_map<Style, lxw_format*, Hash> cache_;
 };
 
 }  // namespace vantorq::excel

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "vantorq/change_record.h"
+
 namespace vantorq::testing {
 
 using nlohmann::json;
@@ -17,6 +19,17 @@ void answer(httplib::Response& res, int status, const json& body) {
 }
 
 json detail(const std::string& text) { return json{{"detail", text}}; }
+
+// Whether an incoming record replaces the held one: the program's own rule
+// (newer stamp; equal stamps settled the same way everywhere). Records the
+// rule cannot read (tests send some on purpose) fall back to the stamps alone.
+bool replaces(const json& incoming, const json& held) {
+  try {
+    return incoming_wins(normalize_change_record(incoming), normalize_change_record(held));
+  } catch (const std::exception&) {
+    return incoming.value("updated", "") > held.value("updated", "");
+  }
+}
 
 }  // namespace
 
@@ -245,9 +258,8 @@ void Peer::routes() {
       return answer(res, 402, detail("Backups aren't active for this account."));
     for (const auto& rec : changes) {
       const std::string uid = rec.value("uid", "");
-      const std::string updated = rec.value("updated", "");
       auto it = acc->records.find(uid);
-      if (it != acc->records.end() && it->second.second.value("updated", "") >= updated) continue;
+      if (it != acc->records.end() && !replaces(rec, it->second.second)) continue;
       acc->records[uid] = {++acc->seq, rec};
     }
     const long long since = b["since"].get<long long>();

@@ -1,0 +1,233 @@
+#include "gui/import_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "vantorq/exercises.h"
+#include "vantorq/import/export_csv.h"
+#include "vantorq/storage.h"
+
+namespace vantorq::gui {
+
+using namespace vantorq::import;
+
+namespace {
+
+std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdString()); }
+
+QString thousands(std::size_t n) { return qs(with_thousands(static_cast<long long>(n))); }
+
+}  // namespace
+
+ImportDialog::ImportDialog(SharedValues& values, Store& store, QWidget* parent)
+    : QDialog(parent), values_(values), store_(store) {
+  setObjectName("import_dialog");
+  setWindowTitle("Import sets from another app");
+  remembered_ = parse_mapping(store_.setting(MAPPING_SETTING));
+
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout();
+  facts_ = new QLabel(this);
+  facts_->setObjectName("import_facts");
+  facts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  form->addRow(facts_);
+  auto* units_row = new QHBoxLayout();
+  units_ = new QComboBox(this);
+  units_->setObjectName("import_units");
+  units_->addItems({"kg", "lb"});
+  units_note_ = new QLabel(this);
+  units_note_->setObjectName("import_units_note");
+  units_row->addWidget(units_);
+  units_row->addWidget(units_note_, 1);
+  form->addRow("Weights in the file are", units_row);
+  layout->addLayout(form);
+
+  bad_ = new QListWidget(this);
+  bad_->setObjectName("import_bad");
+  bad_->setMaximumHeight(90);
+  skip_bad_ = new QCheckBox("Import the other rows and skip these", this);
+  skip_bad_->setObjectName("import_skip_bad");
+  connect(skip_bad_, &QCheckBox::toggled, this, [this] { update_ok(); });
+  layout->addWidget(bad_);
+  layout->addWidget(skip_bad_);
+
+  layout->addWidget(new QLabel("Log each exercise of the file as:", this));
+  map_ = new QTableWidget(0, 3, this);
+  map_->setObjectName("import_map");
+  map_->setHorizontalHeaderLabels({"In the file", "Sets", "Log as"});
+  map_->verticalHeader()->hide();
+  map_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  map_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  map_->setColumnWidth(1, 60);
+  map_->setMinimumSize(560, 220);
+  layout->addWidget(map_, 1);
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("import_progress");
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  layout->addWidget(progress_);
+
+  auto* buttons = new QDialogButtonBox(this);
+  ok_ = buttons->addButton("Import", QDialogButtonBox::AcceptRole);
+  ok_->setObjectName("import_ok");
+  auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  cancel->setObjectName("import_cancel");
+  connect(ok_, &QPushButton::clicked, this, [this] { run(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(680, 560);
+}
+
+QWidget* ImportDialog::owner() { return isVisible() ? static_cast<QWidget*>(this) : (values_.window ? values_.window : parentWidget()); }
+
+bool ImportDialog::load(const QString& file) {
+  progress_->setFormat("Reading %p%");
+  try {
+    preview_ = read_import_file(to_path(file), std::nullopt, [this](std::size_t done, std::size_t total) {
+      progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
+      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+  } catch (const ImportError& e) {
+    values_.dialogs().error(owner(), "Import", QString::fromStdString(e.what()));
+    return false;
+  }
+  setWindowTitle("Import from " + qs(std::string(app_name(preview_.app))) + ": " +
+                 qs(to_path(file).filename().string()));
+  fill();
+  return true;
+}
+
+void ImportDialog::fill() {
+  const auto first = preview_.first_date(), last = preview_.last_date();
+  QString facts = "App: " + qs(std::string(app_name(preview_.app))) + "\nSets found: " + thousands(preview_.sets.size());
+  if (first && last) facts += "\nDates: " + qs(iso_date(*first)) + " to " + qs(iso_date(*last));
+  facts += "\nRows skipped: " +
+           (preview_.skipped.empty() ? QString("none") : qs(skipped_text(preview_.skipped)));
+  facts_->setText(facts);
+
+  // Units: asked only when the file doesn't say; the intake's units by default.
+  const auto file_unit = preview_.file_unit();
+  if (preview_.needs_units()) {
+    units_->setEnabled(true);
+    units_->setCurrentText(values_.unit() == "kg" ? "kg" : "lb");
+    units_note_->setText("the file doesn't say which: choose");
+  } else {
+    units_->setEnabled(false);
+    if (file_unit) units_->setCurrentText(qs(std::string(unit_name(*file_unit))));
+    units_note_->setText(file_unit ? "as the file says" : "as each row says");
+  }
+  units_note_->setText(units_note_->text() + "; logged in " + values_.unit());
+
+  bad_->clear();
+  for (const BadRow& b : preview_.bad) bad_->addItem("Line " + QString::number(b.line) + ": " + qs(b.reason));
+  bad_->setVisible(!preview_.bad.empty());
+  skip_bad_->setVisible(!preview_.bad.empty());
+
+  const auto names = preview_.exercises();
+  map_->setRowCount(static_cast<int>(names.size()));
+  QStringList choices{KEEP_AS_IS};
+  for (const auto& n : exercise_names()) choices << qs(n);
+  for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+    const auto& [name, count] = names[static_cast<std::size_t>(row)];
+    auto* item = new QTableWidgetItem(qs(name));
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    map_->setItem(row, 0, item);
+    auto* sets = new QTableWidgetItem(thousands(count));
+    sets->setFlags(sets->flags() & ~Qt::ItemIsEditable);
+    map_->setItem(row, 1, sets);
+    auto* combo = new QComboBox(map_);
+    combo->addItems(choices);
+    const std::string logged = map_exercise(name, remembered_);
+    combo->setCurrentText(logged == name ? QString(KEEP_AS_IS) : qs(logged));
+    map_->setCellWidget(row, 2, combo);
+  }
+  progress_->setFormat("%p%");
+  progress_->setValue(0);
+  update_ok();
+}
+
+void ImportDialog::update_ok() {
+  ok_->setEnabled(!preview_.sets.empty() && (preview_.bad.empty() || skip_bad_->isChecked()));
+}
+
+Mapping ImportDialog::chosen_mapping() const {
+  Mapping out;
+  for (int row = 0; row < map_->rowCount(); ++row) {
+    const std::string name = map_->item(row, 0)->text().toStdString();
+    const auto* combo = static_cast<QComboBox*>(map_->cellWidget(row, 2));
+    const QString choice = combo->currentText();
+    out[name] = choice == KEEP_AS_IS ? name : choice.toStdString();
+  }
+  return out;
+}
+
+void ImportDialog::run() {
+  ImportOptions options;
+  options.lifter_unit = values_.unit() == "kg" ? Unit::kg : Unit::lb;
+  if (preview_.needs_units()) options.file_unit = parse_unit(units_->currentText().toStdString());
+  options.mapping = chosen_mapping();
+  options.skip_bad = skip_bad_->isChecked();
+  progress_->setFormat("Importing %p%");
+  options.progress = [this](std::size_t done, std::size_t total) {
+    progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  ok_->setEnabled(false);
+  try {
+    summary_ = run_import(store_, preview_, options);
+  } catch (const std::exception& e) {
+    update_ok();
+    values_.dialogs().error(owner(), "Import failed", QString::fromStdString(e.what()));
+    return;
+  }
+  // Remember the choices that differ from what the built-in names would give.
+  Mapping remembered = remembered_;
+  for (const auto& [name, logged] : options.mapping) {
+    const auto builtin = builtin_mapping(name);
+    if (logged == builtin.value_or(name)) remembered.erase(name);
+    else remembered[name] = logged;
+  }
+  if (remembered != remembered_) store_.set(MAPPING_SETTING, mapping_text(remembered));
+  accept();
+}
+
+void import_csv(QWidget* parent, SharedValues& values, Store& store) {
+  QWidget* owner = values.window ? values.window : parent;
+  const QString file = values.dialogs().open_file(owner, "Import sets from another app",
+                                                  "CSV exports (*.csv *.txt);;All files (*)");
+  if (file.isEmpty()) return;
+  ImportDialog dialog(values, store, owner);
+  dialog.show();
+  if (!dialog.load(file)) return;
+  if (dialog.exec() != QDialog::Accepted || !dialog.summary()) return;
+  values.refresh(false);
+  values.dialogs().info(owner, "Import", qs(summary_line(*dialog.summary())));
+}
+
+void export_csv(QWidget* parent, SharedValues& values, Store& store) {
+  QWidget* owner = values.window ? values.window : parent;
+  const QString file = values.dialogs().save_file(owner, "Export CSV", "Vantorq-log.csv", "CSV file (*.csv)", "csv");
+  if (file.isEmpty()) return;
+  const auto sets = store.lifts();
+  try {
+    write_csv(to_path(file), sets, values.unit() == "kg" ? "kg" : "lb", CsvFormat::vantorq);
+  } catch (const std::exception& e) {
+    values.dialogs().error(owner, "Export failed", QString::fromLocal8Bit(e.what()));
+    return;
+  }
+  values.dialogs().info(owner, "Saved", thousands(sets.size()) + " sets saved to:\n" + file);
+}
+
+}  // namespace vantorq::gui

@@ -1,0 +1,171 @@
+#pragma once
+// The server's storage: accounts, device tokens and browser sessions, pending
+// browser sign-ins, password-reset tokens, rate-limit counters and the change
+// log of every account, one per edition.
+//
+// Every operation is atomic on its own. Secrets never reach the storage in
+// the clear: tokens, device codes and reset tokens arrive as SHA-256 hashes
+// (hex), passwords as Argon2id hash strings.
+//
+// Sequence numbers are per account: a change transaction (begin_changes) holds
+// the account exclusively from its first read to its commit, and every record
+// it writes takes the account's next number, so a reader that asks for the
+// numbers above the one it last saw never misses a record committed later.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorq::server {
+
+// A storage failure (engine error, busy database, disk full); the request
+// that met it is answered 503 and changes nothing.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Account {
+  std::int64_t id = 0;
+  std::string email;     // as registered (trimmed, lower case)
+  std::string password;  // Argon2id hash string
+  std::int64_t created = 0;  // seconds since the epoch
+  bool disabled = false;
+  std::optional<std::int64_t> last_sync;  // seconds since the epoch
+};
+
+// What `user list` and the account page show about an account.
+struct AccountSummary {
+  Account account;
+  std::vector<std::pair<std::string, std::int64_t>> records_per_edition;  // edition, live + deleted records
+};
+
+enum class TokenKind { device, session };
+
+// A device's access token or a browser session.
+struct Token {
+  std::int64_t id = 0;
+  std::int64_t account = 0;
+  TokenKind kind = TokenKind::device;
+  std::string hash;   // SHA-256 of the secret, hex
+  std::string label;  // what the account page shows ("Desktop (standard)")
+  std::int64_t created = 0;
+  std::int64_t last_used = 0;
+  std::optional<std::int64_t> expires;  // sessions only
+};
+
+// A pending browser sign-in.
+struct Link {
+  std::string device_hash;  // SHA-256 of the device code, hex
+  std::string code;         // short code shown on both sides
+  std::string edition;
+  std::int64_t expires = 0;
+  std::optional<std::int64_t> account;  // set once approved
+};
+
+// One stored change record of an account's edition.
+struct StoredRecord {
+  std::string uid;
+  std::string body;  // the record's JSON text
+  std::int64_t seq = 0;
+};
+
+// The changes of one account, exclusively held until commit or destruction
+// (which rolls back).
+class ChangeTransaction {
+ public:
+  virtual ~ChangeTransaction() = default;
+  // The stored body of `uid` in `edition`, if any.
+  virtual std::optional<std::string> find(const std::string& edition, const std::string& uid) = 0;
+  // Writes (or replaces) the record under the account's next sequence number.
+  virtual std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) = 0;
+  // The account's current sequence number (the last one handed out).
+  virtual std::int64_t seq() = 0;
+  // Calls `each` for every record of `edition` whose number is above `since`,
+  // by number ascending.
+  virtual void records_after(const std::string& edition, std::int64_t since,
+                             const std::function<void(const StoredRecord&)>& each) = 0;
+  // Makes the writes durable; also records the moment of the sync.
+  virtual void commit(std::int64_t now) = 0;
+};
+
+class ServerStore {
+ public:
+  virtual ~ServerStore() = default;
+
+  // ---- accounts ----
+  // nullopt when the e-mail is taken.
+  virtual std::optional<Account> create_account(const std::string& email, const std::string& password_hash,
+                                                std::int64_t now) = 0;
+  virtual std::optional<Account> account_by_email(const std::string& email) = 0;
+  virtual std::optional<Account> account_by_id(std::int64_t id) = 0;
+  virtual void set_password(std::int64_t account, const std::string& password_hash) = 0;
+  virtual void set_disabled(std::int64_t account, bool disabled) = 0;
+  // Removes the account with its tokens, sign-ins, reset tokens and records.
+  virtual void delete_account(std::int64_t account) = 0;
+  virtual std::vector<AccountSummary> list_accounts() = 0;
+  virtual AccountSummary summary(std::int64_t account) = 0;
+
+  // ---- tokens and sessions ----
+  virtual void add_token(const Token& token) = 0;
+  // The live token with this hash (an expired session is nullopt); its
+  // last use becomes `now`.
+  virtual std::optional<Token> use_token(const std::string& hash, std::int64_t now) = 0;
+  virtual void delete_token(const std::string& hash) = 0;
+  // Removes one token of the account; false when it has none with that id.
+  virtual bool revoke_token(std::int64_t account, std::int64_t token_id) = 0;
+  // Removes every token of the account (sessions included) except `keep_hash`.
+  virtual void revoke_all(std::int64_t account, const std::string& keep_hash = {}) = 0;
+  virtual std::vector<Token> tokens(std::int64_t account, TokenKind kind) = 0;
+
+  // ---- browser sign-in ----
+  // false when the short code is already in use (pick another).
+  virtual bool add_link(const Link& link, std::int64_t now) = 0;
+  virtual std::optional<Link> link_by_code(const std::string& code) = 0;
+  virtual std::optional<Link> link_by_device(const std::string& device_hash) = 0;
+  // Marks a pending, unexpired sign-in approved by the account; false otherwise.
+  virtual bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) = 0;
+  // Removes an approved sign-in and stores the device token in the same
+  // transaction; false when another poll took it first.
+  virtual bool complete_link(const std::string& device_hash, const Token& token) = 0;
+
+  // ---- password reset ----
+  virtual void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) = 0;
+  // The account of a live reset token, which is used up.
+  virtual std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) = 0;
+
+  // ---- rate limits ----
+  // Counts one attempt in `bucket` within fixed windows of `window` seconds;
+  // returns the attempts of the current window, this one included, and the
+  // seconds until the window ends.
+  struct Hit {
+    int count = 0;
+    std::int64_t retry_after = 0;
+  };
+  virtual Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) = 0;
+  // Forgets the attempts of a bucket (after a successful sign-in).
+  virtual void clear_hits(const std::string& bucket) = 0;
+
+  // ---- change log ----
+  virtual std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) = 0;
+  // A consistent picture for a pull: the account's sequence number and every
+  // record of `edition` above `since`; the account's last sync becomes `now`.
+  virtual std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
+                                    std::int64_t now, const std::function<void(const StoredRecord&)>& each) = 0;
+
+  // Integrity check of the underlying database ("ok" when sound).
+  virtual std::string check() = 0;
+};
+
+// Opens the storage named by `address`: a file path for SQLite.
+std::unique_ptr<ServerStore> open_store(const std::string& address);
+
+// $XDG_DATA_HOME/vantorq-server/server.db, else ~/.local/share/vantorq-server/server.db.
+std::string default_store_path();
+
+}  // namespace vantorq::server

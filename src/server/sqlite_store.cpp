@@ -1,0 +1,576 @@
+#include "server/sqlite_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "vantorq/sqlite_db.h"
+
+namespace vantorq::server {
+
+namespace {
+
+using sql::Stmt;
+namespace fs = std::filesystem;
+
+constexpr int SCHEMA_VERSION = 1;
+
+const char* const SCHEMA = R"SQL(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  email TEXT NOT NULL UNIQUE,
+  password TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  disabled INTEGER NOT NULL DEFAULT 0,
+  seq INTEGER NOT NULL DEFAULT 0,
+  last_sync INTEGER
+);
+CREATE TABLE IF NOT EXISTS tokens (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  hash TEXT NOT NULL UNIQUE,
+  account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  label TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  last_used INTEGER NOT NULL,
+  expires INTEGER
+);
+CREATE INDEX IF NOT EXISTS tokens_account ON tokens(account);
+CREATE TABLE IF NOT EXISTS links (
+  device_hash TEXT PRIMARY KEY,
+  code TEXT NOT NULL UNIQUE,
+  edition TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  expires INTEGER NOT NULL,
+  account INTEGER REFERENCES accounts(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS resets (
+  hash TEXT PRIMARY KEY,
+  account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS rate_limits (
+  bucket TEXT PRIMARY KEY,
+  window_start INTEGER NOT NULL,
+  count INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS records (
+  account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  edition TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  PRIMARY KEY (account, edition, uid)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS records_seq ON records(account, edition, seq);
+)SQL";
+
+const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
+TokenKind kind_of(const std::string& s) { return s == "session" ? TokenKind::session : TokenKind::device; }
+
+Account read_account(const Stmt& st) {
+  Account a;
+  a.id = st.int64(0);
+  a.email = st.text(1);
+  a.password = st.text(2);
+  a.created = st.int64(3);
+  a.disabled = st.int64(4) != 0;
+  a.last_sync = st.opt_int64(5);
+  return a;
+}
+constexpr const char* ACCOUNT_COLUMNS = "SELECT id, email, password, created, disabled, last_sync FROM accounts ";
+
+Token read_token(const Stmt& st) {
+  Token t;
+  t.id = st.int64(0);
+  t.account = st.int64(1);
+  t.kind = kind_of(st.text(2));
+  t.hash = st.text(3);
+  t.label = st.text(4);
+  t.created = st.int64(5);
+  t.last_used = st.int64(6);
+  t.expires = st.opt_int64(7);
+  return t;
+}
+constexpr const char* TOKEN_COLUMNS = "SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens ";
+
+Link read_link(const Stmt& st) {
+  Link l;
+  l.device_hash = st.text(0);
+  l.code = st.text(1);
+  l.edition = st.text(2);
+  l.expires = st.int64(3);
+  if (!st.is_null(4)) l.account = st.int64(4);
+  return l;
+}
+constexpr const char* LINK_COLUMNS = "SELECT device_hash, code, edition, expires, account FROM links ";
+
+void prepare_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::path dir = path.parent_path();
+  if (!dir.empty() && !fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) throw StorageError("can't create " + dir.string() + ": " + ec.message());
+    ::chmod(dir.c_str(), 0700);
+  }
+  if (!fs::exists(path, ec)) {
+    const mode_t old = ::umask(0077);
+    FILE* f = std::fopen(path.c_str(), "a");
+    ::umask(old);
+    if (!f) throw StorageError("can't create " + path.string());
+    std::fclose(f);
+  }
+  ::chmod(path.c_str(), 0600);
+}
+
+class Pool;
+
+// One pooled connection, returned on destruction.
+class Lease {
+ public:
+  Lease(Pool& pool, sql::Db* db) : pool_(&pool), db_(db) {}
+  Lease(Lease&& o) noexcept : pool_(o.pool_), db_(o.db_) { o.db_ = nullptr; }
+  Lease& operator=(Lease&&) = delete;
+  ~Lease();
+  sql::Db& operator*() const { return *db_; }
+
+ private:
+  Pool* pool_;
+  sql::Db* db_;
+};
+
+class Pool {
+ public:
+  Pool(const std::string& path, int size) {
+    for (int i = 0; i < size; ++i) {
+      auto db = std::make_unique<sql::Db>();
+      db->open(path, false);
+      sqlite3_busy_timeout(db->handle(), 15000);
+      db->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;");
+      if (i == 0) {
+        db->exec("PRAGMA journal_mode = WAL;");
+        migrate(*db);
+      }
+      free_.push_back(db.get());
+      all_.push_back(std::move(db));
+    }
+  }
+
+  Lease take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    sql::Db* db = free_.back();
+    free_.pop_back();
+    return Lease(*this, db);
+  }
+  void give(sql::Db* db) {
+    {
+      std::lock_guard lock(mu_);
+      free_.push_back(db);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  static void migrate(sql::Db& db) {
+    Stmt version(db, "PRAGMA user_version");
+    version.step();
+    const long long v = version.int64(0);
+    version.reset();
+    if (v > SCHEMA_VERSION)
+      throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
+    if (v == SCHEMA_VERSION) return;
+    sql::Transaction tx(db);
+    db.exec(SCHEMA);
+    db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+    tx.commit();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<sql::Db>> all_;
+  std::vector<sql::Db*> free_;
+};
+
+Lease::~Lease() {
+  if (db_) pool_->give(db_);
+}
+
+// The account's change transaction: BEGIN IMMEDIATE holds SQLite's write lock
+// (for every account at once) until commit or rollback.
+class SqliteChanges : public ChangeTransaction {
+ public:
+  SqliteChanges(Lease lease, std::int64_t account) : lease_(std::move(lease)), tx_(*lease_), account_(account) {
+    Stmt st(*lease_, "SELECT seq FROM accounts WHERE id = ?");
+    st.bind(1, static_cast<long long>(account));
+    if (!st.step()) throw StorageError("no such account");
+    seq_ = st.int64(0);
+  }
+
+  std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
+    Stmt st(*lease_, "SELECT body FROM records WHERE account = ? AND edition = ? AND uid = ?");
+    st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid);
+    if (!st.step()) return std::nullopt;
+    return st.text(0);
+  }
+
+  std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) override {
+    ++seq_;
+    Stmt st(*lease_,
+            "INSERT INTO records (account, edition, uid, seq, body) VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT(account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body");
+    st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid).bind(4, static_cast<long long>(seq_));
+    st.bind(5, body).run();
+    dirty_ = true;
+    return seq_;
+  }
+
+  std::int64_t seq() override { return seq_; }
+
+  void records_after(const std::string& edition, std::int64_t since,
+                     const std::function<void(const StoredRecord&)>& each) override {
+    Stmt st(*lease_, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
+    st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, static_cast<long long>(since));
+    StoredRecord r;
+    while (st.step()) {
+      r.uid = st.text(0);
+      r.body = st.text(1);
+      r.seq = st.int64(2);
+      each(r);
+    }
+  }
+
+  void commit(std::int64_t now) override {
+    Stmt st(*lease_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
+    st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now)).bind(3, static_cast<long long>(account_));
+    st.run();
+    tx_.commit();
+  }
+
+ private:
+  Lease lease_;
+  sql::Transaction tx_;
+  std::int64_t account_;
+  std::int64_t seq_ = 0;
+  bool dirty_ = false;
+};
+
+class SqliteStore : public ServerStore {
+ public:
+  SqliteStore(const std::string& path, int connections) : pool_(path, connections) {}
+
+  std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
+    auto db = pool_.take();
+    Stmt st(*db, "INSERT INTO accounts (email, password, created) VALUES (?, ?, ?) ON CONFLICT(email) DO NOTHING");
+    st.bind(1, email).bind(2, hash).bind(3, static_cast<long long>(now)).run();
+    if ((*db).changes() == 0) return std::nullopt;
+    Account a;
+    a.id = (*db).last_insert_rowid();
+    a.email = email;
+    a.password = hash;
+    a.created = now;
+    return a;
+  }
+
+  std::optional<Account> account_by_email(const std::string& email) override {
+    auto db = pool_.take();
+    Stmt st(*db, std::string(ACCOUNT_COLUMNS) + "WHERE email = ?");
+    st.bind(1, email);
+    if (!st.step()) return std::nullopt;
+    return read_account(st);
+  }
+
+  std::optional<Account> account_by_id(std::int64_t id) override {
+    auto db = pool_.take();
+    Stmt st(*db, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?");
+    st.bind(1, static_cast<long long>(id));
+    if (!st.step()) return std::nullopt;
+    return read_account(st);
+  }
+
+  void set_password(std::int64_t account, const std::string& hash) override {
+    auto db = pool_.take();
+    Stmt st(*db, "UPDATE accounts SET password = ? WHERE id = ?");
+    st.bind(1, hash).bind(2, static_cast<long long>(account)).run();
+  }
+
+  void set_disabled(std::int64_t account, bool disabled) override {
+    auto db = pool_.take();
+    Stmt st(*db, "UPDATE accounts SET disabled = ? WHERE id = ?");
+    st.bind(1, disabled ? 1 : 0).bind(2, static_cast<long long>(account)).run();
+  }
+
+  void delete_account(std::int64_t account) override {
+    auto db = pool_.take();
+    sql::Transaction tx(*db);
+    for (const char* q : {"DELETE FROM records WHERE account = ?", "DELETE FROM tokens WHERE account = ?",
+                          "DELETE FROM links WHERE account = ?", "DELETE FROM resets WHERE account = ?",
+                          "DELETE FROM accounts WHERE id = ?"}) {
+      Stmt st(*db, q);
+      st.bind(1, static_cast<long long>(account)).run();
+    }
+    tx.commit();
+  }
+
+  std::vector<AccountSummary> list_accounts() override {
+    std::vector<AccountSummary> out;
+    {
+      auto db = pool_.take();
+      Stmt st(*db, std::string(ACCOUNT_COLUMNS) + "ORDER BY email");
+      while (st.step()) out.push_back(AccountSummary{read_account(st), {}});
+    }
+    for (auto& s : out) s.records_per_edition = per_edition(s.account.id);
+    return out;
+  }
+
+  AccountSummary summary(std::int64_t account) override {
+    auto a = account_by_id(account);
+    if (!a) throw StorageError("no such account");
+    return AccountSummary{*a, per_edition(account)};
+  }
+
+  void add_token(const Token& t) override {
+    auto db = pool_.take();
+    insert_token(*db, t);
+  }
+
+  std::optional<Token> use_token(const std::string& hash, std::int64_t now) override {
+    auto db = pool_.take();
+    std::optional<Token> t;
+    {
+      Stmt st(*db, std::string(TOKEN_COLUMNS) + "WHERE hash = ?");
+      st.bind(1, hash);
+      if (!st.step()) return std::nullopt;
+      t = read_token(st);
+    }
+    if (t->expires && *t->expires <= now) return std::nullopt;
+    // Last use is shown to the minute; skip the write when it hasn't moved.
+    if (now - t->last_used >= 60) {
+      Stmt up(*db, "UPDATE tokens SET last_used = ? WHERE id = ?");
+      up.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(t->id)).run();
+      t->last_used = now;
+    }
+    return t;
+  }
+
+  void delete_token(const std::string& hash) override {
+    auto db = pool_.take();
+    Stmt st(*db, "DELETE FROM tokens WHERE hash = ?");
+    st.bind(1, hash).run();
+  }
+
+  bool revoke_token(std::int64_t account, std::int64_t id) override {
+    auto db = pool_.take();
+    Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND id = ?");
+    st.bind(1, static_cast<long long>(account)).bind(2, static_cast<long long>(id)).run();
+    return (*db).changes() > 0;
+  }
+
+  void revoke_all(std::int64_t account, const std::string& keep) override {
+    auto db = pool_.take();
+    Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND hash <> ?");
+    st.bind(1, static_cast<long long>(account)).bind(2, keep).run();
+  }
+
+  std::vector<Token> tokens(std::int64_t account, TokenKind kind) override {
+    auto db = pool_.take();
+    Stmt st(*db, std::string(TOKEN_COLUMNS) + "WHERE account = ? AND kind = ? ORDER BY id");
+    st.bind(1, static_cast<long long>(account)).bind(2, kind_text(kind));
+    std::vector<Token> out;
+    while (st.step()) out.push_back(read_token(st));
+    return out;
+  }
+
+  bool add_link(const Link& l, std::int64_t now) override {
+    auto db = pool_.take();
+    {
+      // Expired sign-ins are kept for a day so that a late poll still reads "expired".
+      Stmt gc(*db, "DELETE FROM links WHERE expires < ?");
+      gc.bind(1, static_cast<long long>(now - 86400)).run();
+    }
+    Stmt st(*db,
+            "INSERT INTO links (device_hash, code, edition, created, expires) VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT DO NOTHING");
+    st.bind(1, l.device_hash).bind(2, l.code).bind(3, l.edition).bind(4, static_cast<long long>(now));
+    st.bind(5, static_cast<long long>(l.expires)).run();
+    return (*db).changes() > 0;
+  }
+
+  std::optional<Link> link_by_code(const std::string& code) override {
+    auto db = pool_.take();
+    Stmt st(*db, std::string(LINK_COLUMNS) + "WHERE code = ?");
+    st.bind(1, code);
+    if (!st.step()) return std::nullopt;
+    return read_link(st);
+  }
+
+  std::optional<Link> link_by_device(const std::string& hash) override {
+    auto db = pool_.take();
+    Stmt st(*db, std::string(LINK_COLUMNS) + "WHERE device_hash = ?");
+    st.bind(1, hash);
+    if (!st.step()) return std::nullopt;
+    return read_link(st);
+  }
+
+  bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) override {
+    auto db = pool_.take();
+    Stmt st(*db, "UPDATE links SET account = ? WHERE code = ? AND account IS NULL AND expires > ?");
+    st.bind(1, static_cast<long long>(account)).bind(2, code).bind(3, static_cast<long long>(now)).run();
+    return (*db).changes() > 0;
+  }
+
+  bool complete_link(const std::string& device_hash, const Token& token) override {
+    auto db = pool_.take();
+    sql::Transaction tx(*db);
+    Stmt st(*db, "DELETE FROM links WHERE device_hash = ? AND account = ?");
+    st.bind(1, device_hash).bind(2, static_cast<long long>(token.account)).run();
+    if ((*db).changes() == 0) return false;
+    insert_token(*db, token);
+    tx.commit();
+    return true;
+  }
+
+  void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) override {
+    auto db = pool_.take();
+    Stmt st(*db, "INSERT INTO resets (hash, account, expires) VALUES (?, ?, ?)");
+    st.bind(1, hash).bind(2, static_cast<long long>(account)).bind(3, static_cast<long long>(expires)).run();
+  }
+
+  std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) override {
+    auto db = pool_.take();
+    sql::Transaction tx(*db);
+    std::optional<std::int64_t> account;
+    {
+      Stmt st(*db, "SELECT account, expires FROM resets WHERE hash = ?");
+      st.bind(1, hash);
+      if (st.step() && st.int64(1) > now) account = st.int64(0);
+    }
+    Stmt del(*db, "DELETE FROM resets WHERE hash = ? OR expires <= ?");
+    del.bind(1, hash).bind(2, static_cast<long long>(now)).run();
+    tx.commit();
+    return account;
+  }
+
+  Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) override {
+    const std::int64_t start = now - now % window;
+    auto db = pool_.take();
+    Stmt st(*db,
+            "INSERT INTO rate_limits (bucket, window_start, count) VALUES (?, ?, 1) ON CONFLICT(bucket) DO UPDATE SET "
+            "count = CASE WHEN window_start = excluded.window_start THEN count + 1 ELSE 1 END, "
+            "window_start = excluded.window_start RETURNING count");
+    st.bind(1, bucket).bind(2, static_cast<long long>(start));
+    Hit h;
+    if (st.step()) h.count = static_cast<int>(st.int64(0));
+    st.reset();
+    h.retry_after = start + window - now;
+    return h;
+  }
+
+  void clear_hits(const std::string& bucket) override {
+    auto db = pool_.take();
+    Stmt st(*db, "DELETE FROM rate_limits WHERE bucket = ?");
+    st.bind(1, bucket).run();
+  }
+
+  std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
+    return std::make_unique<SqliteChanges>(pool_.take(), account);
+  }
+
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
+                            const std::function<void(const StoredRecord&)>& each) override {
+    auto db = pool_.take();
+    Stmt begin(*db, "BEGIN");
+    begin.run();
+    try {
+      std::int64_t seq = 0;
+      {
+        Stmt st(*db, "SELECT seq FROM accounts WHERE id = ?");
+        st.bind(1, static_cast<long long>(account));
+        if (!st.step()) throw StorageError("no such account");
+        seq = st.int64(0);
+      }
+      {
+        Stmt st(*db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
+        st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
+        StoredRecord r;
+        while (st.step()) {
+          r.uid = st.text(0);
+          r.body = st.text(1);
+          r.seq = st.int64(2);
+          each(r);
+        }
+      }
+      Stmt(*db, "COMMIT").run();
+      // The moment of the last sync is shown to the minute.
+      Stmt touch(*db, "UPDATE accounts SET last_sync = ? WHERE id = ? AND (last_sync IS NULL OR last_sync < ?)");
+      touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));
+      touch.bind(3, static_cast<long long>(now - 60)).run();
+      return seq;
+    } catch (...) {
+      sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  std::string check() override {
+    auto db = pool_.take();
+    Stmt st(*db, "PRAGMA integrity_check");
+    std::string out;
+    while (st.step()) out += (out.empty() ? "" : "\n") + st.text(0);
+    return out;
+  }
+
+ private:
+  static void insert_token(sql::Db& db, const Token& t) {
+    Stmt st(db,
+            "INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, t.hash).bind(2, static_cast<long long>(t.account)).bind(3, kind_text(t.kind)).bind(4, t.label);
+    st.bind(5, static_cast<long long>(t.created)).bind(6, static_cast<long long>(t.last_used));
+    if (t.expires) st.bind(7, static_cast<long long>(*t.expires));
+    else st.bind_null(7);
+    st.run();
+  }
+
+  std::vector<std::pair<std::string, std::int64_t>> per_edition(std::int64_t account) {
+    auto db = pool_.take();
+    Stmt st(*db, "SELECT edition, count(*) FROM records WHERE account = ? GROUP BY edition ORDER BY edition");
+    st.bind(1, static_cast<long long>(account));
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    while (st.step()) out.emplace_back(st.text(0), st.int64(1));
+    return out;
+  }
+
+  Pool pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int connections) {
+  try {
+    prepare_file(path);
+    return std::make_unique<SqliteStore>(path, connections);
+  } catch (const StoreError& e) {
+    throw StorageError(path + ": " + e.what());
+  }
+}
+
+std::unique_ptr<ServerStore> open_store(const std::string& address) { return open_sqlite_store(address); }
+
+std::string default_store_path() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home && *home ? home : ".") / ".local" / "share";
+  }
+  return (base / "vantorq-server" / "server.db").string();
+}
+
+}  // namespace vantorq::server

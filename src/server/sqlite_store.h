@@ -1,0 +1,17 @@
+#pragma once
+// The server's storage in one SQLite file (WAL, synchronous=FULL): a small
+// pool of connections, so readers don't wait for each other; writers take the
+// database's write lock (BEGIN IMMEDIATE) and wait for each other.
+
+#include <memory>
+#include <string>
+
+#include "server/server_store.h"
+
+namespace vantorq::server {
+
+// Creates the folder (0700) and the file (0600) when missing, sets up or
+// migrates the schema. Throws StorageError when the file can't be opened.
+std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int connections = 4);
+
+}  // namespace vantorq::server

@@ -1,0 +1,102 @@
+#pragma once
+// Importing another app's CSV export into the store: read the whole file into
+// a preview (the app, its sets in the file's own terms, rows skipped and why,
+// malformed rows), then add the sets in one transaction, with the lifter's
+// units and exercise names, under identities derived from the source.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vantorq/import/csv.h"
+#include "vantorq/import/exercise_map.h"
+#include "vantorq/import/formats.h"
+#include "vantorq/tracking.h"
+
+namespace vantorq {
+class Store;
+}
+
+namespace vantorq::import {
+
+// Anything that stops an import: an unreadable file, a file of no known
+// format (the message lists the headers this program reads), broken quoting,
+// a malformed row without skip_bad, or no unit for weights that need one.
+class ImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct BadRow {
+  int line = 0;
+  std::string reason;
+};
+
+struct Preview {
+  App app = App::strong;
+  std::optional<Unit> header_unit;          // the unit the header names, if any
+  std::vector<SourceSet> sets;               // file order
+  std::vector<std::string> uids;             // one per set
+  std::map<std::string, std::size_t> skipped;  // reason -> rows
+  std::vector<BadRow> bad;                   // malformed rows, file order
+  std::size_t rows = 0;                      // data rows read
+
+  // Some set with a weight gives no unit: the lifter has to say which.
+  bool needs_units() const;
+  // The file's own unit when every weighted set names the same one.
+  std::optional<Unit> file_unit() const;
+  std::optional<Date> first_date() const;
+  std::optional<Date> last_date() const;
+  // The file's exercise names with their set counts, in first-seen order.
+  std::vector<std::pair<std::string, std::size_t>> exercises() const;
+  std::size_t skipped_rows() const;
+};
+
+// Reads `text` as `from` (auto-detected when absent). Throws ImportError.
+Preview read_import(std::string_view text, std::optional<App> from = std::nullopt, const ProgressFn& progress = {});
+// The same from a file.
+Preview read_import_file(const std::filesystem::path& path, std::optional<App> from = std::nullopt,
+                         const ProgressFn& progress = {});
+
+struct ImportOptions {
+  Unit lifter_unit = Unit::lb;     // the store's unit
+  std::optional<Unit> file_unit;   // for weights the file gives no unit for
+  Mapping mapping;                 // the lifter's choices (over the built-in table)
+  bool skip_bad = false;
+  bool dry_run = false;            // count only; nothing is written
+  std::function<void(std::size_t done, std::size_t total)> progress;
+};
+
+struct ImportSummary {
+  App app = App::strong;
+  std::size_t total = 0;    // sets in the file
+  std::size_t added = 0;
+  std::size_t present = 0;  // already in the store
+  std::size_t deleted = 0;  // deleted here before: not brought back
+  std::map<std::string, std::size_t> skipped;
+  std::size_t bad_skipped = 0;
+  std::optional<Date> first, last;
+  bool dry_run = false;
+};
+
+// The sets as they will be logged: the lifter's unit (two decimals), mapped
+// names, kind "training" (Vantorq files keep their own fields), no week or day.
+std::vector<std::pair<std::string, LogEntry>> planned_sets(const Preview& preview, const ImportOptions& options);
+
+// Adds the preview's sets in one transaction (all or nothing). Throws
+// ImportError for malformed rows (unless skip_bad) or a missing unit.
+ImportSummary run_import(Store& store, const Preview& preview, const ImportOptions& options);
+
+// "Imported 4,690 of 4,690 sets from Strong (2019-03-02 to 2026-04-08); skipped 12 rows: 10 rest timer, ..."
+std::string summary_line(const ImportSummary& summary);
+// "10 rest timer, 2 no reps (distance or time only)".
+std::string skipped_text(const std::map<std::string, std::size_t>& skipped);
+
+}  // namespace vantorq::import

@@ -1,0 +1,125 @@
+// The Log tab's import preview and CSV export, over a real store.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableWidget>
+#include <cstdlib>
+
+#include "fixtures/views_harness.h"
+#include "gui/import_dialog.h"
+#include "vantorq/import/exercise_map.h"
+
+using namespace vantorq;
+using namespace vantorq::testing;
+
+namespace {
+
+QString fixture(const char* name) {
+  return QString::fromStdString((std::filesystem::path(std::getenv("VANTORQ_TEST_DATA")) / "import" / name).string());
+}
+
+// Set VANTORQ_SCREENSHOT_DIR to look at the widgets as the lifter sees them.
+void shot(QWidget* w, const char* name) {
+  if (const char* dir = std::getenv("VANTORQ_SCREENSHOT_DIR"); dir && *dir)
+    w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+QComboBox* log_as(QTableWidget* map, const QString& name) {
+  for (int row = 0; row < map->rowCount(); ++row)
+    if (map->item(row, 0)->text() == name) return static_cast<QComboBox*>(map->cellWidget(row, 2));
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ImportDialog, PreviewChangedNameImportRememberedAndShownOnEveryTab) {
+  ViewsHarness h;
+  {
+    gui::ImportDialog dialog(h.values, *h.store, h.window.get());
+    ASSERT_TRUE(dialog.load(fixture("strong_comma.csv")));
+    const QString facts = dialog.findChild<QLabel*>("import_facts")->text();
+    EXPECT_EQ(facts.toStdString(),
+              "App: Strong\nSets found: 4\nDates: 2026-04-06 to 2026-04-06\n"
+              "Rows skipped: 1 no reps (distance or time only), 1 rest timer");
+    auto* units = dialog.findChild<QComboBox*>("import_units");
+    EXPECT_TRUE(units->isEnabled());  // Strong doesn't say
+    EXPECT_EQ(units->currentText(), "lb");  // the intake's units
+    auto* map = dialog.findChild<QTableWidget*>("import_map");
+    ASSERT_EQ(map->rowCount(), 3);
+    EXPECT_EQ(log_as(map, "Squat (Barbell)")->currentText(), "Squat");
+    EXPECT_EQ(log_as(map, "Bench Press (Barbell)")->currentText(), "Bench Press");
+    EXPECT_EQ(log_as(map, "Pull Up")->currentText(), gui::KEEP_AS_IS);
+    log_as(map, "Pull Up")->setCurrentText("Chin-up");
+    log_as(map, "Bench Press (Barbell)")->setCurrentText(gui::KEEP_AS_IS);
+    dialog.show();
+    shot(&dialog, "import_preview");
+    dialog.findChild<QPushButton*>("import_ok")->click();
+    ASSERT_TRUE(dialog.summary());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  h.refresh();
+  std::vector<std::string> names;
+  for (const auto& e : h.store->lifts()) names.push_back(e.exercise);
+  EXPECT_EQ(names, (std::vector<std::string>{"Squat", "Squat", "Bench Press (Barbell)", "Chin-up"}));
+  EXPECT_EQ(import::parse_mapping(h.store->setting(import::MAPPING_SETTING)),
+            (import::Mapping{{"Bench Press (Barbell)", "Bench Press (Barbell)"}, {"Pull Up", "Chin-up"}}));
+  auto prs = cells(h.find<QTreeWidget>("pr_tree"));
+  ASSERT_FALSE(prs.empty());
+  EXPECT_EQ(prs[0][0], "Squat");
+  EXPECT_EQ(prs[0][2], "262");  // 225 x 5: Epley 262.5, half to even
+  shot(h.prs, "prs_after_import");
+
+  // The next import of the same names starts from the lifter's choices, and adds nothing.
+  gui::ImportDialog again(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(again.load(fixture("strong_comma.csv")));
+  auto* map = again.findChild<QTableWidget*>("import_map");
+  EXPECT_EQ(log_as(map, "Pull Up")->currentText(), "Chin-up");
+  EXPECT_EQ(log_as(map, "Bench Press (Barbell)")->currentText(), gui::KEEP_AS_IS);
+  again.findChild<QPushButton*>("import_ok")->click();
+  ASSERT_TRUE(again.summary());
+  EXPECT_EQ(again.summary()->added, 0u);
+  EXPECT_EQ(h.store->lifts().size(), 4u);
+}
+
+TEST(ImportDialog, MalformedRowsAreListedAndTheLifterChooses) {
+  ViewsHarness h;
+  gui::ImportDialog dialog(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(dialog.load(fixture("bad_row.csv")));
+  auto* bad = dialog.findChild<QListWidget*>("import_bad");
+  ASSERT_EQ(bad->count(), 1);
+  EXPECT_EQ(bad->item(0)->text().toStdString(), "Line 3: Reps 'five' is not a whole number");
+  auto* ok = dialog.findChild<QPushButton*>("import_ok");
+  EXPECT_FALSE(ok->isEnabled());
+  dialog.findChild<QCheckBox*>("import_skip_bad")->setChecked(true);
+  EXPECT_TRUE(ok->isEnabled());
+  dialog.findChild<QComboBox*>("import_units")->setCurrentText("kg");
+  ok->click();
+  auto sets = h.store->lifts();
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].weight, 496.04);  // 225 kg in the lifter's pounds
+
+  gui::ImportDialog unknown(h.values, *h.store, h.window.get());
+  EXPECT_FALSE(unknown.load(fixture("unknown.csv")));
+  ASSERT_FALSE(h.dialogs.shown.empty());
+  EXPECT_EQ(h.dialogs.shown.back().title, "Import");
+  EXPECT_TRUE(h.dialogs.shown.back().text.contains("Headers it reads:"));
+}
+
+TEST(ImportDialog, ExportCsvWritesTheLog) {
+  ViewsHarness h;
+  h.lift("2025-03-03", "Squat", 200, 5);
+  h.dialogs.save_answer = QString::fromStdString((h.tmp / "log.csv").string());
+  h.click("log_export_csv");
+  ASSERT_EQ(h.dialogs.save_requests.size(), 1u);
+  EXPECT_EQ(h.dialogs.save_requests[0].proposed_name, "Vantorq-log.csv");
+  EXPECT_EQ(read_text(h.tmp / "log.csv"),
+            "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\r\n"
+            "2025-03-03,Squat,200,lb,5,,training,,,,1,\r\n");
+  ASSERT_FALSE(h.dialogs.shown.empty());
+  EXPECT_EQ(h.dialogs.shown.back().title, "Saved");
+  shot(h.log, "log_tab");
+}

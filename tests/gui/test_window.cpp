@@ -1,0 +1,310 @@
+// The window at every size, its menus, its messages and its marks.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTreeView>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "gui/body_tab.h"
+#include "gui/log_tab.h"
+#include "gui/menu_bar.h"
+#include "gui/program_tab.h"
+#include "gui/tip_strip.h"
+#include "gui/update_panel.h"
+#include "test_app_fixture.h"
+
+namespace vantorq::testing {
+namespace {
+
+class WindowTest : public GuiTest {
+ protected:
+  // The tab itself, inside the scroll area the notebook holds.
+  template <typename T>
+  T* page(int index) {
+    auto* scroll = qobject_cast<QScrollArea*>(app().tabs()->widget(index));
+    return scroll ? static_cast<T*>(scroll->widget()) : nullptr;
+  }
+  // Widgets of the shown tab that are cut below what they need, described.
+  static QStringList squeezed(QWidget* page) {
+    QStringList out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(page) || w->objectName() == "qt_scrollarea_viewport") continue;
+      // The entry inside an editable drop-down or a spin box is sized by its owner.
+      if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+      const QString name = QString("%1 '%2'").arg(w->metaObject()->className(), w->objectName());
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+      if (control && (w->height() < w->sizeHint().height() || w->width() < w->minimumSizeHint().width()))
+        out << QString("%1 %2x%3 < hint %4x%5").arg(name).arg(w->width()).arg(w->height())
+                   .arg(w->minimumSizeHint().width()).arg(w->sizeHint().height());
+      if (qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QComboBox*>(w->parentWidget()) &&
+          w->height() < w->minimumHeight())
+        out << QString("%1 height %2 < %3").arg(name).arg(w->height()).arg(w->minimumHeight());
+      if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty() && label->pixmap().isNull()) {
+        const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                           : label->width() < label->sizeHint().width() ||
+                                                 label->height() < label->sizeHint().height();
+        if (cut) out << QString("%1 '%2' %3x%4 elided").arg(name, label->text().left(30)).arg(label->width()).arg(label->height());
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(WindowTest, EveryTabStaysWholeAtEverySize) {
+  // A year of sets, so tables and charts hold what a lifter's do.
+  store().set("start", "2025-01-06");
+  for (int i = 0; i < 30; ++i) store().add_lift(logged_set("Squat", ymd(2025, 1, 6 + i % 3), 200 + i, 5));
+  open();
+  const char* shots = std::getenv("VANTORQ_SCREENSHOTS");
+  for (QSize size : {QSize(900, 600), QSize(1024, 700), QSize(1920, 1080)}) {
+    window_->resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->size(), size);
+    EXPECT_EQ(app().compact(), size.height() < 760) << size.height();
+    QTabWidget* tabs = app().tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      auto* page = qobject_cast<QScrollArea*>(tabs->widget(i));
+      ASSERT_NE(page, nullptr) << i;  // every tab scrolls rather than squeezes
+      const QStringList bad = squeezed(page->widget());
+      EXPECT_TRUE(bad.isEmpty()) << size.width() << "x" << size.height() << " " << tabs->tabText(i).toStdString()
+                                 << ":\n  " << bad.join("\n  ").toStdString();
+      if (shots && *shots)
+        window_->grab().save(QString("%1/%2x%3_%4.png").arg(shots).arg(size.width()).arg(size.height()).arg(i + 1));
+    }
+  }
+}
+
+TEST_F(WindowTest, TipFoldsToOneLineAndIsRememberedOnThisDevice) {
+  open();
+  gui::TipStrip* tip = app().tip();
+  const int tall = tip->sizeHint().height();
+  QTest::mouseClick(tip, Qt::LeftButton);
+  EXPECT_TRUE(tip->folded());
+  EXPECT_LT(tip->sizeHint().height(), tall);
+  EXPECT_EQ(store().get("tip_folded", ""), "1");
+  window_.reset();
+  open();
+  EXPECT_TRUE(app().tip()->folded());
+  QTest::mouseClick(app().tip(), Qt::LeftButton);
+  EXPECT_FALSE(app().tip()->folded());
+  EXPECT_EQ(store().get("tip_folded", ""), "0");
+}
+
+TEST_F(WindowTest, AnAskedCheckThatCannotReachTheServiceSaysSo) {
+  gui::AppOptions options;
+  options.fetch = [](const std::string&) -> nlohmann::json { throw std::runtime_error("Could not resolve host"); };
+  open(options);
+  QLabel* label = find<QLabel>("update_status");
+  // The quiet check stays silent.
+  app().update_panel()->check_updates(false);
+  QTRY_COMPARE(app().update_panel()->checks_finished(), 1);
+  EXPECT_EQ(label->text(), "You have version 2.3.1.");
+  click("check_updates");
+  QTRY_COMPARE(label->text(), QString("Couldn't check for updates (Could not resolve host)."));
+  // An answer that is not a release is a failure too, not "the latest".
+  std::shared_ptr<std::string> reason = std::make_shared<std::string>();
+  auto fetch = gui::fetch_noting_failure([](const std::string&) { return nlohmann::json::array(); }, reason);
+  EXPECT_ANY_THROW(fetch("quillfen/vantorq"));
+  EXPECT_EQ(*reason, "the release service's answer was not a release");
+}
+
+TEST_F(WindowTest, LogShowsDoneSetsOnlyUnlessAskedAndRemembersIt) {
+  store().add_lift(logged_set("Squat", ymd(2025, 1, 6), 200, 5));
+  store().add_lift(logged_set("Squat", ymd(2025, 1, 7), 210, 5, "training", false));
+  open();
+  auto* log = page<gui::LogTab>(5);
+  ASSERT_NE(log, nullptr);
+  QAbstractItemModel* model = log->log_tree()->model();
+  EXPECT_TRUE(log->done_only()->isChecked());
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->index(0, 2).data().toString(), "200");
+  log->done_only()->setChecked(false);
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->index(0, 2).data().toString(), "210");
+  EXPECT_EQ(model->index(0, 4).data().toString(), "");  // a set not done has no estimate
+  EXPECT_EQ(model->index(1, 4).data().toString(), "233");
+  window_.reset();
+  open();
+  EXPECT_FALSE(page<gui::LogTab>(5)->done_only()->isChecked());
+}
+
+TEST_F(WindowTest, BodyFatFormFollowsTheIntakeAndRefusesAMonthOutsideTheProgramme) {
+  store().set("start", "2025-01-06");
+  store().set_bodyweight(BodyWeight{1, ymd(2025, 1, 6), 181});
+  open();
+  auto* body = page<gui::BodyTab>(4);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->bf_vars.weight.get(), "181");  // month 1's test week
+  values().bf_method.set("DEXA");
+  EXPECT_EQ(body->bf_vars.method.get(), "DEXA");
+  body->bf_vars.month.set("14");
+  EXPECT_EQ(find<QSpinBox>("bf_month")->value(), 14);  // kept as typed, not clamped to 1
+  body->bf_vars.pct.set("15");
+  body->save_bf();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Body fat");
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains("\"14\" is outside the programme")) << dialogs_.boxes[0].text.toStdString();
+  EXPECT_TRUE(store().bodyfats().empty());
+  body->bf_vars.month.set("1");
+  body->save_bf();
+  ASSERT_EQ(store().bodyfats().size(), 1u);
+  EXPECT_EQ(store().bodyfats()[0].lean_mass(), 153.8);  // 181 at 15 %, to one decimal
+}
+
+TEST_F(WindowTest, IntakeMarksUnusableFieldsAndSaysWhatWasSaved) {
+  open();
+  type_into("intake_height", "abc");
+  type_into("intake_bodyweight_start", "-180");
+  type_into("start", "2025-01-07");
+  EXPECT_TRUE(find<QLineEdit>("intake_height")->property("invalid").toBool());
+  EXPECT_EQ(find<QLabel>("intake_height_hint")->text(), "Not a number");
+  EXPECT_TRUE(find<QLabel>("intake_height_hint")->isVisible());
+  EXPECT_EQ(find<QLabel>("start_hint")->text(), "Must be a Monday");
+  EXPECT_FALSE(find<QLabel>("intake_age_hint")->isVisible());
+  click("save_intake");
+  EXPECT_EQ(store().get("height", ""), "abc");  // stored as typed
+  EXPECT_EQ(find<QLabel>("intake_status")->text(),
+            "Intake saved. Kept as typed but not used until corrected (not a number): Height, Starting bodyweight. "
+            "Check Start date (Monday, YYYY-MM-DD): must be a monday.");
+  type_into("intake_height", "70");
+  type_into("intake_bodyweight_start", "180");
+  type_into("start", "2025-01-06");
+  EXPECT_FALSE(find<QLineEdit>("intake_height")->property("invalid").toBool());
+  click("save_intake");
+  EXPECT_EQ(find<QLabel>("intake_status")->text(), "Intake saved.");
+}
+
+TEST_F(WindowTest, MenusReachEveryTabAndTellVersionAndFolder) {
+  open();
+  gui::MenuBar* menus = window_->menus();
+  ASSERT_NE(menus, nullptr);
+  QStringList titles;
+  for (QAction* a : menus->bar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&View", "&Help"}));
+  QStringList file;
+  for (QAction* a : window_->file_menu()->actions())
+    if (!a->isSeparator()) file << a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString());
+  EXPECT_EQ(file, QStringList({"Import...", "Export workbook... Ctrl+E", "Export CSV...", "Back up to file...",
+                               "Restore from file...", "Quit Ctrl+Q"}));
+  for (int i = 1; i <= 6; ++i) {
+    auto* a = window_->findChild<QAction*>(QString("action_tab%1").arg(i));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->shortcut().toString(), QString("Ctrl+%1").arg(i));
+    a->trigger();
+    EXPECT_EQ(app().tabs()->currentIndex(), i - 1);
+  }
+  QMenu* edit = menus->add_edit_menu();
+  EXPECT_EQ(menus->add_edit_menu(), edit);
+  EXPECT_EQ(menus->bar()->actions().at(1)->text(), "&Edit");
+  menus->show_about();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains("2.3.1"));
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains(QString::fromStdString(dir_.path().string())));
+}
+
+struct FileDialogs : RecordingDialogs {
+  QString file;
+  QString save_file(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return file; }
+  QString open_file(QWidget*, const QString&, const QString&) override { return file; }
+};
+
+TEST_F(WindowTest, BackUpToFileAndRestoreFromIt) {
+  store().add_lift(logged_set("Squat", ymd(2025, 1, 6), 200, 5));
+  FileDialogs files;
+  files.file = QString::fromStdString((dir_ / "backup.json").string());
+  gui::AppOptions options;
+  options.dialogs = &files;
+  open(options);
+  window_->menus()->back_up_to_file();
+  ASSERT_EQ(files.boxes.size(), 1u);
+  EXPECT_EQ(files.boxes[0].kind, "info");
+  store().delete_lift(*store().lifts().at(0).id);
+  // A second device restores; here the same store takes the backup back (newest wins: the deletion stays).
+  TempDir other;
+  auto fresh = std::make_shared<Store>(other / "data.db");
+  window_.reset();
+  store_ = fresh;
+  open(options);
+  window_->menus()->restore_from_file();
+  EXPECT_EQ(files.boxes.back().kind, "info") << files.boxes.back().text.toStdString();
+  ASSERT_EQ(fresh->lifts().size(), 1u);
+  EXPECT_EQ(fresh->lifts()[0].weight, 200);
+  // Anything but a backup is refused with the reason.
+  std::ofstream(dir_ / "not.json") << "{\"a\": 1}";
+  files.file = QString::fromStdString((dir_ / "not.json").string());
+  window_->menus()->restore_from_file();
+  EXPECT_EQ(files.boxes.back().kind, "error");
+  EXPECT_TRUE(files.boxes.back().text.contains("is not a backup"));
+}
+
+double luminance(const char* hex) {
+  QColor c(hex);
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const char* a, const char* b) {
+  double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(Contrast, FieldBordersAndHintsStandOutFromTheirBackground) {
+  using gui::BYZ;
+  for (const char* bg : {BYZ.parchment, BYZ.field, BYZ.ivory}) {
+    EXPECT_GE(contrast(gui::FIELD_BORDER, bg), 3.0) << bg;
+    for (const char* hint : {gui::GREY, gui::BROWN, gui::WARN_RED}) EXPECT_GE(contrast(hint, bg), 4.5) << hint << " on " << bg;
+  }
+  // The frames' gold alone would not do for a field's edge.
+  EXPECT_LT(contrast(BYZ.gold, BYZ.parchment), 3.0);
+}
+
+TEST_F(WindowTest, ATickedDoneBoxShowsATickMark) {
+  open();
+  show_tab("Program");
+  auto* box = find<QCheckBox>("b1r0_done");
+  auto count = [box](const char* colour) {
+    const QImage img = box->grab().toImage();
+    const QColor want(colour);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 40) ++n;
+      }
+    return n;
+  };
+  EXPECT_EQ(count(gui::BYZ.gold_light), 0);
+  box->setChecked(true);
+  EXPECT_GT(count(gui::BYZ.purple), 20);      // the box fills
+  EXPECT_GT(count(gui::BYZ.gold_light), 6);   // and a light tick is drawn on it
+}
+
+TEST_F(WindowTest, FocusGoesBackToTheFieldThatHadItEvenWhenRebuilt) {
+  open();
+  show_tab("Program");
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  auto* field = find<QLineEdit>("b1r0_reps");
+  field->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  {
+    gui::FocusKeeper keep;
+    app().tabs()->tabBar()->setFocus();  // as a closing dialog would leave it
+    app().program_tab()->reset_workout();  // the editor is drawn anew meanwhile
+  }
+  EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>("b1r0_reps"));
+}
+
+}  // namespace
+}  // namespace vantorq::testing
