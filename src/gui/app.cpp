@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -78,6 +79,7 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   values_.dialogs_override = options_.dialogs;
   values_.refresh = [this](bool rebuild) { refresh(rebuild); };
   values_.save_settings = [this] { save_settings(); };
+  values_.reload_settings = [this] { load_settings(); };
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
@@ -159,6 +161,11 @@ App::~App() {
 }
 
 void App::init_values() {
+  load_settings();
+  values_.week.set(values_.week_labels.value(current_week()));
+}
+
+void App::load_settings() {
   QString unit = setting_or(*store_, "units", "lb");
   if (unit != "kg") unit = "lb";  // an unknown unit synced from elsewhere reads as lb
   values_.units.set(unit);
@@ -168,7 +175,6 @@ void App::init_values() {
   for (const auto& f : INTAKE) values_.intake(f.key).set(setting_or(*store_, f.key, ""));
   values_.bf_method.set(setting_or(*store_, "bodyfat_method", ""));
   values_.sex.set(setting_or(*store_, "sex", ""));
-  values_.week.set(values_.week_labels.value(current_week()));
 }
 
 void App::build_banner(QLayout* layout) {
@@ -282,6 +288,7 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   auto* bar = new QMenuBar(this);
   menus_ = new MenuBar(bar, app_);
   layout->setMenuBar(bar);
+  menus_->add_edit_menu()->addActions({app_->undo_bar()->undo_action(), app_->undo_bar()->redo_action()});
 }
 
 QMenu* MainWindow::file_menu() const { return menus_->file_menu(); }

@@ -91,6 +91,7 @@ class App : public QWidget {
   void set_compact(bool compact);
   void build_banner(QLayout* layout);
   void init_values();
+  void load_settings();
 
   QWidget* root_;
   std::shared_ptr<Store> store_;

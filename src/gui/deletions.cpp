@@ -6,83 +6,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
+#include "gui/change_undo.h"
 #include "gui/undo_stack.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
 
-namespace {
-
-std::string kind_of(const std::string& uid) {
-  if (uid.rfind("bw:", 0) == 0) return "bodyweight";
-  if (uid.rfind("bf:", 0) == 0) return "bodyfat";
-  return "lift";
-}
-
-// Identities with the stamp each had right after this window's own change.
-struct Stamped {
-  std::string uid;
-  std::string stamp;
-};
-
-std::vector<Stamped> stamped(const Store& store, const std::vector<std::string>& uids) {
-  std::vector<Stamped> out;
-  for (const auto& u : uids) out.push_back({u, store._local_updated(u, kind_of(u))});
-  return out;
-}
-
-// Splits into records unchanged since (the stamp is still ours) and changed ones.
-std::vector<std::string> unchanged(const Store& store, const std::vector<Stamped>& records, int& changed) {
-  std::vector<std::string> out;
-  changed = 0;
-  for (const auto& r : records) {
-    if (store._local_updated(r.uid, kind_of(r.uid)) == r.stamp) out.push_back(r.uid);
-    else ++changed;
-  }
-  return out;
-}
-
-QString left_alone(int changed, int total) {
-  if (changed == 0) return {};
-  return changed == total ? QString("Not undone: changed since (for example by a sync); left as it is")
-                          : QString("%1 of %2 changed since (for example by a sync) and were left as they are")
-                                .arg(changed)
-                                .arg(total);
-}
-
-}  // namespace
-
 int delete_with_undo(SharedValues& values, Store& store, const std::vector<std::string>& uids, const QString& noun) {
-  const int n = store.delete_records(uids);
-  if (n > 0 && values.undo) {
-    auto records = std::make_shared<std::vector<Stamped>>(stamped(store, uids));
-    const QString text = QString("Deleted %1 %2%3").arg(n).arg(noun).arg(n == 1 ? "" : "s");
-    Store* s = &store;
-    SharedValues* v = &values;
-    values.undo->push(UndoStep{
-        text,
-        [s, v, records] {
-          int changed = 0;
-          auto ok = unchanged(*s, *records, changed);
-          s->undelete(ok);
-          *records = stamped(*s, ok);
-          v->refresh(false);
-          return left_alone(changed, static_cast<int>(ok.size()) + changed);
-        },
-        [s, v, records] {
-          int changed = 0;
-          auto ok = unchanged(*s, *records, changed);
-          s->delete_records(ok);
-          *records = stamped(*s, ok);
-          v->refresh(false);
-          return left_alone(changed, static_cast<int>(ok.size()) + changed);
-        }});
-    values.show_undo(text);
-  }
+  std::vector<RecordRef> refs;
+  for (const auto& u : uids) refs.push_back(ref_of(u));
+  auto text_of = [&noun](int n) { return QString("Deleted %1 %2%3").arg(n).arg(noun).arg(n == 1 ? "" : "s"); };
+  int deleted = 0;
+  undoable_change(values, store, text_of, refs, [&] { deleted = store.delete_records(uids); });
+  if (deleted > 0) values.show_undo(text_of(deleted));
   values.refresh(false);
-  return n;
+  return deleted;
 }
 
 RecentlyDeletedDialog::RecentlyDeletedDialog(SharedValues& values, Store& store, QWidget* parent)
@@ -124,10 +62,14 @@ int RecentlyDeletedDialog::restore_selected() {
   std::vector<std::string> uids;
   for (auto* item : list_->selectedItems()) uids.push_back(item->data(Qt::UserRole).toString().toStdString());
   if (uids.empty()) return 0;
-  const auto restored = store_.undelete(uids);
+  std::vector<RecordRef> refs;
+  for (const auto& u : uids) refs.push_back(ref_of(u));
+  std::size_t restored = 0;
+  undoable_change(values_, store_, QString("Restored %1 record%2").arg(uids.size()).arg(uids.size() == 1 ? "" : "s"),
+                  refs, [&] { restored = store_.undelete(uids).size(); });
   reload();
   values_.refresh(false);
-  return static_cast<int>(restored.size());
+  return static_cast<int>(restored);
 }
 
 }  // namespace vantorq::gui

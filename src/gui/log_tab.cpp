@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/change_undo.h"
 #include "gui/deletions.h"
 #include "gui/import_dialog.h"
+#include "gui/plate_text.h"
 #include "gui/prs_tab.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
+#include "vantorq/gym_settings.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -52,7 +55,8 @@ const std::vector<Column>& log_columns() {
                                            {"r", "Reps", 60},
                                            {"e1rm", "Est. 1RM", 80},
                                            {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
-                                           {"done", "Done", 60}};
+                                           {"done", "Done", 60},
+                                           {"plates", "Plates per side", 150}};
   return columns;
 }
 
@@ -99,6 +103,10 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::UserRole) {
     if (index.column() == 0 && row.id) return QString("lift-%1").arg(*row.id);
     return {};
+  }
+  if (index.column() == 7 && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+    const PlateHint hint = plate_hint(row.exercise, row.weight, plates_, unit_);
+    return role == Qt::DisplayRole ? hint.cell : hint.tooltip;
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
@@ -247,7 +255,12 @@ void LogTab::add_log() {
   entry.reps = static_cast<int>(whole_reps);
   entry.kind = "training";
   entry.done = true;
-  LogEntry saved = store_.add_lift(entry);
+  LogEntry saved;
+  undoable_change(values_, store_, QString("Added set (%1)").arg(qs(exercise)), {}, [&] { saved = store_.add_lift(entry); },
+                  [&] {
+                    auto uid = saved.id ? store_.lift_uid(*saved.id) : std::nullopt;
+                    return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+                  });
   std::vector<std::string> prs = new_prs(store_.lifts(), saved);
 
   log_vars.w.set("");
@@ -266,20 +279,28 @@ void LogTab::delete_selected() {
     if (auto n = parse_int(id.mid(5).toStdString()))
       if (auto uid = store_.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
   }
-  if (uids.empty()) return;
+  if (uids.empty()) {
+    values_.refresh(false);
+    return;
+  }
   if (uids.size() > CONFIRM_ABOVE &&
       !values_.dialogs().confirm(values_.window ? values_.window : this, "Delete sets",
                                  QString("Delete %1 sets? Ctrl+Z brings them back.").arg(uids.size())))
     return;
   const int row = view_->currentIndex().isValid() ? view_->currentIndex().row() : 0;
   delete_with_undo(values_, store_, uids, "set");
-  // Keep the keyboard in the table, on the row that took the place of the first deleted one.
+  // Keep the keyboard in the table, on the row that took the place of the first
+  // deleted one, with nothing selected (a second Delete takes nothing by surprise).
   if (model_->rowCount() > 0) {
-    view_->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0));
+    view_->selectionModel()->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0),
+                                             QItemSelectionModel::NoUpdate);
     view_->setFocus();
   }
 }
 
-void LogTab::refresh(const std::vector<LogEntry>& entries) { model_->set_entries(entries, done_only_->isChecked()); }
+void LogTab::refresh(const std::vector<LogEntry>& entries) {
+  model_->set_plates(gym_settings(store_, values_.unit().toStdString()).plates, values_.unit());
+  model_->set_entries(entries, done_only_->isChecked());
+}
 
 }  // namespace vantorq::gui

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/shared_values.h"
+#include "vantorq/plates.h"
 #include "vantorq/tracking.h"
 
 class QCheckBox;
@@ -28,6 +29,11 @@ class LogModel : public QAbstractTableModel {
   // Replaces the rows with `entries` (store order), reversed; with done_only
   // the sets not done are left out.
   void set_entries(const std::vector<LogEntry>& entries, bool done_only = false);
+  // The bar and plates behind the Plates column.
+  void set_plates(const PlateSetup& plates, const QString& unit) {
+    plates_ = plates;
+    unit_ = unit;
+  }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,6 +53,8 @@ class LogModel : public QAbstractTableModel {
     std::optional<long long> id;
   };
   std::vector<Row> rows_;
+  PlateSetup plates_ = default_plate_setup("lb");
+  QString unit_ = "lb";
 };
 
 class LogTab : public QWidget {

@@ -362,6 +362,8 @@ struct SharedValues {
   // Window hooks, set by the App.
   std::function<void(bool rebuild)> refresh = [](bool) {};
   std::function<void()> save_settings = [] {};
+  // Reads the settings back into the values above (after an undo wrote them).
+  std::function<void()> reload_settings = [] {};
   // Deletes the logged sets selected in a table (rows with "lift-{id}"), then refreshes.
   std::function<void(QTreeWidget*)> delete_from = [](QTreeWidget*) {};
   // The window's undo history (none when a test builds a tab on its own) and

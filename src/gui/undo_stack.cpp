@@ -1,9 +1,12 @@
 #include "gui/undo_stack.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 #include "gui/shared_values.h"
@@ -14,6 +17,7 @@ void UndoStack::push(UndoStep step) {
   steps_.resize(done_);  // a new change drops what could be redone
   steps_.push_back(std::move(step));
   done_ = steps_.size();
+  if (on_state) on_state();
 }
 
 QString UndoStack::undo() {
@@ -26,6 +30,7 @@ QString UndoStack::undo() {
     steps_.erase(steps_.begin() + static_cast<long>(done_));
   }
   if (on_change) on_change(text, message, true);
+  if (on_state) on_state();
   return message;
 }
 
@@ -36,6 +41,7 @@ QString UndoStack::redo() {
   if (message.isEmpty()) ++done_;
   else steps_.erase(steps_.begin() + static_cast<long>(done_), steps_.end());
   if (on_change) on_change(step.text, message, false);
+  if (on_state) on_state();
   return message;
 }
 
@@ -69,6 +75,21 @@ void UndoBar::show_step(const QString& text, bool offer_undo) {
   timer_->start(SHOWN_MS);
 }
 
+bool UndoBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ShortcutOverride) return false;
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (!edit || edit->window() != window_) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool undo = key->matches(QKeySequence::Undo);
+  const bool redo = key->matches(QKeySequence::Redo) ||
+                    (key->key() == Qt::Key_Z && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier));
+  if ((undo && !edit->isUndoAvailable()) || (redo && !edit->isRedoAvailable())) {
+    event->ignore();  // not the field's: the window's shortcut takes it
+    return true;
+  }
+  return false;
+}
+
 UndoBar* install_undo(QWidget* window, QBoxLayout* layout, SharedValues& values, UndoStack& stack) {
   auto* bar = new UndoBar(stack, window);
   layout->addWidget(bar);
@@ -77,14 +98,29 @@ UndoBar* install_undo(QWidget* window, QBoxLayout* layout, SharedValues& values,
   stack.on_change = [bar](const QString& text, const QString& message, bool undone) {
     bar->show_step(!message.isEmpty() ? message : (undone ? "Undone: " : "Redone: ") + text, false);
   };
-  auto bind_keys = [window](const QKeySequence& keys, std::function<void()> fn) {
-    auto* sc = new QShortcut(keys, window);
-    sc->setContext(Qt::WindowShortcut);
-    QObject::connect(sc, &QShortcut::activated, window, std::move(fn));
+  bar->window_ = window->window();
+  qApp->installEventFilter(bar);
+  auto* undo = new QAction("Undo", window);
+  undo->setObjectName("action_undo");
+  undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  auto* redo = new QAction("Redo", window);
+  redo->setObjectName("action_redo");
+  redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* a : {undo, redo}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(a);
+  }
+  QObject::connect(undo, &QAction::triggered, window, [&stack] { stack.undo(); });
+  QObject::connect(redo, &QAction::triggered, window, [&stack] { stack.redo(); });
+  bar->undo_action_ = undo;
+  bar->redo_action_ = redo;
+  stack.on_state = [&stack, undo, redo] {
+    undo->setEnabled(stack.can_undo());
+    redo->setEnabled(stack.can_redo());
+    undo->setText(stack.can_undo() ? "Undo " + stack.undo_text() : QString("Undo"));
+    redo->setText(stack.can_redo() ? "Redo " + stack.redo_text() : QString("Redo"));
   };
-  bind_keys(QKeySequence(Qt::CTRL | Qt::Key_Z), [&stack] { stack.undo(); });
-  bind_keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&stack] { stack.redo(); });
-  bind_keys(QKeySequence(Qt::CTRL | Qt::Key_Y), [&stack] { stack.redo(); });
+  stack.on_state();
   return bar;
 }
 

@@ -8,6 +8,8 @@ add_library(vantorq_gui_views STATIC
   ${CMAKE_CURRENT_LIST_DIR}/log_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/undo_stack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deletions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/change_undo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plate_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_dialog.cpp)
 if(TARGET vantorq_excel)
   target_sources(vantorq_gui_views PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export_command.cpp)

@@ -1,5 +1,7 @@
 // Deleting in the Log with the keyboard, undo and redo, undo that refuses to
 // overwrite a newer version, and restoring from "Recently deleted".
+#include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QTreeView>
@@ -102,6 +104,78 @@ TEST_F(Undo, RestoreFromRecentlyDeletedAfterReopeningTheStore) {
   EXPECT_EQ(dialog.list()->count(), 1);
   EXPECT_EQ(store().lifts().size(), 1u);
   EXPECT_EQ(log_tree()->model()->rowCount(), 1);  // the window refreshed
+}
+
+// One undo path for every kind of change the window makes: a session's save,
+// a bodyweight and the intake, through the Edit menu's actions.
+TEST_F(Undo, SavesOfASessionABodyweightAndTheIntakeUndoAndRedo) {
+  store().set("start", "2025-01-06");
+  set_today(ymd(2025, 1, 6));
+  open();
+  QAction* undo = find<QAction>("action_undo");
+  QAction* redo = find<QAction>("action_redo");
+  EXPECT_FALSE(undo->isEnabled());
+
+  show_tab("Program");
+  const QString planned = text_of("b1r0_weight");
+  type_into("b1r0_weight", "200");
+  find<QCheckBox>("b1r0_done")->setChecked(true);
+  click("save_workout");
+  ASSERT_EQ(store().workout(1, 0).size(), 22u);
+  EXPECT_EQ(undo->text(), "Undo Saved week 1 Day 1 - Heavy");
+
+  type_into("bw_week", "181");
+  click("save_bw");
+  ASSERT_EQ(store().bodyweights().size(), 1u);
+
+  show_tab("Start");
+  type_into("intake_height", "70");
+  click("save_intake");
+  EXPECT_EQ(store().get("height", ""), "70");
+
+  undo->trigger();  // the intake: the stored value and the field go back
+  EXPECT_EQ(store().get("height", ""), "");
+  EXPECT_EQ(text_of("intake_height"), "");
+  undo->trigger();  // the bodyweight
+  EXPECT_TRUE(store().bodyweights().empty());
+  undo->trigger();  // the session: no set saved any more, the editor shows the plan again
+  EXPECT_TRUE(store().workout(1, 0).empty());
+  EXPECT_EQ(text_of("b1r0_weight"), planned);
+  EXPECT_FALSE(undo->isEnabled());
+
+  redo->trigger();
+  redo->trigger();
+  auto saved = store().workout(1, 0);
+  ASSERT_EQ(saved.size(), 22u);
+  auto squat = std::find_if(saved.begin(), saved.end(),
+                            [](const LogEntry& e) { return e.exercise == "Squat" && e.set_no == 1; });
+  ASSERT_NE(squat, saved.end());
+  EXPECT_EQ(squat->weight, 200);
+  EXPECT_TRUE(squat->done);
+  EXPECT_EQ(text_of("b1r0_weight"), "200");
+  EXPECT_EQ(store().bodyweights().size(), 1u);
+  EXPECT_EQ(redo->text(), "Redo Saved intake");
+}
+
+// Ctrl+Z in a field with typing of its own undoes the typing; in a field with
+// none it reaches the window's history.
+TEST_F(Undo, TextFieldsKeepTheirOwnTypingUndo) {
+  log_sets(1);
+  open();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  select_all_and_delete();
+  show_tab("Log");
+  auto* weight = find<QLineEdit>("log_w");
+  weight->setFocus();
+  QTest::keyClicks(weight, "12");
+  QTest::keyClick(weight, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NE(weight->text(), "12");
+  EXPECT_TRUE(store().lifts().empty());
+  auto* date = find<QLineEdit>("log_date");
+  date->setFocus();
+  QTest::keyClick(date, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(store().lifts().size(), 1u);
 }
 
 }  // namespace
