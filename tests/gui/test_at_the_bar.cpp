@@ -125,6 +125,7 @@ TEST_F(AtTheBar, EnterInTheRepsOfAStartingMaxAddsIt) {
 // in the bar and the window title, takes its keys, and sounds once at zero.
 TEST_F(AtTheBar, RestTimerWithAnInjectedClock) {
   store().set("rest_medium", "100");  // the lifter's own length for 4-6 reps
+  store().add_lift(logged_set("Squat", ymd(2024, 12, 30), 200, 5, "baseline"));  // weights to load
   open_active();
   auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   auto now = t0;
@@ -148,8 +149,10 @@ TEST_F(AtTheBar, RestTimerWithAnInjectedClock) {
   now += std::chrono::seconds(20);
   rest().tick();
   EXPECT_EQ(rest().text(), "Rest 0:40");
-  if (const char* shots = std::getenv("VANTORQ_SCREENSHOTS"))
+  if (const char* shots = std::getenv("VANTORQ_SCREENSHOTS")) {
+    QCoreApplication::processEvents();  // the layout of the bar that just appeared
     window_->grab().save(QString("%1/editor_resting.png").arg(shots));
+  }
   QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier);  // pause
   now += std::chrono::minutes(5);
   rest().tick();
