@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "gui/layout.h"
+#include "gui/palette.h"
 #include "gui/theme.h"
 #include "vantorq/storage.h"
 
@@ -35,9 +37,7 @@ CloudPanel::CloudPanel(SharedValues& values, std::shared_ptr<Store> store, Trans
       store_(std::move(store)),
       cloud_(std::make_shared<Cloud>(*store_, std::move(transport))) {
   setObjectName("cloud_panel");
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(6, 6, 6, 6);
-  col->setSpacing(4);
+  auto* col = box_column(this, 6, 4);
   status_ = new QLabel(this);
   status_->setObjectName("cloud_status");
   status_->setStyleSheet(QString("color: %1;").arg(BROWN));
