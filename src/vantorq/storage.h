@@ -129,7 +129,7 @@ struct SettingKey {
 };
 
 // Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 33> SETTINGS;
+extern const std::array<SettingKey, 35> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
