@@ -55,6 +55,8 @@ Preview read_import(std::string_view text, std::optional<App> from, const Progre
   std::unique_ptr<Format> format;
   bool header_seen = false;
   const bool semicolons = detect_separator(text.substr(0, std::min(text.find('\n'), text.size()))) == ';';
+  // One set a line at most: no copying the sets over as the list grows.
+  p.sets.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   try {
     read_csv(
         text,
