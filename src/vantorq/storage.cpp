@@ -372,25 +372,27 @@ void clear_tombstone(sql::Db& db, std::string_view uid) {
   st.bind(1, uid).run();
 }
 
-void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
+void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
+               const std::string& stamp) {
   const int i = first - 1;
-  st.bind(i + 1, iso_date(entry.date))
-      .bind(i + 2, entry.exercise)
+  st.bind_static(i + 1, date)
+      .bind_static(i + 2, entry.exercise)
       .bind(i + 3, entry.weight)
       .bind(i + 4, entry.reps)
-      .bind(i + 5, entry.kind)
-      .bind(i + 6, entry.note)
+      .bind_static(i + 5, entry.kind)
+      .bind_static(i + 6, entry.note)
       .bind(i + 7, entry.week)
       .bind(i + 8, entry.day)
       .bind(i + 9, entry.set_no)
       .bind(i + 10, entry.rpe)
       .bind(i + 11, entry.done ? 1 : 0)
-      .bind(i + 12, uid)
-      .bind(i + 13, stamp);
+      .bind_static(i + 12, uid)
+      .bind_static(i + 13, stamp);
 }
 
 void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
-  bind_lift(st, 1, entry, uid, stamp);
+  const std::string date = iso_date(entry.date);
+  bind_lift(st, 1, entry, date, uid, stamp);
   st.run();
 }
 

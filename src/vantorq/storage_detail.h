@@ -47,10 +47,13 @@ inline constexpr const char* LIFT_INSERT_COLUMNS =
 // Parameters of one row of LIFT_INSERT_COLUMNS.
 inline constexpr int LIFT_PARAMS = 13;
 
-// Binds a set, its identity and its stamp to the LIFT_PARAMS parameters of a
-// statement written with LIFT_INSERT_COLUMNS, from parameter `first` on (a
-// statement inserting several rows has one such group per row).
-void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& uid, const std::string& stamp);
+// Binds a set (`date`: its date as iso_date writes it), its identity and its
+// stamp to the LIFT_PARAMS parameters of a statement written with
+// LIFT_INSERT_COLUMNS, from parameter `first` on (a statement inserting
+// several rows has one such group per row). The texts are bound without
+// copies: all of them must stay unchanged until the statement has run.
+void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
+               const std::string& stamp);
 
 // bind_lift from parameter 1, then runs the statement.
 void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp);

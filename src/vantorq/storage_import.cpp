@@ -53,13 +53,14 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
   // counts as present.
   std::vector<std::size_t> batch;
   batch.reserve(BATCH);
+  std::vector<std::string> dates(BATCH);  // bound without copies: kept until the statement has run
   auto flush = [&] {
     if (batch.empty()) return;
     sql::Stmt ins(db, batch_insert(batch.size()));
-    int first = 1;
-    for (std::size_t i : batch) {
-      store_detail::bind_lift(ins, first, sets[i].second, sets[i].first, stamp);
-      first += store_detail::LIFT_PARAMS;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const auto& [uid, entry] = sets[batch[k]];
+      dates[k] = iso_date(entry.date);
+      store_detail::bind_lift(ins, 1 + static_cast<int>(k) * store_detail::LIFT_PARAMS, entry, dates[k], uid, stamp);
     }
     ins.run();
     const auto added = static_cast<std::size_t>(db.changes());
