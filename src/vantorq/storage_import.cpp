@@ -2,6 +2,7 @@
 // identities the caller derived from the source.
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <unordered_set>
 
 #include "vantorq/sqlite_db.h"
@@ -31,8 +32,9 @@ std::string batch_insert(std::size_t rows) {
 
 }  // namespace
 
-Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, LogEntry>>& sets, bool commit,
-                                       const std::function<void(std::size_t)>& progress) {
+Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
+                                       bool commit, const std::function<void(std::size_t)>& progress) {
+  if (uids.size() != sets.size()) throw std::invalid_argument("import_lifts: one identity per set");
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
   sql::Transaction tx(db);
@@ -58,9 +60,10 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
     if (batch.empty()) return;
     sql::Stmt ins(db, batch_insert(batch.size()));
     for (std::size_t k = 0; k < batch.size(); ++k) {
-      const auto& [uid, entry] = sets[batch[k]];
+      const LogEntry& entry = sets[batch[k]];
       dates[k] = iso_date(entry.date);
-      store_detail::bind_lift(ins, 1 + static_cast<int>(k) * store_detail::LIFT_PARAMS, entry, dates[k], uid, stamp);
+      store_detail::bind_lift(ins, 1 + static_cast<int>(k) * store_detail::LIFT_PARAMS, entry, dates[k],
+                              uids[batch[k]], stamp);
     }
     ins.run();
     const auto added = static_cast<std::size_t>(db.changes());
@@ -70,7 +73,7 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
   };
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (progress && i % 2000 == 0) progress(i);
-    const std::string& uid = sets[i].first;
+    const std::string& uid = uids[i];
     if (live.count(uid)) {
       ++count.present;
       continue;
