@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "gui/change_undo.h"
+#include "gui/palette.h"
 #include "vantorq/gym_settings.h"
 #include "vantorq/storage.h"
 

@@ -15,6 +15,8 @@
 
 #include "gui/app.h"
 #include "gui/change_undo.h"
+#include "gui/layout.h"
+#include "gui/palette.h"
 #include "gui/record_news.h"
 #include "gui/rest_timer_bar.h"
 #include "gui/workout_editor.h"
@@ -41,9 +43,7 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   setObjectName("program_tab");
   for (int m = 0; m <= MONTHS; ++m) month_labels_ << qs(month_label(m));
 
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(8, 8, 8, 8);
-  col->setSpacing(4);
+  auto* col = tab_column(this, 4);
 
   // Navigation bar.
   auto* nav = new QHBoxLayout();

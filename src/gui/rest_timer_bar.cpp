@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "gui/palette.h"
 #include "gui/shared_values.h"
 
 namespace vantorq::gui {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "gui/palette.h"
 #include "gui/plate_text.h"
 #include "gui/shared_values.h"
 #include "vantorq/exercises.h"
