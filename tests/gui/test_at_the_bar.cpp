@@ -125,7 +125,7 @@ TEST_F(AtTheBar, EnterInTheRepsOfAStartingMaxAddsIt) {
 // in the bar and the window title, takes its keys, and sounds once at zero.
 TEST_F(AtTheBar, RestTimerWithAnInjectedClock) {
   store().set("rest_medium", "100");  // the lifter's own length for 4-6 reps
-  store().add_lift(logged_set("Squat", ymd(2024, 12, 30), 200, 5, "baseline"));  // weights to load
+  store().add_lift(logged_set("Squat", ymd(2024, 12, 30), 200, 5, {.kind = "baseline"}));  // weights to load
   open_active();
   auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   auto now = t0;
