@@ -559,8 +559,6 @@ std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int conn
   }
 }
 
-std::unique_ptr<ServerStore> open_store(const std::string& address) { return open_sqlite_store(address); }
-
 std::string default_store_path() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   fs::path base;
