@@ -165,7 +165,10 @@ class PgChanges : public ChangeTransaction {
                                                         const std::vector<std::string>& uids) override {
     std::unordered_map<std::string, std::string> out;
     if (uids.empty()) return out;
-    Result r = c_->exec("SELECT uid, body FROM records WHERE account = $1 AND edition = $2 AND uid = ANY($3::text[])",
+    // A join with the list (one index lookup per uid); "uid = ANY(list)"
+    // would compare every record of the account with every uid.
+    Result r = c_->exec("SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
+                        "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid",
                         {account_, edition, pg::text_array(uids)});
     for (int i = 0; i < r.rows(); ++i) out.emplace(r.text(i, 0), r.text(i, 1));
     return out;

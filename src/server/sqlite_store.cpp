@@ -133,15 +133,18 @@ class Pool;
 // One pooled connection, returned on destruction.
 class Lease {
  public:
-  Lease(Pool& pool, sql::Db* db) : pool_(&pool), db_(db) {}
-  Lease(Lease&& o) noexcept : pool_(o.pool_), db_(o.db_) { o.db_ = nullptr; }
+  Lease(Pool& pool, sql::Db* db, std::unique_lock<std::mutex> writing = {})
+      : pool_(&pool), db_(db), writing_(std::move(writing)) {}
+  Lease(Lease&& o) noexcept : pool_(o.pool_), db_(o.db_), writing_(std::move(o.writing_)) { o.db_ = nullptr; }
   Lease& operator=(Lease&&) = delete;
   ~Lease();
   sql::Db& operator*() const { return *db_; }
+  sql::Db* release() { return std::exchange(db_, nullptr); }
 
  private:
   Pool* pool_;
   sql::Db* db_;
+  std::unique_lock<std::mutex> writing_;  // held by a writer until its connection is back
 };
 
 class Pool {
@@ -159,6 +162,15 @@ class Pool {
       free_.push_back(db.get());
       all_.push_back(std::move(db));
     }
+  }
+
+  // A connection for writing: the writers of this process take turns here,
+  // so they never meet SQLite's busy handler (which sleeps for up to 100 ms
+  // between tries); only another process's writer can make them wait there.
+  Lease take_writer() {
+    std::unique_lock writing(write_mu_);
+    Lease lease = take();
+    return Lease(*this, lease.release(), std::move(writing));
   }
 
   Lease take() {
@@ -191,7 +203,7 @@ class Pool {
     tx.commit();
   }
 
-  std::mutex mu_;
+  std::mutex mu_, write_mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<sql::Db>> all_;
   std::vector<sql::Db*> free_;
@@ -265,7 +277,7 @@ class SqliteStore : public ServerStore {
   SqliteStore(const std::string& path, int connections) : pool_(path, connections) {}
 
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "INSERT INTO accounts (email, password, created) VALUES (?, ?, ?) ON CONFLICT(email) DO NOTHING");
     st.bind(1, email).bind(2, hash).bind(3, static_cast<long long>(now)).run();
     if ((*db).changes() == 0) return std::nullopt;
@@ -294,19 +306,19 @@ class SqliteStore : public ServerStore {
   }
 
   void set_password(std::int64_t account, const std::string& hash) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE accounts SET password = ? WHERE id = ?");
     st.bind(1, hash).bind(2, static_cast<long long>(account)).run();
   }
 
   void set_disabled(std::int64_t account, bool disabled) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE accounts SET disabled = ? WHERE id = ?");
     st.bind(1, disabled ? 1 : 0).bind(2, static_cast<long long>(account)).run();
   }
 
   void delete_account(std::int64_t account) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     for (const char* q : {"DELETE FROM records WHERE account = ?", "DELETE FROM tokens WHERE account = ?",
                           "DELETE FROM links WHERE account = ?", "DELETE FROM resets WHERE account = ?",
@@ -335,14 +347,14 @@ class SqliteStore : public ServerStore {
   }
 
   void add_token(const Token& t) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     insert_token(*db, t);
   }
 
   std::optional<Token> use_token(const std::string& hash, std::int64_t now) override {
-    auto db = pool_.take();
     std::optional<Token> t;
     {
+      auto db = pool_.take();  // given back before a writer's turn is awaited
       Stmt st(*db, std::string(TOKEN_COLUMNS) + "WHERE hash = ?");
       st.bind(1, hash);
       if (!st.step()) return std::nullopt;
@@ -351,7 +363,8 @@ class SqliteStore : public ServerStore {
     if (t->expires && *t->expires <= now) return std::nullopt;
     // Last use is shown to the minute; skip the write when it hasn't moved.
     if (now - t->last_used >= 60) {
-      Stmt up(*db, "UPDATE tokens SET last_used = ? WHERE id = ?");
+      auto writer = pool_.take_writer();
+      Stmt up(*writer, "UPDATE tokens SET last_used = ? WHERE id = ?");
       up.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(t->id)).run();
       t->last_used = now;
     }
@@ -359,20 +372,20 @@ class SqliteStore : public ServerStore {
   }
 
   void delete_token(const std::string& hash) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE hash = ?");
     st.bind(1, hash).run();
   }
 
   bool revoke_token(std::int64_t account, std::int64_t id) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND id = ?");
     st.bind(1, static_cast<long long>(account)).bind(2, static_cast<long long>(id)).run();
     return (*db).changes() > 0;
   }
 
   void revoke_all(std::int64_t account, const std::string& keep) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND hash <> ?");
     st.bind(1, static_cast<long long>(account)).bind(2, keep).run();
   }
@@ -387,7 +400,7 @@ class SqliteStore : public ServerStore {
   }
 
   bool add_link(const Link& l, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     {
       // Expired sign-ins are kept for a day so that a late poll still reads "expired".
       Stmt gc(*db, "DELETE FROM links WHERE expires < ?");
@@ -418,14 +431,14 @@ class SqliteStore : public ServerStore {
   }
 
   bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE links SET account = ? WHERE code = ? AND account IS NULL AND expires > ?");
     st.bind(1, static_cast<long long>(account)).bind(2, code).bind(3, static_cast<long long>(now)).run();
     return (*db).changes() > 0;
   }
 
   bool complete_link(const std::string& device_hash, const Token& token) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     Stmt st(*db, "DELETE FROM links WHERE device_hash = ? AND account = ?");
     st.bind(1, device_hash).bind(2, static_cast<long long>(token.account)).run();
@@ -436,13 +449,13 @@ class SqliteStore : public ServerStore {
   }
 
   void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "INSERT INTO resets (hash, account, expires) VALUES (?, ?, ?)");
     st.bind(1, hash).bind(2, static_cast<long long>(account)).bind(3, static_cast<long long>(expires)).run();
   }
 
   std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     std::optional<std::int64_t> account;
     {
@@ -458,7 +471,7 @@ class SqliteStore : public ServerStore {
 
   Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) override {
     const std::int64_t start = now - now % window;
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db,
             "INSERT INTO rate_limits (bucket, window_start, count) VALUES (?, ?, 1) ON CONFLICT(bucket) DO UPDATE SET "
             "count = CASE WHEN window_start = excluded.window_start THEN count + 1 ELSE 1 END, "
@@ -472,29 +485,31 @@ class SqliteStore : public ServerStore {
   }
 
   void clear_hits(const std::string& bucket) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM rate_limits WHERE bucket = ?");
     st.bind(1, bucket).run();
   }
 
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
-    return std::make_unique<SqliteChanges>(pool_.take(), account);
+    return std::make_unique<SqliteChanges>(pool_.take_writer(), account);
   }
 
   std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
                             const std::function<void(const StoredRecord&)>& each) override {
-    auto db = pool_.take();
-    Stmt begin(*db, "BEGIN");
-    begin.run();
-    try {
-      std::int64_t seq = 0;
-      {
-        Stmt st(*db, "SELECT seq FROM accounts WHERE id = ?");
-        st.bind(1, static_cast<long long>(account));
-        if (!st.step()) throw StorageError("no such account");
-        seq = st.int64(0);
-      }
-      {
+    std::int64_t seq = 0;
+    std::optional<long long> last_sync;
+    {
+      auto db = pool_.take();  // given back before a writer's turn is awaited
+      Stmt begin(*db, "BEGIN");
+      begin.run();
+      try {
+        {
+          Stmt st(*db, "SELECT seq, last_sync FROM accounts WHERE id = ?");
+          st.bind(1, static_cast<long long>(account));
+          if (!st.step()) throw StorageError("no such account");
+          seq = st.int64(0);
+          last_sync = st.opt_int64(1);
+        }
         Stmt st(*db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
         st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
         StoredRecord r;
@@ -504,17 +519,20 @@ class SqliteStore : public ServerStore {
           r.seq = st.int64(2);
           each(r);
         }
+        st.reset();
+        Stmt(*db, "COMMIT").run();
+      } catch (...) {
+        sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
       }
-      Stmt(*db, "COMMIT").run();
-      // The moment of the last sync is shown to the minute.
-      Stmt touch(*db, "UPDATE accounts SET last_sync = ? WHERE id = ? AND (last_sync IS NULL OR last_sync < ?)");
-      touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));
-      touch.bind(3, static_cast<long long>(now - 60)).run();
-      return seq;
-    } catch (...) {
-      sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
     }
+    // The moment of the last sync is shown to the minute.
+    if (last_sync && *last_sync >= now - 60) return seq;
+    auto writer = pool_.take_writer();
+    Stmt touch(*writer, "UPDATE accounts SET last_sync = ? WHERE id = ? AND (last_sync IS NULL OR last_sync < ?)");
+    touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));
+    touch.bind(3, static_cast<long long>(now - 60)).run();
+    return seq;
   }
 
   std::string check() override {
