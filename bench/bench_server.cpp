@@ -159,6 +159,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
           Reply r = http.post("/api/sync", sync_body(changes, since), tokens[d]);
           mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
           if (r.status != 200 || r.body["changes"].size() != CHANGES) {
+            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", r.status, r.text.substr(0, 300).c_str());
             ++errors;
             continue;
           }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server/sqlite_writer.h"
 #include "vantorq/sqlite_db.h"
 
 namespace vantorq::server {
@@ -130,16 +132,16 @@ void prepare_file(const fs::path& path) {
 
 class Pool;
 
-// One pooled connection, returned on destruction.
+// One pooled connection, returned on destruction; or the writer's connection
+// (no pool), held while `writing` is.
 class Lease {
  public:
-  Lease(Pool& pool, sql::Db* db, std::unique_lock<std::mutex> writing = {})
-      : pool_(&pool), db_(db), writing_(std::move(writing)) {}
+  Lease(Pool* pool, sql::Db* db, std::unique_lock<std::mutex> writing = {})
+      : pool_(pool), db_(db), writing_(std::move(writing)) {}
   Lease(Lease&& o) noexcept : pool_(o.pool_), db_(o.db_), writing_(std::move(o.writing_)) { o.db_ = nullptr; }
   Lease& operator=(Lease&&) = delete;
   ~Lease();
   sql::Db& operator*() const { return *db_; }
-  sql::Db* release() { return std::exchange(db_, nullptr); }
 
  private:
   Pool* pool_;
@@ -149,36 +151,26 @@ class Lease {
 
 class Pool {
  public:
-  Pool(const std::string& path, int size) {
+  // `size` readers and the writer.
+  Pool(const std::string& path, int size) : writer_(connect(path, true)) {
     for (int i = 0; i < size; ++i) {
-      auto db = std::make_unique<sql::Db>();
-      db->open(path, false);
-      sqlite3_busy_timeout(db->handle(), 15000);
-      db->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;");
-      if (i == 0) {
-        db->exec("PRAGMA journal_mode = WAL;");
-        migrate(*db);
-      }
-      free_.push_back(db.get());
-      all_.push_back(std::move(db));
+      free_.push_back(all_.emplace_back(connect(path, false)).get());
     }
   }
 
-  // A connection for writing: the writers of this process take turns here,
-  // so they never meet SQLite's busy handler (which sleeps for up to 100 ms
-  // between tries); only another process's writer can make them wait there.
-  Lease take_writer() {
-    std::unique_lock writing(write_mu_);
-    Lease lease = take();
-    return Lease(*this, lease.release(), std::move(writing));
-  }
+  // The connection for a plain write: every write of this process goes
+  // through the one writer, so they take turns there and never meet
+  // SQLite's busy handler (which sleeps up to 100 ms between tries); only
+  // another process's writer can make them wait there.
+  Lease take_writer() { return Lease(nullptr, &writer_.db(), writer_.plain()); }
+  SqliteWriter& writer() { return writer_; }
 
   Lease take() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !free_.empty(); });
     sql::Db* db = free_.back();
     free_.pop_back();
-    return Lease(*this, db);
+    return Lease(this, db);
   }
   void give(sql::Db* db) {
     {
@@ -189,6 +181,27 @@ class Pool {
   }
 
  private:
+  static std::unique_ptr<sql::Db> connect(const std::string& path, bool first) {
+    auto db = std::make_unique<sql::Db>();
+    db->open(path, false);
+    // Another process holding the write lock: look again every millisecond
+    // for up to 15 s (SQLite's own handler sleeps up to 100 ms between looks).
+    sqlite3_busy_handler(
+        db->handle(),
+        [](void*, int tries) {
+          if (tries >= 15000) return 0;
+          ::usleep(1000);
+          return 1;
+        },
+        nullptr);
+    db->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;");
+    if (first) {
+      db->exec("PRAGMA journal_mode = WAL;");
+      migrate(*db);
+    }
+    return db;
+  }
+
   static void migrate(sql::Db& db) {
     Stmt version(db, "PRAGMA user_version");
     version.step();
@@ -203,29 +216,40 @@ class Pool {
     tx.commit();
   }
 
-  std::mutex mu_, write_mu_;
+  SqliteWriter writer_;
+  std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<sql::Db>> all_;
   std::vector<sql::Db*> free_;
 };
 
 Lease::~Lease() {
-  if (db_) pool_->give(db_);
+  if (db_ && pool_) pool_->give(db_);
 }
 
-// The account's change transaction: BEGIN IMMEDIATE holds SQLite's write lock
-// (for every account at once) until commit or rollback.
+// The account's change transaction: a member of the writer's group, which
+// holds SQLite's write lock (for every account at once) from the first read
+// to the group's commit.
 class SqliteChanges : public ChangeTransaction {
  public:
-  SqliteChanges(Lease lease, std::int64_t account) : lease_(std::move(lease)), tx_(*lease_), account_(account) {
-    Stmt st(*lease_, "SELECT seq FROM accounts WHERE id = ?");
-    st.bind(1, static_cast<long long>(account));
-    if (!st.step()) throw StorageError("no such account");
-    seq_ = st.int64(0);
+  SqliteChanges(SqliteWriter& writer, std::int64_t account)
+      : writer_(writer), group_(writer.join(lock_)), db_(writer.db()), account_(account) {
+    try {
+      Stmt st(db_, "SELECT seq FROM accounts WHERE id = ?");
+      st.bind(1, static_cast<long long>(account));
+      if (!st.step()) throw StorageError("no such account");
+      seq_ = st.int64(0);
+    } catch (...) {
+      writer_.leave(lock_, group_, false);
+      throw;
+    }
+  }
+  ~SqliteChanges() override {
+    if (lock_.owns_lock()) writer_.leave(lock_, group_, false);
   }
 
   std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
-    Stmt st(*lease_, "SELECT body FROM records WHERE account = ? AND edition = ? AND uid = ?");
+    Stmt st(db_, "SELECT body FROM records WHERE account = ? AND edition = ? AND uid = ?");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -233,7 +257,7 @@ class SqliteChanges : public ChangeTransaction {
 
   std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) override {
     ++seq_;
-    Stmt st(*lease_,
+    Stmt st(db_,
             "INSERT INTO records (account, edition, uid, seq, body) VALUES (?, ?, ?, ?, ?) "
             "ON CONFLICT(account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid).bind(4, static_cast<long long>(seq_));
@@ -246,7 +270,7 @@ class SqliteChanges : public ChangeTransaction {
 
   void records_after(const std::string& edition, std::int64_t since,
                      const std::function<void(const StoredRecord&)>& each) override {
-    Stmt st(*lease_, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
+    Stmt st(db_, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, static_cast<long long>(since));
     StoredRecord r;
     while (st.step()) {
@@ -258,15 +282,20 @@ class SqliteChanges : public ChangeTransaction {
   }
 
   void commit(std::int64_t now) override {
-    Stmt st(*lease_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
-    st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now)).bind(3, static_cast<long long>(account_));
-    st.run();
-    tx_.commit();
+    {
+      // Reset before leaving: the next member uses the same cached statement.
+      Stmt st(db_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
+      st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now));
+      st.bind(3, static_cast<long long>(account_)).run();
+    }
+    writer_.leave(lock_, group_, true);
   }
 
  private:
-  Lease lease_;
-  sql::Transaction tx_;
+  SqliteWriter& writer_;
+  std::unique_lock<std::mutex> lock_;  // the writer's connection, until leave()
+  std::uint64_t group_;
+  sql::Db& db_;
   std::int64_t account_;
   std::int64_t seq_ = 0;
   bool dirty_ = false;
@@ -491,7 +520,7 @@ class SqliteStore : public ServerStore {
   }
 
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
-    return std::make_unique<SqliteChanges>(pool_.take_writer(), account);
+    return std::make_unique<SqliteChanges>(pool_.writer(), account);
   }
 
   std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
