@@ -120,7 +120,11 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     state.counters["target_s"] = 2.0;
     state.counters["within_target"] = push + pull < 2.0 ? 1 : 0;
   }
-  state.counters["server_rss_mb"] = memory_mb(server.pid()).first;
+  // The server hands freed memory back a second after the last large exchange.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto [rss, peak] = memory_mb(server.pid());
+  state.counters["server_rss_mb"] = rss;
+  state.counters["server_peak_rss_mb"] = peak;
 }
 BENCHMARK(BM_FirstYearPushAndPull)->ArgName("backend")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/pg_cluster.h"
+#include "server/pushes.h"
 #include "server/records.h"
 #include "server/same_records.h"
 #include "server/server_process.h"
@@ -36,12 +37,14 @@ LogEntry lift(int device, int n) {
   return e;
 }
 
-// Two processes started at the same moment on a new database (both run the
-// migration), four devices of one account, each adding records and syncing
+// Two processes started at the same moment on a new database (both set up the
+// schema), on either backend; four devices of one account, each adding records and syncing
 // through the two processes in turn while the others do the same.
-TEST(ServerPostgres, FourDevicesAlternatingBetweenTwoProcessesEndEqual) {
+class TwoProcesses : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(TwoProcesses, FourDevicesAlternatingBetweenThemEndEqual) {
   TempDir dir;
-  const std::string db = PgCluster::shared().fresh_database();
+  const std::string db = GetParam().fresh_db(dir);
   std::unique_ptr<ServerProcess> servers[2];
   {
     std::string second_error;
@@ -105,6 +108,9 @@ TEST(ServerPostgres, FourDevicesAlternatingBetweenTwoProcessesEndEqual) {
   EXPECT_EQ(stores[0]->get("name", "").rfind("Ada from device ", 0), 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, TwoProcesses, ::testing::ValuesIn(backends()),
+                         [](const auto& info) { return info.param.name; });
+
 // The database restarts while a device pushes: the requests it catches get
 // 503 with a detail, the first one after it is back succeeds, and nothing
 // answered 200 is missing.
@@ -119,7 +125,7 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
 
   std::atomic<bool> stop{false};
   std::atomic<int> ok{0}, unavailable{0}, other{0};
-  std::map<int, double> acknowledged;
+  Pushes pushes;  // nothing is cut off here: a 503 stores nothing, so the check of cut-off pushes holds too
   std::thread device([&] {
     Http device_http(server.base());
     int next = 1;
@@ -128,9 +134,12 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
       for (int i = 0; i < 20; ++i, ++next) batch.push_back(lift_record(next, stamp(next), next % 300));
       Reply r = device_http.post("/api/sync", sync_body(batch, 1LL << 40), token);
       if (r.status == 200) {
-        for (const auto& rec : batch) acknowledged[rec["data"]["set_no"]] = rec["data"]["weight"];
+        for (const auto& rec : batch) pushes.acknowledged[rec["data"]["set_no"]] = rec["data"]["weight"];
         ++ok;
       } else if (r.status == 503 && r.body.is_object() && r.body["detail"].is_string()) {
+        std::vector<int> numbers;
+        for (const auto& rec : batch) numbers.push_back(rec["data"]["set_no"]);
+        pushes.cut_off.push_back(numbers);
         ++unavailable;
       } else {
         ADD_FAILURE() << r.status << " " << r.text;
@@ -151,12 +160,7 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
   EXPECT_EQ(Http(server.base()).post("/api/login", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
   Reply all = http.post("/api/sync", sync_body(json::array()), token);
   ASSERT_EQ(all.status, 200);
-  std::map<int, double> stored;
-  for (const auto& r : all.body["changes"]) stored[r["data"]["set_no"].get<int>()] = r["data"]["weight"];
-  for (const auto& [n, weight] : acknowledged) {
-    ASSERT_TRUE(stored.count(n)) << "acknowledged set " << n << " is lost";
-    EXPECT_EQ(stored[n], weight);
-  }
+  expect_kept(pushes, all.body);
 }
 
 // Two processes share the account; at random moments during pushes one of
@@ -172,8 +176,9 @@ TEST(ServerPostgres, KillingEitherProcessDuringPushesLosesNothingAcknowledged) {
 
   constexpr int KILLS = 100, BATCH = 50;
   std::mt19937 random(20250121);
-  std::map<int, double> acknowledged;
-  std::vector<std::vector<int>> cut_off;
+  Pushes pushes;
+  auto& acknowledged = pushes.acknowledged;
+  auto& cut_off = pushes.cut_off;
   std::mutex mu;
   int next = 1;
   for (int round = 0; round < KILLS; ++round) {
@@ -223,19 +228,7 @@ TEST(ServerPostgres, KillingEitherProcessDuringPushesLosesNothingAcknowledged) {
 
   Reply all = Http(b.base()).post("/api/sync", sync_body(json::array()), token);
   ASSERT_EQ(all.status, 200);
-  std::map<int, double> stored;
-  for (const auto& r : all.body["changes"]) stored[r["data"]["set_no"].get<int>()] = r["data"]["weight"];
-  for (const auto& [n, weight] : acknowledged) {
-    ASSERT_TRUE(stored.count(n)) << "acknowledged set " << n << " is lost";
-    EXPECT_EQ(stored[n], weight);
-  }
-  for (const auto& batch : cut_off) {
-    std::size_t present = 0;
-    for (int n : batch) present += stored.count(n);
-    EXPECT_TRUE(present == 0 || present == batch.size()) << present << " of a cut-off batch of " << batch.size();
-  }
-  EXPECT_EQ(all.body["seq"].get<std::size_t>(), stored.size()) << "every stored record has its own number";
-  EXPECT_EQ(all.body["changes"].size(), stored.size());
+  expect_kept(pushes, all.body);
 }
 
 }  // namespace
