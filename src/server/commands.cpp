@@ -1,5 +1,6 @@
 #include "server/commands.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -240,6 +241,9 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Two malloc arenas for all the workers: a large exchange on one worker
+  // leaves its freed memory where the next one, on any worker, reuses it.
+  mallopt(M_ARENA_MAX, 2);
 
   auto store = open_store(a.opt("--db", default_store_path()));
   config.public_url = a.opt("--public-url");
