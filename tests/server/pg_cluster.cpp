@@ -74,10 +74,11 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
                                          " -U postgres -A trust -E UTF8 --locale=C --no-sync");
     if (!fs::exists(dir_ / "fresh" / "PG_VERSION")) throw std::runtime_error("initdb failed: " + out);
     std::error_code ec;
-    fs::rename(dir_ / "fresh", templ, ec);  // another test program may have been first: fine
-    fs::remove_all(dir_ / "fresh", ec);
+    fs::rename(dir_ / "fresh", templ, ec);
+    if (ec) fs::rename(dir_ / "fresh", dir_ / "data", ec);  // something else is in the way: use this one
   }
-  run_as_owner("cp -a " + quote(templ.string()) + " " + quote((dir_ / "data").string()));
+  if (!fs::exists(dir_ / "data"))
+    run_as_owner("cp -a " + quote(templ.string()) + " " + quote((dir_ / "data").string()));
   if (!fs::exists(dir_ / "data" / "PG_VERSION")) throw std::runtime_error("can't copy the cluster " + templ.string());
   start();
 }
