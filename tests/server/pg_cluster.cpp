@@ -80,7 +80,16 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
   if (!fs::exists(dir_ / "data"))
     run_as_owner("cp -a " + quote(templ.string()) + " " + quote((dir_ / "data").string()));
   if (!fs::exists(dir_ / "data" / "PG_VERSION")) throw std::runtime_error("can't copy the cluster " + templ.string());
-  start();
+  // The free port may be taken by someone else before the cluster binds it: try another.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      start();
+      return;
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+      port_ = free_port();
+    }
+  }
 }
 
 PgCluster::~PgCluster() {
