@@ -6,7 +6,8 @@
 //
 // Threads: one connection usable from any thread and one re-entrant lock.
 // Every public operation holds the lock for its whole run, its transaction
-// included; apply() takes it once per incoming record.
+// included; apply() takes it once per batch of incoming records (at most
+// 50 ms of work each).
 //
 // Errors: database failures throw StoreError carrying SQLite's message; every
 // writing operation is one transaction, so a failure leaves the file as it was.
@@ -254,8 +255,9 @@ class Store {
   // settled by incoming_wins() (change_record.h), so every copy keeps the same
   // version. Every record is checked first: a refused one (or `records` not
   // being an array) throws MergeError and nothing is written. Then each record
-  // is applied in its own transaction under the lock; a database failure part
-  // way throws ApplyError saying what was applied. Deletions of settings are
+  // is applied on its own (records are committed in batches; a failure keeps
+  // every record before the failing one and nothing after); a database failure
+  // part way throws ApplyError saying what was applied. Deletions of settings are
   // ignored (settings are never deleted) but counted when newer. Returns the
   // number of records that replaced the local side.
   int apply(const nlohmann::json& records);
