@@ -1,6 +1,4 @@
 # Import as a whole vantorq-cli process (time and peak memory), CSV export of 40,000 sets.
-if(TARGET vantorq_import)
-  vantorq_add_bench(bench_import SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_import.cpp LIBS vantorq_import)
-  target_compile_definitions(bench_import PRIVATE VANTORQ_CLI_PATH="$<TARGET_FILE:vantorq-cli>")
-  add_dependencies(bench_import vantorq-cli)
-endif()
+vantorq_add_bench(bench_import SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_import.cpp LIBS vantorq_import)
+target_compile_definitions(bench_import PRIVATE VANTORQ_CLI_PATH="$<TARGET_FILE:vantorq-cli>")
+add_dependencies(bench_import vantorq-cli)

@@ -23,10 +23,7 @@ set(CPACK_STRIP_FILES ON)
 # No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before each
 # component description, whose first line already is the synopsis.
 
-set(CPACK_COMPONENTS_ALL desktop)
-if(TARGET vantorq-server)
-  list(APPEND CPACK_COMPONENTS_ALL server)
-endif()
+set(CPACK_COMPONENTS_ALL desktop server)
 set(CPACK_COMPONENT_DESKTOP_DISPLAY_NAME "Vantorq")
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
 "training companion for a one-year strength programme

@@ -26,11 +26,4 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h)
 target_include_directories(vantorq_gui PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vantorq_gui PUBLIC vantorq_core vantorq_options Qt6::Widgets)
-if(TARGET vantorq_gui_views)
-  target_link_libraries(vantorq_gui PUBLIC vantorq_gui_views)
-  target_compile_definitions(vantorq_gui PRIVATE VANTORQ_HAVE_VIEWS=1)
-  if(TARGET vantorq_excel)
-    target_compile_definitions(vantorq_gui PRIVATE VANTORQ_HAVE_EXPORT=1)
-  endif()
-endif()
+target_link_libraries(vantorq_gui PUBLIC vantorq_gui_views vantorq_core vantorq_options Qt6::Widgets)

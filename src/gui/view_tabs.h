@@ -1,6 +1,5 @@
 #pragma once
 // The Progress, PRs, Body and Log tabs, added to the notebook in order.
-// Where the tab classes are not part of this build, empty frames stand in.
 
 #include <QTabWidget>
 
@@ -16,7 +15,7 @@ using TabRefresher = std::function<void(const std::vector<LogEntry>&)>;
 
 void add_view_tabs(QTabWidget* tabs, SharedValues& values, Store& store, std::vector<TabRefresher>& refreshers);
 
-// Runs the workbook export when this build has it; false otherwise.
-bool run_export(QWidget* parent, SharedValues& values, Store& store);
+// Asks where to save the workbook and exports it.
+void run_export(QWidget* parent, SharedValues& values, Store& store);
 
 }  // namespace vantorq::gui

@@ -6,9 +6,7 @@ add_library(vantorq_gui_views STATIC
   ${CMAKE_CURRENT_LIST_DIR}/prs_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/body_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_tab.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/import_dialog.cpp)
-if(TARGET vantorq_excel)
-  target_sources(vantorq_gui_views PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export_command.cpp)
-endif()
+  ${CMAKE_CURRENT_LIST_DIR}/import_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export_command.cpp)
 target_include_directories(vantorq_gui_views PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vantorq_gui_views PUBLIC vantorq_core Qt6::Widgets)

@@ -7,6 +7,7 @@ add_library(vantorq_excel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/excel/summary_sheets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/body_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/finish.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/excel/zip_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/stored_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/input.cpp)
 target_link_libraries(vantorq_excel PUBLIC vantorq_model vantorq_store vantorq_base

@@ -1,10 +1,8 @@
 # Cloud backup client, release update check and their HTTP transport.
-if(TARGET vantorq_store)
-  add_library(vantorq_net STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/http.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/server_text.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sync.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/updates.cpp)
-  target_link_libraries(vantorq_net PUBLIC vantorq_store vantorq_model vantorq_base CURL::libcurl nlohmann_json::nlohmann_json)
-  target_link_libraries(vantorq_core INTERFACE vantorq_net)
-endif()
+add_library(vantorq_net STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updates.cpp)
+target_link_libraries(vantorq_net PUBLIC vantorq_store vantorq_model vantorq_base CURL::libcurl nlohmann_json::nlohmann_json)
+target_link_libraries(vantorq_core INTERFACE vantorq_net)

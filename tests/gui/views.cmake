@@ -5,16 +5,12 @@ vantorq_add_test(test_views
   LIBS vantorq_gui_views Qt6::Test)
 target_include_directories(test_views PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 target_include_directories(test_chart PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
-if(TARGET vantorq_excel)
-  vantorq_add_test(test_export SOURCES gui/test_export.cpp gui/test_export_edition.cpp
-    LIBS vantorq_gui_views Qt6::Test PkgConfig::LIBZIP)
-  vantorq_add_test(test_export_supertotal SOURCES gui/test_export_edition.cpp
-    LIBS vantorq_gui_views Qt6::Test ENV VANTORQ_EDITION=supertotal)
-  target_include_directories(test_export PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
-  target_include_directories(test_export_supertotal PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
-endif()
-if(TARGET vantorq_gui)
-  vantorq_add_test(test_views_app SOURCES gui/test_views_app.cpp gui/fixtures/year_of_training.cpp
-    LIBS vantorq_gui Qt6::Test)
-  target_include_directories(test_views_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
-endif()
+vantorq_add_test(test_export SOURCES gui/test_export.cpp gui/test_export_edition.cpp
+  LIBS vantorq_gui_views Qt6::Test PkgConfig::LIBZIP)
+vantorq_add_test(test_export_supertotal SOURCES gui/test_export_edition.cpp
+  LIBS vantorq_gui_views Qt6::Test ENV VANTORQ_EDITION=supertotal)
+target_include_directories(test_export PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+target_include_directories(test_export_supertotal PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+vantorq_add_test(test_views_app SOURCES gui/test_views_app.cpp gui/fixtures/year_of_training.cpp
+  LIBS vantorq_gui Qt6::Test)
+target_include_directories(test_views_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)

@@ -52,7 +52,7 @@ std::vector<std::string> split_list(const std::string& inline_list) {
 }
 
 void check(lxw_error err, const char* what) {
-  if (err != LXW_NO_ERROR) throw std::runtime_error(std::string(what) + ": " + lxw_strerror(err));
+  if (err != LXW_NO_ERROR) throw WorkbookError(std::string(what) + ": " + lxw_strerror(err));
 }
 
 }  // namespace
@@ -146,11 +146,11 @@ Book::Book(const std::optional<WorkbookData>& record, const std::string& file) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_FALSE;
   wb_ = workbook_new_opt(file.c_str(), &options);
-  if (!wb_) throw std::runtime_error("cannot create the workbook");
+  if (!wb_) throw WorkbookError("cannot create the workbook");
   styles_ = new Styles(wb_);
   for (const std::string& name : sheet_order()) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
-    if (!ws) throw std::runtime_error("cannot add sheet " + name);
+    if (!ws) throw WorkbookError("cannot add sheet " + name);
     sheets_.push_back({ws, name});
   }
 
@@ -231,7 +231,7 @@ void Book::save() {
     if (e != 0 && (err == LXW_ERROR_CREATING_XLSX_FILE || err == LXW_ERROR_CREATING_TMPFILE ||
                    err == LXW_ERROR_ZIP_FILE_OPERATION || err == LXW_ERROR_ZIP_CLOSE))
       throw std::system_error(e, std::generic_category());
-    throw std::runtime_error(lxw_strerror(err));
+    throw WorkbookError(lxw_strerror(err));
   }
 }
 

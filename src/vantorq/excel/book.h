@@ -20,6 +20,7 @@
 #include "vantorq/excel/finish.h"
 #include "vantorq/excel/input.h"
 #include "vantorq/excel/styles.h"
+#include "vantorq/excel/workbook_error.h"
 #include "vantorq/program.h"
 
 namespace vantorq::excel {
@@ -98,7 +99,7 @@ class Book {
 
   // Every sheet operation, in build order.
   void build();
-  // Writes the file; throws std::runtime_error with the writer's message on failure.
+  // Writes the file; throws WorkbookError with the writer's message on failure.
   void save();
 
   // Bookkeeping.

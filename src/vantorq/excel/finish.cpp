@@ -6,9 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <stdexcept>
 #include <system_error>
+
+#include "vantorq/excel/zip_archive.h"
 
 namespace vantorq::excel {
 
@@ -18,7 +19,7 @@ namespace {
 
 // Deflate level of the parts this pass writes (each part is compressed once,
 // here): the fastest level, whose file is about a fifth larger than level 6.
-constexpr zip_uint32_t PART_LEVEL = 1;
+constexpr int PART_LEVEL = 1;
 
 constexpr std::array<std::string_view, 15> FONT_ORDER{"b",      "i",      "strike",  "condense", "extend",
                                                        "outline", "shadow", "u",       "vertAlign", "sz",
@@ -71,16 +72,6 @@ bool find_element(std::string_view text, std::string_view tag, std::size_t from,
   begin = at;
   end = stop + close.size();
   return true;
-}
-
-std::string read_entry(zip_t* za, zip_uint64_t index, zip_uint64_t size) {
-  zip_file_t* f = zip_fopen_index(za, index, 0);
-  if (!f) throw std::runtime_error(zip_strerror(za));
-  std::string data(size, '\0');
-  zip_int64_t got = size ? zip_fread(f, data.data(), size) : 0;
-  zip_fclose(f);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != size) throw std::runtime_error("cannot read a workbook part");
-  return data;
 }
 
 }  // namespace
@@ -268,85 +259,63 @@ void clear_stale_files(const fs::path& target) {
   }
 }
 
-void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
-  int err = 0;
-  zip_t* in = zip_open(saved.c_str(), ZIP_RDONLY, &err);
-  if (!in) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    throw std::runtime_error(msg);
-  }
-  const fs::path tmp = target.string() + ".tmp";
-  zip_t* out = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!out) {
-    zip_close(in);
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), target.string());
-  }
-  std::deque<std::string> buffers;  // must outlive zip_close(out)
-  auto fail = [&](const std::string& msg) {
-    zip_discard(out);
-    zip_close(in);
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw std::runtime_error(msg);
-  };
+namespace {
 
-  const zip_int64_t n = zip_get_num_entries(in, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const auto at = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    if (zip_stat_index(in, at, 0, &st) != 0) fail(zip_strerror(in));
-    const std::string name = st.name;
-    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-    const bool sheet = name.rfind("xl/worksheets/sheet", 0) == 0;
-    const bool chart = name.rfind("xl/charts/chart", 0) == 0;
-    const bool changed = sheet || chart || name == "xl/styles.xml";
-    // Unchanged compressed parts are copied as they are; images are not compressed again.
-    const bool raw_copy = !changed && !stored;
-    const bool media = name.rfind("xl/media/", 0) == 0;
-    zip_source_t* src = nullptr;
-    if (changed) {
-      std::string data = read_entry(in, at, st.size);
-      if (sheet) {
-        drop_cached_results_in_place(data);
-        data = join_validations(data);
-      } else if (chart) {
-        for (const SecondAxis& a : axes) data = add_second_axis(data, a);
-        data = show_axes(data);
+// What the finishing pass does to one part of the saved archive.
+enum class PartRole { sheet, chart, styles, media, other };
+
+PartRole part_role(const std::string& name) {
+  if (name.rfind("xl/worksheets/sheet", 0) == 0) return PartRole::sheet;
+  if (name.rfind("xl/charts/chart", 0) == 0) return PartRole::chart;
+  if (name == "xl/styles.xml") return PartRole::styles;
+  if (name.rfind("xl/media/", 0) == 0) return PartRole::media;
+  return PartRole::other;
+}
+
+std::string rewrite_part(PartRole role, std::string data, const std::vector<SecondAxis>& axes) {
+  switch (role) {
+    case PartRole::sheet:
+      drop_cached_results_in_place(data);
+      return join_validations(data);
+    case PartRole::chart:
+      for (const SecondAxis& a : axes) data = add_second_axis(data, a);
+      return show_axes(data);
+    case PartRole::styles:
+      return order_fonts(data);
+    case PartRole::media:
+    case PartRole::other:
+      break;
+  }
+  return data;
+}
+
+}  // namespace
+
+void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
+  const fs::path tmp = target.string() + ".tmp";
+  {
+    // The reader outlives the writer: copied entries are read while it commits.
+    const ZipReader in(saved);
+    ZipWriter out(tmp);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      zip_stat_t st;
+      in.stat(i, st);
+      const std::string name = st.name;
+      const PartRole role = part_role(name);
+      const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+      const bool rewritten = role == PartRole::sheet || role == PartRole::chart || role == PartRole::styles;
+      const int level = role == PartRole::media ? -1 : PART_LEVEL;  // images are not compressed again
+      std::size_t added = 0;
+      if (rewritten) {
+        added = out.add(name, rewrite_part(role, in.read(i, st.size), axes), level);
       } else {
-        data = order_fonts(data);
+        // Unchanged compressed parts are copied as they are.
+        added = out.add_copy(name, in, i, !stored, level);
       }
-      buffers.push_back(std::move(data));
-      src = zip_source_buffer(out, buffers.back().data(), buffers.back().size(), 0);
-    } else {
-      src = zip_source_zip(out, in, at, raw_copy ? ZIP_FL_COMPRESSED : 0, 0, -1);
+      out.copy_metadata(added, in, i, st);
     }
-    if (!src) fail(zip_strerror(out));
-    zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      zip_source_free(src);
-      fail(zip_strerror(out));
-    }
-    const auto ui = static_cast<zip_uint64_t>(idx);
-    if (!raw_copy) zip_set_file_compression(out, ui, media ? ZIP_CM_STORE : ZIP_CM_DEFLATE, media ? 0 : PART_LEVEL);
-    if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(out, ui, st.mtime, 0);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attrs = 0;
-    if (zip_file_get_external_attributes(in, at, 0, &opsys, &attrs) == 0)
-      zip_file_set_external_attributes(out, ui, 0, opsys, attrs);
+    out.commit();
   }
-  // Copied entries read from `in` while `out` is written, so `in` closes last.
-  if (zip_close(out) != 0) {
-    std::string msg = zip_strerror(out);
-    zip_discard(out);
-    zip_close(in);
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw std::runtime_error(msg);
-  }
-  zip_close(in);
   std::error_code ec;
   fs::rename(tmp, target, ec);
   if (ec) {

@@ -20,7 +20,8 @@ struct SecondAxis {
 };
 
 // Reads `saved`, writes the finished archive to `target`.tmp and renames it to
-// `target`. Throws std::runtime_error on a ZIP or file error.
+// `target`. Throws WorkbookError on a ZIP error, std::system_error on a file
+// error; nothing is left at `target`.tmp either way.
 void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
                      const std::vector<SecondAxis>& axes);
 
