@@ -217,6 +217,10 @@ class Store {
   void delete_lift(long long id);
   // Every set, by date then row id.
   std::vector<LogEntry> lifts() const;
+  // Changes whenever the file's content may have changed since the last call
+  // that gave the same value: a write through this store or a commit by any
+  // other connection to the file. Lets a reader keep what it read until then.
+  std::array<long long, 2> data_version() const;
   // The sets of one session (week, day), done or not, by date then row id.
   std::vector<LogEntry> workout(int week, int day) const;
   // Replaces the session's sets by `entries` (week and day set on each) in one
