@@ -9,10 +9,12 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "vantorq/cloud_server.h"
 #include "vantorq/edition.h"
 #include "vantorq/storage.h"
 #include "vantorq/sync.h"
 #include "vantorq/updates.h"
+#include "vantorq/util.h"
 
 namespace vantorq::cli {
 namespace {
@@ -20,7 +22,8 @@ namespace {
 const char* CLOUD_USAGE =
     "usage: vantorq-cli cloud register|login --server URL --email EMAIL   (password on standard input)\n"
     "       vantorq-cli cloud reset-password --server URL --email EMAIL\n"
-    "       vantorq-cli cloud status|sync|logout\n";
+    "       vantorq-cli cloud status|sync|logout\n"
+    "       vantorq-cli cloud server [URL [--trust FINGERPRINT]]\n";
 
 std::filesystem::path db_of(const Context& ctx) {
   return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
@@ -49,9 +52,11 @@ bool options(const std::vector<std::string>& args, std::size_t first, const std:
   return true;
 }
 
+bool is_terminal(const Context& ctx) { return &ctx.in == &std::cin && isatty(STDIN_FILENO); }
+
 // One line from standard input, without echo when it is a terminal.
 std::string read_password(Context& ctx) {
-  const bool tty = &ctx.in == &std::cin && isatty(STDIN_FILENO);
+  const bool tty = is_terminal(ctx);
   termios saved{};
   if (tty) {
     ctx.err << "Password: " << std::flush;
@@ -70,6 +75,58 @@ std::string read_password(Context& ctx) {
   return line;
 }
 
+// cloud server [URL [--trust FINGERPRINT]]: shows or sets the server address.
+// A certificate the system doesn't trust is trusted only when the lifter says
+// so at the terminal or names its fingerprint with --trust.
+int run_server(Context& ctx, Cloud& cloud, const std::string& address, const std::string& trust) {
+  if (address.empty()) {
+    ctx.out << cloud.url() << "\n";
+    const std::string pinned = cloud.trusted_certificate();
+    if (!pinned.empty()) ctx.out << "Trusted certificate on this device: SHA-256 " << pinned << "\n";
+    return 0;
+  }
+  std::string wanted;
+  if (!trust.empty()) {
+    wanted = http::normalize_fingerprint(trust);
+    if (wanted.empty()) {
+      ctx.err << "--trust takes the certificate's SHA-256 fingerprint: 64 hex digits, colons allowed.\n";
+      return 2;
+    }
+  }
+  const ServerCheck check = check_server(address);
+  if (!wanted.empty() && check.fingerprint.empty()) {
+    ctx.err << "--trust is for https:// addresses only. Nothing was changed.\n";
+    return 1;
+  }
+  if (!wanted.empty() && wanted != check.fingerprint) {
+    ctx.err << "The server presents another certificate (SHA-256 " << check.fingerprint
+            << "), not the one given with --trust. Nothing was changed.\n";
+    return 1;
+  }
+  if (!check.trusted && wanted.empty()) {
+    ctx.out << "This system doesn't trust the certificate of " << check.address << " (" << check.problem << ").\n"
+            << "SHA-256 fingerprint: " << check.fingerprint << "\n";
+    if (!is_terminal(ctx)) {
+      ctx.err << "Compare it with the fingerprint the server printed when it started, then run this again with "
+                 "--trust FINGERPRINT. Nothing was changed.\n";
+      return 1;
+    }
+    ctx.err << "Is it the fingerprint the server printed when it started? Trust this certificate on this device? [y/N] "
+            << std::flush;
+    std::string answer;
+    std::getline(ctx.in, answer);
+    answer = trim(answer);
+    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "Yes") {
+      ctx.err << "Not trusted. Nothing was changed.\n";
+      return 1;
+    }
+  }
+  if (cloud.use_server(check, !check.trusted)) ctx.out << "Signed out of the previous server.\n";
+  ctx.out << "Server set to " << check.address << ".\n";
+  if (!check.trusted) ctx.out << "Trusted its certificate on this device: SHA-256 " << check.fingerprint << "\n";
+  return 0;
+}
+
 int run_cloud(Context& ctx) {
   if (ctx.args.empty()) {
     ctx.err << CLOUD_USAGE;
@@ -79,7 +136,18 @@ int run_cloud(Context& ctx) {
   std::map<std::string, std::string> opt;
   const bool with_account = action == "register" || action == "login" || action == "reset-password";
   const bool plain = action == "status" || action == "sync" || action == "logout";
-  if ((!with_account && !plain) || !options(ctx.args, 1, {"--server", "--email"}, opt) ||
+  if (action == "server") {
+    std::string address;
+    std::size_t first = 1;
+    if (ctx.args.size() > 1 && ctx.args[1].rfind("--", 0) != 0) {
+      address = ctx.args[1];
+      first = 2;
+    }
+    if (!options(ctx.args, first, {"--trust"}, opt) || (address.empty() && !opt.empty())) {
+      ctx.err << CLOUD_USAGE;
+      return 2;
+    }
+  } else if ((!with_account && !plain) || !options(ctx.args, 1, {"--server", "--email"}, opt) ||
       (plain && !opt.empty()) || (with_account && (!opt.count("--server") || !opt.count("--email")))) {
     ctx.err << CLOUD_USAGE;
     return 2;
@@ -88,7 +156,10 @@ int run_cloud(Context& ctx) {
   Store store(db_of(ctx));
   Cloud cloud(store);
   try {
-    if (action == "register" || action == "login") {
+    if (action == "server") {
+      return run_server(ctx, cloud, ctx.args.size() > 1 && ctx.args[1].rfind("--", 0) != 0 ? ctx.args[1] : "",
+                        opt["--trust"]);
+    } else if (action == "register" || action == "login") {
       const std::string password = read_password(ctx);
       if (password.empty()) {
         ctx.err << "Enter the password on standard input.\n";
@@ -177,8 +248,11 @@ int run_check_update(Context& ctx) {
 }
 
 const bool registered_cloud = register_command(
-    {"cloud", "cloud register|login|reset-password --server URL --email EMAIL | cloud status|sync|logout",
-     "cloud backup account: sign in (password on standard input), back up and restore, sign out", run_cloud});
+    {"cloud",
+     "cloud register|login|reset-password --server URL --email EMAIL | cloud status|sync|logout | "
+     "cloud server [URL [--trust FINGERPRINT]]",
+     "cloud backup account: choose the server, sign in (password on standard input), back up and restore, sign out",
+     run_cloud});
 const bool registered_update = register_command(
     {"check-update", "check-update [--force] [--api URL]",
      "ask the release service for a newer version (at most once in 20 hours unless --force)", run_check_update});

@@ -19,6 +19,8 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/workout_editor.h
   ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.h
+  ${CMAKE_CURRENT_LIST_DIR}/server_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/update_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/view_tabs.cpp

@@ -21,6 +21,7 @@
 #include "gui/cloud_panel.h"
 #include "gui/guarded_application.h"
 #include "gui/menu_bar.h"
+#include "gui/palette.h"
 #include "gui/program_tab.h"
 #include "gui/start_tab.h"
 #include "gui/theme.h"

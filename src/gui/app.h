@@ -43,7 +43,7 @@ int current_week(const Store& store);
 // What a test (or another front end) may replace.
 struct AppOptions {
   Dialogs* dialogs = nullptr;             // message boxes, save dialog, browser
-  Transport transport = http_transport;   // cloud requests
+  Transport transport = {};              // cloud requests (empty: the device transport, Cloud)
   updates::Fetch fetch = {};              // release look-up (empty: the real service)
   std::string platform;                   // update asset platform (empty: this one)
 };

@@ -16,7 +16,10 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/program.h"
+#include "gui/layout.h"
+#include "gui/palette.h"
 #include "gui/prs_tab.h"
+#include "gui/tables.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -80,9 +83,7 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
   bf_vars.month.observe_while(this, [this](const QString&) { follow_defaults(); });
   values_.bodyweight_start.observe_while(this, [this](const QString&) { follow_defaults(); });
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
-  layout->setSpacing(6);
+  auto* layout = tab_column(this, 6);
 
   auto* forms = new QHBoxLayout();
   forms->setSpacing(8);
@@ -126,11 +127,7 @@ QStringList BodyTab::week_labels() const {
 }
 
 QWidget* BodyTab::build_bodyweight_frame() {
-  auto* box = new QGroupBox("Bodyweight - once a week (enter it on the Program tab or here)", this);
-  box->setObjectName("bw_frame");
-  auto* v = new QVBoxLayout(box);
-  v->setContentsMargins(6, 6, 6, 6);
-  v->setSpacing(4);
+  auto [box, v] = group_column("Bodyweight - once a week (enter it on the Program tab or here)", this, 6, 4, "bw_frame");
 
   auto* bar = new QHBoxLayout();
   bar->setSpacing(0);
@@ -161,11 +158,7 @@ QWidget* BodyTab::build_bodyweight_frame() {
 }
 
 QWidget* BodyTab::build_bodyfat_frame() {
-  auto* box = new QGroupBox("Body fat - once a month", this);
-  box->setObjectName("bf_frame");
-  auto* v = new QVBoxLayout(box);
-  v->setContentsMargins(6, 6, 6, 6);
-  v->setSpacing(4);
+  auto [box, v] = group_column("Body fat - once a month", this, 6, 4, "bf_frame");
 
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(0);

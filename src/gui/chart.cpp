@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 
+#include "gui/palette.h"
 #include "gui/shared_values.h"
 
 namespace vantorq::gui {

@@ -9,6 +9,9 @@
 
 #include <thread>
 
+#include "gui/layout.h"
+#include "gui/palette.h"
+#include "gui/server_dialog.h"
 #include "gui/theme.h"
 #include "vantorq/storage.h"
 
@@ -35,9 +38,7 @@ CloudPanel::CloudPanel(SharedValues& values, std::shared_ptr<Store> store, Trans
       store_(std::move(store)),
       cloud_(std::make_shared<Cloud>(*store_, std::move(transport))) {
   setObjectName("cloud_panel");
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(6, 6, 6, 6);
-  col->setSpacing(4);
+  auto* col = box_column(this, 6, 4);
   status_ = new QLabel(this);
   status_->setObjectName("cloud_status");
   status_->setStyleSheet(QString("color: %1;").arg(BROWN));
@@ -48,6 +49,13 @@ CloudPanel::CloudPanel(SharedValues& values, std::shared_ptr<Store> store, Trans
   row->setSpacing(4);
   col->addWidget(status_, 0, Qt::AlignLeft);
   col->addWidget(buttons_, 0, Qt::AlignLeft);
+
+  ask_server_address = [this](const QString& current) -> std::optional<QString> {
+    ServerDialog dialog(current, values_.window);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.address();
+  };
+  ask_trust = [this](const ServerCheck& check) { return ask_to_trust(values_.window, check); };
 }
 
 CloudPanel::~CloudPanel() { alive_->store(false); }
@@ -78,6 +86,8 @@ void CloudPanel::refresh_cloud() {
   } else {
     add(QString("Create account or log in at %1").arg(VANTORQ_CLOUD_WEB), "cloud_sign_in", [this] { sign_in(); });
   }
+  add("Server...", "cloud_server", [this] { choose_server(); });
+  buttons_->findChild<QPushButton*>("cloud_server")->setToolTip(QString("Server: %1").arg(qs(cloud_->url())));
 }
 
 void CloudPanel::run(std::function<std::string(Cloud&)> operation) {
@@ -143,6 +153,36 @@ void CloudPanel::logout() {
 }
 
 void CloudPanel::delete_account() { values_.dialogs().open_url(qs(cloud_->account_page("/account/delete"))); }
+
+void CloudPanel::choose_server() {
+  const std::optional<QString> address = ask_server_address(qs(cloud_->url()));
+  if (!address) return;
+  status_->setText("Checking the server...");
+  QPointer<CloudPanel> self(this);
+  std::thread([self, address = address->toStdString()] {
+    try {
+      ServerCheck check = check_server(address);
+      post(self, [check](CloudPanel& p) {
+        const bool trust = !check.trusted;
+        if (trust && !p.ask_trust(check)) {
+          p.refresh_cloud();  // nothing changed
+          return;
+        }
+        p.run([check, trust](Cloud& cloud) {
+          const bool signed_out = cloud.use_server(check, trust);
+          return "Server set to " + check.address + "." +
+                 (signed_out ? " You were signed out of the previous server." : "");
+        });
+      });
+    } catch (const CloudError& e) {
+      post(self, [text = QString::fromUtf8(e.what())](CloudPanel& p) { p.done(QString(), text); });
+    } catch (const std::exception& e) {
+      post(self, [text = QString::fromUtf8(e.what())](CloudPanel& p) {
+        p.done(QString(), QString("Something went wrong: %1").arg(text));
+      });
+    }
+  }).detach();
+}
 
 void CloudPanel::poll_sign_in() {
   bool expected = false;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gui/shared_values.h"
+#include "vantorq/cloud_server.h"
 #include "vantorq/sync.h"
 
 class QHBoxLayout;
@@ -39,6 +40,9 @@ class CloudPanel : public QGroupBox {
   void sync();
   void logout();
   void delete_account();
+  // "Server...": asks for the address, looks at its certificate on a worker,
+  // asks before trusting one the system doesn't trust, then uses it.
+  void choose_server();
   // Starts the sign-in poller unless one runs already.
   void poll_sign_in();
   // One sync on the calling thread when signed in; every failure ignored.
@@ -48,6 +52,12 @@ class CloudPanel : public QGroupBox {
   int pollers_started() const { return pollers_started_; }
   QLabel* status() const { return status_; }
   Cloud& cloud() { return *cloud_; }
+
+  // The questions of choose_server; tests replace them. The address asked
+  // for (nullopt: cancelled), given the one in use; whether to trust a
+  // certificate the system doesn't trust.
+  std::function<std::optional<QString>(const QString& current)> ask_server_address;
+  std::function<bool(const ServerCheck& check)> ask_trust;
 
   // Wait between two polls (2 seconds).
   std::chrono::milliseconds poll_period{2000};

@@ -14,7 +14,9 @@
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
 #include "gui/import_dialog.h"
+#include "gui/layout.h"
 #include "gui/prs_tab.h"
+#include "gui/tables.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -124,9 +126,7 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   log_vars.date.set(qs(iso_date(vantorq::clock().today())));
   log_vars.ex.set(qs(MAIN().front()));
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
-  layout->setSpacing(6);
+  auto* layout = tab_column(this, 6);
 
   auto* bar = new QHBoxLayout();
   bar->setSpacing(0);

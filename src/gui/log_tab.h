@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/shared_values.h"
+#include "gui/tables.h"
 #include "vantorq/tracking.h"
 
 class QCheckBox;

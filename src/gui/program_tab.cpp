@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "gui/app.h"
+#include "gui/layout.h"
+#include "gui/palette.h"
 #include "gui/record_news.h"
 #include "gui/workout_editor.h"
 #include "vantorq/clock.h"
@@ -37,9 +39,7 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   setObjectName("program_tab");
   for (int m = 0; m <= MONTHS; ++m) month_labels_ << qs(month_label(m));
 
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(8, 8, 8, 8);
-  col->setSpacing(4);
+  auto* col = tab_column(this, 4);
 
   // Navigation bar.
   auto* nav = new QHBoxLayout();

@@ -1,4 +1,6 @@
 #include "gui/progress_tab.h"
+#include "gui/layout.h"
+#include "gui/palette.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -30,9 +32,7 @@ std::vector<ChartPoint> daily_best(const std::vector<LogEntry>& entries, const s
 ProgressTab::ProgressTab(SharedValues& values, Store& store, QWidget* parent)
     : QWidget(parent), values_(values), store_(store) {
   setObjectName("progress_tab");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
-  layout->setSpacing(6);
+  auto* layout = tab_column(this, 6);
   lift_chart_ = new Chart(this, 240);
   lift_chart_->setObjectName("lift_chart");
   layout->addWidget(lift_chart_, 240);

@@ -1,4 +1,7 @@
 #include "gui/prs_tab.h"
+#include "gui/layout.h"
+#include "gui/palette.h"
+#include "gui/tables.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -30,9 +33,7 @@ void fit_headings(QTreeView* view) {
 PrsTab::PrsTab(SharedValues& values, Store& store, QWidget* parent)
     : QWidget(parent), values_(values), store_(store) {
   setObjectName("prs_tab");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
-  layout->setSpacing(0);
+  auto* layout = tab_column(this, 0);
 
   std::vector<Column> columns{{"ex", "Exercise", 200}, {"type", "Type", 75}, {"best", "Best e1RM", 75}};
   for (int n : REP_MAX_COUNTS) {

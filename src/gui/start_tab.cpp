@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/layout.h"
+#include "gui/palette.h"
+#include "gui/tables.h"
 #include "gui/theme.h"
 #include "gui/view_tabs.h"
 #include "vantorq/exercises.h"
@@ -156,10 +159,7 @@ QWidget* StartTab::build_intake() {
 }
 
 QWidget* StartTab::build_baselines() {
-  auto* box = new QGroupBox("2. Starting maxes - enter what you know, OR run Week 0 (a test week)", this);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(8, 8, 8, 8);
-  col->setSpacing(6);
+  auto [box, col] = group_column("2. Starting maxes - enter what you know, OR run Week 0 (a test week)", this, 8, 6);
   auto* bar = new QHBoxLayout();
   bar->setSpacing(2);
 
@@ -217,9 +217,7 @@ QWidget* StartTab::build_right_column() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
 
-  auto* pr_box = new QGroupBox("PR board", right);
-  auto* pr_col = new QVBoxLayout(pr_box);
-  pr_col->setContentsMargins(6, 6, 6, 6);
+  auto [pr_box, pr_col] = group_column("PR board", right);
   Tree board = make_tree(pr_box,
                          {{"lift", "Lift", 125}, {"best", "Best e1RM", 90}, {"1", "1RM", 60}, {"3", "3RM", 60},
                           {"5", "5RM", 60}},
@@ -229,10 +227,7 @@ QWidget* StartTab::build_right_column() {
   pr_col->addWidget(board.frame);
   col->addWidget(pr_box);
 
-  auto* jump_box = new QGroupBox("Plyometric standards (from your height)", right);
-  auto* jump_col = new QVBoxLayout(jump_box);
-  jump_col->setContentsMargins(6, 6, 6, 6);
-  jump_col->setSpacing(4);
+  auto [jump_box, jump_col] = group_column("Plyometric standards (from your height)", right, 6, 4);
   Tree jumps = make_tree(jump_box,
                          {{"level", "Level", 100}, {"box", "Box jump", 100}, {"broad", "Broad jump", 105},
                           {"vertical", "Vertical", 100}},
@@ -249,9 +244,7 @@ QWidget* StartTab::build_right_column() {
   jump_col->addWidget(note);
   col->addWidget(jump_box);
 
-  auto* pri_box = new QGroupBox("Prilepin's chart", right);
-  auto* pri_col = new QVBoxLayout(pri_box);
-  pri_col->setContentsMargins(6, 6, 6, 6);
+  auto [pri_box, pri_col] = group_column("Prilepin's chart", right);
   Tree pri = make_tree(pri_box,
                        {{"pct", "% of max", 90}, {"reps", "Reps/set", 80}, {"opt", "Optimal", 72},
                         {"range", "Range", 70}},

@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "gui/palette.h"
 #include "gui/shared_values.h"
 #include "vantorq/assets.h"
 
@@ -43,6 +44,18 @@ QString tick_image() {
     if (pix.save(file, "PNG")) path = file;
   }
   return path;
+}
+
+// A small solid triangle drawn with borders (gold on the purple of the
+// controls): `half` pixels either side of its point, `height` high.
+QString arrow(const char* selector, int half, int height, bool up) {
+  return QString("%1 { width: 0; height: 0; border-left: %2px solid %3; border-right: %2px solid %3; "
+                 "border-%4: %5px solid %6; }")
+      .arg(selector)
+      .arg(half)
+      .arg(BYZ.purple, up ? "bottom" : "top")
+      .arg(height)
+      .arg(BYZ.gold_light);
 }
 
 }  // namespace
@@ -115,15 +128,9 @@ QString style_sheet() {
   add(QString("QComboBox::drop-down, QSpinBox::up-button, QSpinBox::down-button { background: %1; "
               "border-left: 1px solid %2; width: 14px; }")
           .arg(p.purple, p.gold));
-  add(QString("QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid %1; border-right: 4px solid %1; "
-              "border-top: 5px solid %2; }")
-          .arg(p.purple, p.gold_light));
-  add(QString("QSpinBox::up-arrow { width: 0; height: 0; border-left: 3px solid %1; border-right: 3px solid %1; "
-              "border-bottom: 4px solid %2; }")
-          .arg(p.purple, p.gold_light));
-  add(QString("QSpinBox::down-arrow { width: 0; height: 0; border-left: 3px solid %1; border-right: 3px solid %1; "
-              "border-top: 4px solid %2; }")
-          .arg(p.purple, p.gold_light));
+  add(arrow("QComboBox::down-arrow", 4, 5, false));
+  add(arrow("QSpinBox::up-arrow", 3, 4, true));
+  add(arrow("QSpinBox::down-arrow", 3, 4, false));
   // Separators.
   add(QString("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; border: none; "
               "max-height: 1px; }")
@@ -138,12 +145,8 @@ QString style_sheet() {
           .arg(p.purple, p.gold));
   add("QScrollBar::sub-line:vertical { subcontrol-position: top; }");
   add("QScrollBar::add-line:vertical { subcontrol-position: bottom; }");
-  add(QString("QScrollBar::up-arrow:vertical { width: 0; height: 0; border-left: 4px solid %1; "
-              "border-right: 4px solid %1; border-bottom: 5px solid %2; }")
-          .arg(p.purple, p.gold_light));
-  add(QString("QScrollBar::down-arrow:vertical { width: 0; height: 0; border-left: 4px solid %1; "
-              "border-right: 4px solid %1; border-top: 5px solid %2; }")
-          .arg(p.purple, p.gold_light));
+  add(arrow("QScrollBar::up-arrow:vertical", 4, 5, true));
+  add(arrow("QScrollBar::down-arrow:vertical", 4, 5, false));
   add(QString("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %1; }").arg(p.ivory));
   add(QString("QScrollArea { border: none; background: %1; }").arg(p.parchment));
   return s;

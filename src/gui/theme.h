@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "gui/palette.h"
+
 class QComboBox;
 class QWidget;
 

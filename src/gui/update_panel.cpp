@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "gui/palette.h"
 #include "gui/theme.h"
 #include "vantorq/edition.h"
 #include "vantorq/storage.h"

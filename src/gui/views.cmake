@@ -1,5 +1,9 @@
-# Charts, the Progress, PRs, Body and Log tabs, and the workbook export command.
+# What every tab uses (dialogs, tables, layouts), charts, the Progress, PRs, Body and Log
+# tabs, and the workbook export command.
 add_library(vantorq_gui_views STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_tab.cpp

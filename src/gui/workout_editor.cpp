@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "gui/palette.h"
 #include "gui/shared_values.h"
 #include "vantorq/exercises.h"
 

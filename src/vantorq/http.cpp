@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,18 +34,65 @@ std::pair<std::string, std::string_view> split_scheme(std::string_view address) 
   return {scheme, address.substr(pos + 3)};
 }
 
+// The authority of an address ("host:port", user info dropped).
+std::string_view authority_of(std::string_view rest) {
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  auto at = authority.rfind('@');
+  return at == std::string_view::npos ? authority : authority.substr(at + 1);
+}
+
 // Host part of an authority (without user info, port or IPv6 brackets).
 std::string host_of(std::string_view rest) {
-  auto end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  auto at = authority.rfind('@');
-  if (at != std::string_view::npos) authority = authority.substr(at + 1);
+  std::string_view authority = authority_of(rest);
   if (!authority.empty() && authority.front() == '[') {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return "";
-    return std::string(authority.substr(1, close - 1));
+    return lower(authority.substr(1, close - 1));
   }
   return lower(authority.substr(0, authority.find(':')));
+}
+
+std::string hex_fingerprint(const unsigned char* md, unsigned int n) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (i) out += ':';
+    out += HEX[md[i] >> 4];
+    out += HEX[md[i] & 15];
+  }
+  return out;
+}
+
+// What the TLS handshake of one request saw, and what it must see.
+struct TlsCheck {
+  std::string pinned;  // the one certificate to accept; empty: verify as usual
+  std::string seen;    // fingerprint of the certificate the server presented
+  bool rejected = false;
+};
+
+// Replaces the chain verification of the handshake: records the server's
+// certificate, then accepts exactly the pinned one or, without a pin, lets
+// OpenSSL verify the chain as it would have.
+int verify_chain(X509_STORE_CTX* store, void* arg) {
+  auto* check = static_cast<TlsCheck*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!leaf || X509_digest(leaf, EVP_sha256(), md, &n) != 1) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+    return 0;
+  }
+  check->seen = hex_fingerprint(md, n);
+  if (check->pinned.empty()) return X509_verify_cert(store);
+  if (check->seen == check->pinned) return 1;
+  check->rejected = true;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return 0;
+}
+
+CURLcode set_up_tls(CURL*, void* ssl_ctx, void* check) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_chain, check);
+  return CURLE_OK;
 }
 
 void global_init() {
@@ -65,7 +115,82 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Address, protocols, errors, certificate checks and time-outs of a handle.
+void configure(CURL* c, const std::string& url, const Options& options, char* errbuf, TlsCheck* tls) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  // A pinned certificate stands for itself: the name in it need not match.
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls->pinned.empty() ? 2L : 0L);
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, set_up_tls);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, tls);
+
+  // Time-out for connecting, and for each wait: the request ends when not one
+  // byte arrives for that long. The deadline bounds the whole request.
+  const long ms = std::max<long>(1, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (ms + 999) / 1000));
+  if (options.deadline.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
+}
+
 }  // namespace
+
+std::string normalize_fingerprint(std::string_view text) {
+  std::string digits;
+  for (char ch : text) {
+    if (ch == ':' || ch == ' ' || ch == '\t') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return "";
+    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  if (digits.size() != 64) return "";
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    if (i) out += ':';
+    out.append(digits, i, 2);
+  }
+  return out;
+}
+
+std::string origin_of(std::string_view address) {
+  auto [scheme, rest] = split_scheme(address);
+  const std::string host = host_of(rest);
+  if (scheme.empty() || host.empty()) return "";
+  std::string_view authority = authority_of(rest);
+  std::string_view after = authority;
+  if (!after.empty() && after.front() == '[') after = after.substr(after.find(']') + 1);
+  else after = after.substr(std::min(after.size(), after.find(':')));
+  std::string port = after.size() > 1 && after.front() == ':' ? std::string(after.substr(1)) : "";
+  if (port.empty()) port = scheme == "https" ? "443" : "80";
+  const bool v6 = host.find(':') != std::string::npos;
+  return scheme + "://" + (v6 ? "[" + host + "]" : host) + ":" + port;
+}
+
+Certificate inspect_certificate(const std::string& url, const Options& options) {
+  auto [scheme, rest] = split_scheme(url);
+  if (scheme != "https" || host_of(rest).empty()) throw NoAnswer("not an https:// address");
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) throw NoAnswer("could not start a network request");
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  TlsCheck tls;
+  configure(curl.get(), url, options, errbuf, &tls);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);  // the handshake and nothing more
+  const CURLcode rc = curl_easy_perform(curl.get());
+  Certificate cert;
+  cert.fingerprint = tls.seen;
+  if (rc == CURLE_OK && !tls.seen.empty()) {
+    cert.trusted = true;
+    return cert;
+  }
+  const std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (rc != CURLE_PEER_FAILED_VERIFICATION || tls.seen.empty()) throw NoAnswer(reason);
+  cert.problem = reason;
+  return cert;
+}
 
 bool is_web_address(std::string_view address) {
   auto [scheme, rest] = split_scheme(address);
@@ -103,24 +228,12 @@ Response perform(const Request& request, const Options& options) {
     headers.reset(next);
   }
 
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  TlsCheck tls;
+  if (scheme == "https") tls.pinned = options.pinned_certificate;
+  configure(c, request.url, options, errbuf, &tls);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
-
-  // Time-out for connecting, and for each wait: the request ends when not one
-  // byte arrives for that long. The deadline bounds the whole request.
-  const long ms = std::max<long>(1, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (ms + 999) / 1000));
-  if (options.deadline.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
 
   // A redirect is the caller's to judge, never followed here.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -144,6 +257,9 @@ Response perform(const Request& request, const Options& options) {
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_WRITE_ERROR && body.size() + CURL_MAX_WRITE_SIZE > MAX_BODY) reason = "the answer is too large";
+    if (tls.rejected)
+      reason = "its certificate (SHA-256 " + tls.seen +
+               ") is not the one trusted for it on this device; choose the server again to check the new one";
     throw NoAnswer(reason);
   }
   Response response;

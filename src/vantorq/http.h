@@ -39,6 +39,19 @@ struct Options {
   // PEM file of certificates to trust instead of the system's store; empty
   // means the system's store. Verification itself is never switched off.
   std::string ca_file;
+  // SHA-256 fingerprint ("AB:CD:...", as normalize_fingerprint gives it) of
+  // the one certificate an https:// request accepts. When set, the server must
+  // present exactly that certificate; nothing else is trusted for the request,
+  // and neither the host name nor the dates in it are checked (the lifter
+  // trusted that very certificate). Empty: the usual verification.
+  std::string pinned_certificate;
+};
+
+// What an https:// server presented in one TLS handshake.
+struct Certificate {
+  std::string fingerprint;  // SHA-256 of its certificate, "AB:CD:..." (32 bytes, upper case)
+  bool trusted = false;     // verified against the trust store (ca_file or the system's), host name included
+  std::string problem;      // why it isn't trusted (the TLS library's words); empty when trusted
 };
 
 // No answer arrived (name not resolved, connection refused or broken,
@@ -52,6 +65,22 @@ class NoAnswer : public std::runtime_error {
 // Performs the request; throws NoAnswer when no answer arrives. Refuses
 // (NoAnswer) any address that is not http:// or https://.
 Response perform(const Request& request, const Options& options = {});
+
+// Connects to an https:// address and looks at the certificate the server
+// presents, verifying it as a request would (Options::ca_file or the system's
+// store; Options::pinned_certificate is not used). Only the TLS handshake
+// happens: no request is sent, so an untrusted server learns nothing. Throws
+// NoAnswer when no certificate arrived (refused, time-out, not TLS, not an
+// https:// address).
+Certificate inspect_certificate(const std::string& url, const Options& options = {});
+
+// A SHA-256 fingerprint typed as 64 hex digits, with or without ':' or
+// blanks between them, in any case, as "AB:CD:..."; empty for anything else.
+std::string normalize_fingerprint(std::string_view text);
+
+// "scheme://host:port" of an http:// or https:// address, lower case, the
+// default port filled in; empty for anything else.
+std::string origin_of(std::string_view address);
 
 // True for an address that may be handed to a browser: http:// or https://
 // (letter case of the scheme ignored) followed by something.

@@ -100,6 +100,11 @@ Stmt& Stmt::bind(int i, std::string_view v) {
   return *this;
 }
 
+Stmt& Stmt::bind_static(int i, std::string_view v) {
+  check(db_, sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+  return *this;
+}
+
 Stmt& Stmt::bind(int i, long long v) {
   check(db_, sqlite3_bind_int64(st_, i, v));
   return *this;

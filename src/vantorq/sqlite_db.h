@@ -68,6 +68,9 @@ class Stmt {
   Stmt& bind(int i, std::string_view v);
   Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
   Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  // A text bound without copying it: it must stay valid and unchanged until
+  // the statement has run (or is reset).
+  Stmt& bind_static(int i, std::string_view v);
   Stmt& bind(int i, long long v);
   Stmt& bind(int i, int v) { return bind(i, static_cast<long long>(v)); }
   Stmt& bind(int i, double v);

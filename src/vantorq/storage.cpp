@@ -372,21 +372,28 @@ void clear_tombstone(sql::Db& db, std::string_view uid) {
   st.bind(1, uid).run();
 }
 
+void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
+               const std::string& stamp) {
+  const int i = first - 1;
+  st.bind_static(i + 1, date)
+      .bind_static(i + 2, entry.exercise)
+      .bind(i + 3, entry.weight)
+      .bind(i + 4, entry.reps)
+      .bind_static(i + 5, entry.kind)
+      .bind_static(i + 6, entry.note)
+      .bind(i + 7, entry.week)
+      .bind(i + 8, entry.day)
+      .bind(i + 9, entry.set_no)
+      .bind(i + 10, entry.rpe)
+      .bind(i + 11, entry.done ? 1 : 0)
+      .bind_static(i + 12, uid)
+      .bind_static(i + 13, stamp);
+}
+
 void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
-  st.bind(1, iso_date(entry.date))
-      .bind(2, entry.exercise)
-      .bind(3, entry.weight)
-      .bind(4, entry.reps)
-      .bind(5, entry.kind)
-      .bind(6, entry.note)
-      .bind(7, entry.week)
-      .bind(8, entry.day)
-      .bind(9, entry.set_no)
-      .bind(10, entry.rpe)
-      .bind(11, entry.done ? 1 : 0)
-      .bind(12, uid)
-      .bind(13, stamp)
-      .run();
+  const std::string date = iso_date(entry.date);
+  bind_lift(st, 1, entry, date, uid, stamp);
+  st.run();
 }
 
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,

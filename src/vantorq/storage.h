@@ -130,7 +130,7 @@ struct SettingKey {
 };
 
 // Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 33> SETTINGS;
+extern const std::array<SettingKey, 35> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
@@ -228,15 +228,16 @@ class Store {
   // their row ids, in the given order.
   std::vector<LogEntry> save_workout(int week, int day, const std::vector<LogEntry>& entries);
 
-  // Adds sets (identity, set) brought in from elsewhere, in one transaction,
-  // leaving out each identity already stored (present) or deleted here before
-  // (deleted). With commit false nothing is kept (a trial run). `progress`
-  // is called now and then with the number of sets looked at.
+  // Adds sets brought in from elsewhere, sets[i] under the identity uids[i]
+  // (the two lists are as long), in one transaction, leaving out each
+  // identity already stored (present) or deleted here before (deleted). With
+  // commit false nothing is kept (a trial run). `progress` is called now and
+  // then with the number of sets looked at.
   struct ImportCount {
     std::size_t added = 0, present = 0, deleted = 0;
   };
-  ImportCount import_lifts(const std::vector<std::pair<std::string, LogEntry>>& sets, bool commit = true,
-                           const std::function<void(std::size_t)>& progress = {});
+  ImportCount import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
+                           bool commit = true, const std::function<void(std::size_t)>& progress = {});
 
   // ---- body records ----
   void set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp = std::nullopt);

@@ -44,7 +44,18 @@ inline constexpr const char* LIFT_INSERT_COLUMNS =
     "(date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-// Binds a set, its identity and its stamp to a statement written with LIFT_INSERT_COLUMNS and runs it.
+// Parameters of one row of LIFT_INSERT_COLUMNS.
+inline constexpr int LIFT_PARAMS = 13;
+
+// Binds a set (`date`: its date as iso_date writes it), its identity and its
+// stamp to the LIFT_PARAMS parameters of a statement written with
+// LIFT_INSERT_COLUMNS, from parameter `first` on (a statement inserting
+// several rows has one such group per row). The texts are bound without
+// copies: all of them must stay unchanged until the statement has run.
+void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
+               const std::string& stamp);
+
+// bind_lift from parameter 1, then runs the statement.
 void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp);
 
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,

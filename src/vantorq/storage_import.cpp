@@ -2,6 +2,7 @@
 // identities the caller derived from the source.
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <unordered_set>
 
 #include "vantorq/sqlite_db.h"
@@ -11,8 +12,29 @@
 
 namespace vantorq {
 
-Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, LogEntry>>& sets, bool commit,
-                                       const std::function<void(std::size_t)>& progress) {
+namespace {
+
+// Rows written by one statement: the statement's own work (its start, its
+// end, its sub-transaction) is shared by this many sets.
+constexpr std::size_t BATCH = 64;
+
+// "INSERT OR IGNORE INTO lifts (...) VALUES (?, ...), (?, ...), ..." for `rows` rows.
+std::string batch_insert(std::size_t rows) {
+  const std::string_view columns = store_detail::LIFT_INSERT_COLUMNS;
+  const std::string_view row = columns.substr(columns.find("VALUES ") + 7);
+  std::string sql = std::string("INSERT OR IGNORE INTO lifts ") + std::string(columns);
+  for (std::size_t i = 1; i < rows; ++i) {
+    sql += ", ";
+    sql += row;
+  }
+  return sql;
+}
+
+}  // namespace
+
+Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
+                                       bool commit, const std::function<void(std::size_t)>& progress) {
+  if (uids.size() != sets.size()) throw std::invalid_argument("import_lifts: one identity per set");
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
   sql::Transaction tx(db);
@@ -28,9 +50,30 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
     sql::Stmt st(db, "SELECT uid FROM tombstones");
     while (st.step()) gone.insert(st.text(0));
   }
+  // The sets neither a row nor a tombstone holds, written BATCH at a time, in
+  // the file's order. One repeated within `sets` meets the unique index and
+  // counts as present.
+  std::vector<std::size_t> batch;
+  batch.reserve(BATCH);
+  std::vector<std::string> dates(BATCH);  // bound without copies: kept until the statement has run
+  auto flush = [&] {
+    if (batch.empty()) return;
+    sql::Stmt ins(db, batch_insert(batch.size()));
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const LogEntry& entry = sets[batch[k]];
+      dates[k] = iso_date(entry.date);
+      store_detail::bind_lift(ins, 1 + static_cast<int>(k) * store_detail::LIFT_PARAMS, entry, dates[k],
+                              uids[batch[k]], stamp);
+    }
+    ins.run();
+    const auto added = static_cast<std::size_t>(db.changes());
+    count.added += added;
+    count.present += batch.size() - added;
+    batch.clear();
+  };
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    const auto& [uid, entry] = sets[i];
     if (progress && i % 2000 == 0) progress(i);
+    const std::string& uid = uids[i];
     if (live.count(uid)) {
       ++count.present;
       continue;
@@ -39,13 +82,10 @@ Store::ImportCount Store::import_lifts(const std::vector<std::pair<std::string, 
       ++count.deleted;
       continue;
     }
-    // Neither a row nor a tombstone held this identity; one repeated within
-    // `sets` meets the unique index and counts as present.
-    sql::Stmt ins(db, std::string("INSERT OR IGNORE INTO lifts ") + store_detail::LIFT_INSERT_COLUMNS);
-    store_detail::run_lift_insert(ins, entry, uid, stamp);
-    if (db.changes() > 0) ++count.added;
-    else ++count.present;
+    batch.push_back(i);
+    if (batch.size() == BATCH) flush();
   }
+  flush();
   if (progress) progress(sets.size());
   if (commit) tx.commit();
   return count;

@@ -67,7 +67,7 @@ bool is_synced_setting(std::string_view key) {
   return std::find(SYNCED_SETTINGS.begin(), SYNCED_SETTINGS.end(), key) != SYNCED_SETTINGS.end();
 }
 
-const std::array<SettingKey, 33> SETTINGS{{
+const std::array<SettingKey, 35> SETTINGS{{
     {"name", "", false, true, "lifter's name"},
     {"units", "lb", false, true, "weight unit, lb or kg"},
     {"increment", "", true, true, "rounding increment for target weights (5 for lb, 2.5 for kg when absent)"},
@@ -89,6 +89,8 @@ const std::array<SettingKey, 33> SETTINGS{{
     {"cloud_link_code", "", false, false, "short code of the pending sign-in"},
     {"cloud_link_url", "", false, false, "page that completes the pending sign-in"},
     {"cloud_link_until", "0", false, false, "expiry of the pending sign-in, epoch seconds"},
+    {"cloud_cert", "", false, false, "SHA-256 fingerprint of the server certificate trusted on this device"},
+    {"cloud_cert_for", "", false, false, "scheme://host:port that certificate is trusted for"},
     {"update_checked", "0", false, false, "moment of the last completed release check, epoch seconds"},
     {"update_version", "", false, false, "newest release found, without leading v"},
     {"update_url", "", false, false, "download address for this platform, or the release page"},

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vantorq/clock.h"
+#include "vantorq/cloud_server.h"
 #include "vantorq/edition.h"
 #include "vantorq/server_text.h"
 #include "vantorq/storage.h"
@@ -18,13 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int DEFAULT_LINK_SECONDS = 900;
-
-// A server address as stored: blanks around and every trailing "/" removed.
-std::string clean_address(std::string_view address) {
-  std::string a = trim(address);
-  while (!a.empty() && a.back() == '/') a.pop_back();
-  return a;
-}
 
 // JSON truthiness: false, null, 0, "" and empty containers are false.
 bool truthy(const json& v) {
@@ -122,7 +116,7 @@ Transport make_http_transport(http::Options options) {
 }
 
 Cloud::Cloud(Store& store, Transport transport) : store_(store), transport_(std::move(transport)) {
-  if (!transport_) transport_ = http_transport;
+  if (!transport_) transport_ = device_transport(store_);
 }
 
 std::string Cloud::_get(const std::string& key, const std::string& fallback) const { return store_.get(key, fallback); }
@@ -131,7 +125,7 @@ void Cloud::_set(const std::string& key, const std::string& value) { store_.set(
 
 std::string Cloud::url() const {
   std::string stored = _get("cloud_url");
-  return clean_address(stored.empty() ? DEFAULT_SERVER : stored);
+  return clean_server_address(stored.empty() ? DEFAULT_SERVER : stored);
 }
 
 bool Cloud::logged_in() const { return !_get("cloud_token").empty(); }
@@ -169,11 +163,7 @@ std::string Cloud::status() {
 nlohmann::json Cloud::_call(const std::string& method, const std::string& path, const std::optional<CloudBody>& body,
                             bool auth) {
   const std::string base = url();
-  if (base.empty()) throw CloudError("Enter your server address first", 0);
-  if (!http::is_web_address(base)) throw CloudError("Enter a server address that starts with https://", 0);
-  const bool https = base.size() > 8 && (base[4] == 's' || base[4] == 'S') && base[5] == ':';  // "https:" in any case
-  if (!https && !http::is_loopback_address(base))
-    throw CloudError("The server address must start with https:// (plain http:// only works on this computer)", 0);
+  if (auto problem = server_address_problem(base)) throw CloudError(*problem, 0);
 
   std::optional<std::string> token;
   if (auth) token = _get("cloud_token");
@@ -204,27 +194,49 @@ nlohmann::json Cloud::_call(const std::string& method, const std::string& path, 
 
 void Cloud::_signed_in(const std::string& address, const nlohmann::json& answer) {
   auto [token, mail] = sign_in_fields(answer);
-  _set("cloud_url", clean_address(address));
+  _set("cloud_url", clean_server_address(address));
   _set("cloud_token", token);
   _set("cloud_email", mail);
   _set("cloud_seq", "0");
   _set("cloud_pushed", "");
 }
 
+bool Cloud::use_server(const ServerCheck& check, bool trust) {
+  if (!check.trusted && !trust) throw CloudError("The server's certificate isn't trusted. Nothing was changed.", 0);
+  if (auto problem = server_address_problem(check.address)) throw CloudError(*problem, 0);
+  bool signed_out = false;
+  if (http::origin_of(check.address) != http::origin_of(url())) {
+    if (logged_in()) {
+      logout();  // on the old server, with what is trusted for it
+      signed_out = true;
+    }
+    cancel_sign_in();
+  }
+  _set("cloud_cert", check.trusted ? "" : check.fingerprint);
+  _set("cloud_cert_for", check.trusted ? "" : http::origin_of(check.address));
+  _set("cloud_url", check.address);
+  return signed_out;
+}
+
+std::string Cloud::trusted_certificate() const {
+  const std::string pinned = _get("cloud_cert");
+  return !pinned.empty() && _get("cloud_cert_for") == http::origin_of(url()) ? pinned : std::string();
+}
+
 void Cloud::register_account(const std::string& server, const std::string& mail, const std::string& password) {
-  _set("cloud_url", clean_address(server));
+  _set("cloud_url", clean_server_address(server));
   json answer = _call("POST", "/api/register", CloudBody{{"email", mail}, {"password", password}}, false);
   _signed_in(server, answer);
 }
 
 void Cloud::login(const std::string& server, const std::string& mail, const std::string& password) {
-  _set("cloud_url", clean_address(server));
+  _set("cloud_url", clean_server_address(server));
   json answer = _call("POST", "/api/login", CloudBody{{"email", mail}, {"password", password}}, false);
   _signed_in(server, answer);
 }
 
 std::string Cloud::reset_password(const std::string& server, const std::string& mail) {
-  _set("cloud_url", clean_address(server));
+  _set("cloud_url", clean_server_address(server));
   json answer = _call("POST", "/api/password-reset", CloudBody{{"email", mail}}, false);
   auto it = answer.find("message");
   return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();

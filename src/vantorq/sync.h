@@ -77,9 +77,13 @@ struct SyncResult {
   int received = 0;
 };
 
+struct ServerCheck;
+
 class Cloud {
  public:
-  explicit Cloud(Store& store, Transport transport = http_transport);
+  // Without a transport: device_transport on the store (the libcurl
+  // transport that honours the certificate trusted on this device).
+  explicit Cloud(Store& store, Transport transport = {});
 
   // Derived values, read from the store at every use.
   std::string url() const;    // cloud_url or DEFAULT_SERVER, without trailing "/"
@@ -90,6 +94,16 @@ class Cloud {
 
   // The status line shown in the cloud panel (may clear an expired sign-in).
   std::string status();
+
+  // Makes a checked address (check_server) the server address. A server
+  // whose certificate the system doesn't trust is used only when `trust` is
+  // true: its certificate is then the one accepted for it, on this device
+  // only. Moving to another server signs this device out first (the token
+  // belongs to the old one and is never sent to the new one) and forgets a
+  // pending sign-in. Returns true when it signed the device out.
+  bool use_server(const ServerCheck& check, bool trust);
+  // Fingerprint of the certificate trusted on this device for url(), or "".
+  std::string trusted_certificate() const;
 
   // Create an account / log in with e-mail and password; the server address is
   // stored first (kept even when the request fails). Signs the device in.

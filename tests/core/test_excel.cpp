@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/test_excel_xlsx.h"
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/excel/book.h"
@@ -18,6 +19,7 @@
 
 using namespace vantorq;
 using namespace vantorq::excel;
+using vantorq::testing::logged_set;
 using vantorq::testing::TempDir;
 using vantorq::testing::Xlsx;
 using vantorq::testing::XSheet;
@@ -553,13 +555,7 @@ TEST_F(Excel, FileSystemErrorsReachTheCaller) {
 TEST_F(Excel, ExportDataFromTheStore) {
   Store store(dir_ / "d.db");
   auto lift = [&](Date d, std::string ex, double w, int r, std::string kind, bool done, std::string note = "") {
-    LogEntry e;
-    e.date = d;
-    e.exercise = std::move(ex);
-    e.weight = w;
-    e.reps = r;
-    e.kind = std::move(kind);
-    e.done = done;
+    LogEntry e = logged_set(std::move(ex), d, w, r, {.kind = std::move(kind), .done = done});
     e.note = std::move(note);
     store.add_lift(e);
   };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -119,6 +121,32 @@ struct FixtureCase {
   std::map<std::string, std::size_t> skipped;
   std::vector<Expected> sets;
 };
+
+// The quick two-decimal paths give exactly what printing with "%.2f" gives
+// (identities are made from that text, so it must never change), ties and
+// values just beside them included.
+TEST(ImportValues, TwoDecimalsAsPrintingGivesThem) {
+  std::vector<double> values{0.0,    -0.0,      0.005,     0.015,     0.125,      0.375,  2.675,  1.005,
+                             -0.001, -0.004999, -2.675,    149.99999999999997,      1e9,    -1e9,
+                             1e15,   123456789.125, 45.359237, 0.45359237 * 100, 1e-300, 5e-3 + 1e-17};
+  for (int i = 0; i < 200000; ++i) {
+    const double base = (i - 100000) / 8.0 + (i % 7) * 0.001;
+    values.push_back(base);
+    values.push_back(base * KG_PER_LB);
+    values.push_back(base / KG_PER_LB);
+    values.push_back(std::nextafter(i / 200.0, 0.0));
+    values.push_back(std::nextafter(i / 200.0, 1e9));
+  }
+  for (double x : values) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    ASSERT_EQ(fixed2_text(x), buf) << x;
+    double printed = std::strtod(buf, nullptr);
+    if (printed == 0) printed = 0.0;
+    ASSERT_EQ(round2(x), printed) << x;
+    ASSERT_FALSE(std::signbit(round2(x)) && round2(x) == 0) << x;
+  }
+}
 
 TEST(ImportFixtures, EveryFormatAndQuirkBecomesTheRightSets) {
   const std::string timed = "no reps (distance or time only)";

@@ -122,10 +122,10 @@ TEST(ImportStore, VantorqCsvRoundTripKeepsEverySet) {
     LogEntry planned = logged_set("Squat", ymd(2025, 2, 3), 142.5, 5);
     planned.set_no = 1;
     planned.rpe = 8.5;
-    LogEntry planned2 = logged_set("Box Squat", ymd(2025, 2, 3), 120, 3, "test", false);
+    LogEntry planned2 = logged_set("Box Squat", ymd(2025, 2, 3), 120, 3, {.kind = "test", .done = false});
     planned2.set_no = 2;
     a.save_workout(3, 1, {planned, planned2});
-    a.add_lift(logged_set("Bench Press", ymd(2025, 1, 27), 100, 5, "baseline"));
+    a.add_lift(logged_set("Bench Press", ymd(2025, 1, 27), 100, 5, {.kind = "baseline"}));
     LogEntry noted = logged_set("Zercher, \"heavy\"", ymd(2025, 2, 4), 102.45, 6);
     noted.note = "first line\nsecond, with \"quotes\"";
     a.add_lift(noted);
@@ -187,7 +187,7 @@ TEST(ImportStore, StrongExportReadsBackAsStrong) {
   Store a(dir / "a.db");
   a.add_lift(logged_set("Squat", ymd(2025, 3, 1), 140, 5));
   a.add_lift(logged_set("Squat", ymd(2025, 3, 1), 140, 5));
-  a.add_lift(logged_set("Squat", ymd(2025, 3, 2), 150, 3, "training", false));  // not done: not a Strong set
+  a.add_lift(logged_set("Squat", ymd(2025, 3, 2), 150, 3, {.done = false}));  // not done: not a Strong set
   const std::string text = csv_text(a.lifts(), "kg", CsvFormat::strong);
   EXPECT_EQ(text.substr(0, text.find('\r')),
             "Date,Workout Name,Duration,Exercise Name,Set Order,Weight,Reps,Distance,Seconds,Notes,Workout Notes,RPE");

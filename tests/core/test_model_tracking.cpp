@@ -59,7 +59,7 @@ TEST(Records, EstimateWrittenHalfToEvenAndStoredCopyIgnoredById) {
   EXPECT_EQ(prs.front(), "Estimated 1RM 232");
   // Other exercises, undone sets and weightless sets never block a record.
   std::vector<LogEntry> noise{logged_set("Squat", ymd(2025, 1, 1), 500, 5),
-                              logged_set("Bench Press", ymd(2025, 1, 1), 500, 5, "training", false),
+                              logged_set("Bench Press", ymd(2025, 1, 1), 500, 5, {.done = false}),
                               logged_set("Bench Press", ymd(2025, 1, 1), 0, 20)};
   EXPECT_EQ(new_prs(noise, logged_set("Bench Press", ymd(2025, 1, 3), 100, 1)),
             (std::vector<std::string>{"Estimated 1RM 100", "1RM 100"}));
@@ -70,7 +70,7 @@ TEST(RepMaxes, HeaviestThenEarliest) {
       logged_set("Squat", ymd(2025, 3, 8), 200, 5),
       logged_set("Squat", ymd(2025, 3, 1), 200, 5),
       logged_set("Squat", ymd(2025, 3, 2), 190, 8),
-      logged_set("Squat", ymd(2025, 3, 3), 300, 1, "training", false),  // not done
+      logged_set("Squat", ymd(2025, 3, 3), 300, 1, {.done = false}),  // not done
       logged_set("Squat", ymd(2025, 3, 4), 0, 12),                      // no weight
       logged_set("Bench Press", ymd(2025, 3, 4), 400, 12),
   };
@@ -94,9 +94,9 @@ TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
   std::vector<LogEntry> log{
       logged_set("Squat", ymd(2025, 4, 1), 200, 1),              // before: counts
       logged_set("Squat", ymd(2025, 4, 7), 300, 1),              // on the start: does not
-      logged_set("Bench Press", ymd(2025, 4, 10), 150, 1, "baseline"),  // baseline: counts whatever its date
+      logged_set("Bench Press", ymd(2025, 4, 10), 150, 1, {.kind = "baseline"}),  // baseline: counts whatever its date
       logged_set("Bench Press", ymd(2025, 4, 1), 140, 1),
-      logged_set("Deadlift", ymd(2025, 4, 1), 400, 1, "training", false),
+      logged_set("Deadlift", ymd(2025, 4, 1), 400, 1, {.done = false}),
   };
   struct Case {
     const char* exercise;
@@ -142,7 +142,7 @@ TEST(History, RunningBestPerDate) {
   // Estimates 150 (1 May), 140 and 160 (3 May), 155 (5 May); the list is not in date order.
   std::vector<LogEntry> log{logged_set("Squat", ymd(2025, 5, 5), 155, 1), logged_set("Squat", ymd(2025, 5, 1), 150, 1),
                             logged_set("Squat", ymd(2025, 5, 3), 140, 1), logged_set("Squat", ymd(2025, 5, 3), 160, 1),
-                            logged_set("Squat", ymd(2025, 5, 4), 999, 1, "training", false)};
+                            logged_set("Squat", ymd(2025, 5, 4), 999, 1, {.done = false})};
   auto h = e1rm_history(log, "Squat");
   std::vector<std::pair<Date, double>> want{{ymd(2025, 5, 1), 150}, {ymd(2025, 5, 3), 160}, {ymd(2025, 5, 5), 160}};
   EXPECT_EQ(h, want);
@@ -159,8 +159,7 @@ TEST(LiftIndex, AgreesWithWholeLogScans) {
   std::vector<LogEntry> log;
   for (int i = 0; i < 2000; ++i) {
     // Few distinct weights, reps and dates so ties are common.
-    LogEntry e = logged_set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6),
-                            1 + rng() % 12, kinds[rng() % 3], rng() % 5 != 0);
+    LogEntry e = logged_set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6), 1 + rng() % 12, {.kind = kinds[rng() % 3], .done = rng() % 5 != 0});
     for (int run = 1 + rng() % 4; run > 0; --run) {
       e.id = static_cast<long long>(log.size()) + 1;
       log.push_back(e);

@@ -8,6 +8,7 @@
 #include "peer/cert.h"
 #include "peer/peer.h"
 #include "support/temp_dir.h"
+#include "vantorq/cloud_server.h"
 #include "vantorq/http.h"
 #include "vantorq/storage.h"
 #include "vantorq/sync.h"
@@ -70,6 +71,37 @@ TEST(Addresses, WebAndLoopback) {
     EXPECT_EQ(http::is_web_address(c.address), c.web) << c.address;
     EXPECT_EQ(http::is_loopback_address(c.address), c.loopback) << c.address;
   }
+}
+
+// The pin of a trusted certificate holds for one scheme, host and port.
+TEST(Addresses, OriginsFingerprintsAndServerRules) {
+  EXPECT_EQ(http::origin_of("https://Cloud.Example.com/api/"), "https://cloud.example.com:443");
+  EXPECT_EQ(http::origin_of("https://cloud.example.com:443/x"), "https://cloud.example.com:443");
+  EXPECT_EQ(http::origin_of("HTTP://user@127.0.0.1:8750/api/sync"), "http://127.0.0.1:8750");
+  EXPECT_EQ(http::origin_of("https://[::1]:8750/"), "https://[::1]:8750");
+  EXPECT_NE(http::origin_of("https://cloud.example.com:8443"), http::origin_of("https://cloud.example.com"));
+  EXPECT_EQ(http::origin_of("ftp://127.0.0.1"), "");
+
+  const std::string fp = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  EXPECT_EQ(http::normalize_fingerprint(fp), fp);
+  EXPECT_EQ(http::normalize_fingerprint(" abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789 "), fp);
+  EXPECT_EQ(http::normalize_fingerprint(fp.substr(3)), "");        // 31 bytes
+  EXPECT_EQ(http::normalize_fingerprint(fp + ":00"), "");           // 33 bytes
+  EXPECT_EQ(http::normalize_fingerprint("sha256//" + fp), "");      // not hex
+
+  struct Case {
+    const char* address;
+    bool ok;
+  } cases[] = {
+      {"https://cloud.example.com", true},   {"https://cloud.example.com/vantorq", true},
+      {"http://127.0.0.1:8750", true},       {"http://[::1]:8750", true},
+      {"http://cloud.example.com", false},   {"http://192.168.1.5:8750", false},
+      {"", false},                           {"cloud.example.com", false},
+      {"https://cloud.example.com/?a=b", false}, {"https://cloud example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!server_address_problem(c.address).has_value(), c.ok) << c.address;
+  EXPECT_EQ(check_server(" http://localhost:9/ ").address, "http://localhost:9");  // no connection made for http
+  EXPECT_THROW(check_server("http://cloud.example.com"), CloudError);
 }
 
 TEST(Transport, SendsJsonHeadersBodyAndBearerOnlyWithToken) {

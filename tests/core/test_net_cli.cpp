@@ -27,7 +27,7 @@ TEST_F(CliTest, LoginSyncStatusLogout) {
   peer.add_account("lifter@example.com", "password1");
   {
     Store store(db);
-    store.add_lift(lift("2025-01-18", "Squat", 315, 5));
+    store.add_lift(logged_set("Squat", ymd(2025, 1, 18), 315, 5));
   }
   auto r = cli("cloud login --server " + peer.base() + " --email lifter@example.com", "password1\n");
   EXPECT_EQ(r.code, 0) << r.out;

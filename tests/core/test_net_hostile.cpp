@@ -213,7 +213,7 @@ TEST_F(HostileTest, ServerTextsAreCleanedBeforeTheyAreShownOrStored) {
   json record;
   {
     Store other(dir / "other.db");
-    other.add_lift(lift("2025-01-18", "Squat", 315, 5));
+    other.add_lift(logged_set("Squat", ymd(2025, 1, 18), 315, 5));
     record = json::parse(other.changes(std::nullopt).at(0).dump());
   }
   record["updated"] = "2025-01-20T09:00:00.000000Z";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/storage.h"
 
@@ -21,12 +22,7 @@ class OutputCli : public ::testing::Test {
  protected:
   OutputCli() {
     Store s(db);
-    LogEntry e;
-    e.date = *parse_date("2025-01-18");
-    e.exercise = "Squat";
-    e.weight = 315;
-    e.reps = 5;
-    s.add_lift(e);
+    s.add_lift(testing::logged_set("Squat", testing::ymd(2025, 1, 18), 315, 5));
     s.set("units", "lb");
     expected = s.dump() + "\n";
   }

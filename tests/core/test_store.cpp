@@ -74,7 +74,7 @@ TEST_F(StoreFile, OpeningAgainChangesNothing) {
   {
     Store s(db_path());
     s.set("units", "kg");
-    s.add_lift(set_entry("Squat", 100, 5, std::nullopt));
+    s.add_lift(logged_set("Squat", ymd(2025, 1, 20), 100, 5));
     s.set_bodyweight({3, ymd(2025, 1, 20), 80});
   }
   const std::string before = read_text(db_path());
@@ -205,7 +205,7 @@ TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
   fs::path good = dir_ / "good.db";
   {
     Store s(good);
-    for (int i = 0; i < 400; ++i) s.add_lift(set_entry("Squat " + std::to_string(i), 100 + i, 5, std::nullopt));
+    for (int i = 0; i < 400; ++i) s.add_lift(logged_set("Squat " + std::to_string(i), ymd(2025, 1, 20), 100 + i, 5));
   }
   ASSERT_FALSE(fs::exists(dir_ / "good.db-wal"));
   const std::string sound = read_text(good);
@@ -302,9 +302,9 @@ using Sets = StoreTest;
 
 TEST_F(Sets, ListingOrderIsDateThenRowIdAndRewrittenSetsMoveLast) {
   Store s(db_path());
-  auto a = s.add_lift(set_entry("Squat", 200, 5, std::nullopt, ymd(2025, 3, 8)));
-  auto b = s.add_lift(set_entry("Bench Press", 150, 5, std::nullopt, ymd(2025, 3, 1)));
-  auto c = s.add_lift(set_entry("Deadlift", 250, 3, std::nullopt, ymd(2025, 3, 8)));
+  auto a = s.add_lift(logged_set("Squat", ymd(2025, 3, 8), 200, 5));
+  auto b = s.add_lift(logged_set("Bench Press", ymd(2025, 3, 1), 150, 5));
+  auto c = s.add_lift(logged_set("Deadlift", ymd(2025, 3, 8), 250, 3));
   ASSERT_TRUE(a.id && b.id && c.id);
   EXPECT_LT(*a.id, *c.id);
   auto names = [&] {
@@ -315,9 +315,9 @@ TEST_F(Sets, ListingOrderIsDateThenRowIdAndRewrittenSetsMoveLast) {
   EXPECT_EQ(names(), (std::vector<std::string>{"Bench Press", "Squat", "Deadlift"}));
 
   // Two sessions' sets on one date: re-saving the first moves it after the second.
-  s.save_workout(1, 0, {set_entry("Squat", 210, 5, 1, ymd(2025, 3, 10))});
-  s.save_workout(1, 1, {set_entry("Press", 100, 5, 1, ymd(2025, 3, 10))});
-  s.save_workout(1, 0, {set_entry("Squat", 215, 5, 1, ymd(2025, 3, 10))});
+  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 3, 10), 210, 5, {.set_no = 1})});
+  s.save_workout(1, 1, {logged_set("Press", ymd(2025, 3, 10), 100, 5, {.set_no = 1})});
+  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 3, 10), 215, 5, {.set_no = 1})});
   auto all = s.lifts();
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[3].exercise, "Press");
@@ -332,7 +332,7 @@ TEST_F(Sets, ListingOfManyShuffledDatesKeepsWriteOrderWithinADate) {
   for (int i = 0; i < 300; ++i) {
     const int day = 1 + (i * 7919) % 17;
     written.emplace_back(day, i);
-    s.add_lift(set_entry("Squat", 100 + i, 5, std::nullopt, ymd(2025, 3, day)));
+    s.add_lift(logged_set("Squat", ymd(2025, 3, day), 100 + i, 5));
   }
   std::stable_sort(written.begin(), written.end(), [](auto a, auto b) { return a.first < b.first; });
   const auto all = s.lifts();
@@ -345,7 +345,7 @@ TEST_F(Sets, ListingOfManyShuffledDatesKeepsWriteOrderWithinADate) {
 
 TEST_F(Sets, FieldsRoundTrip) {
   Store s(db_path());
-  LogEntry e = set_entry("Box Squat", 187.5, 3, 2, ymd(2025, 2, 3));
+  LogEntry e = logged_set("Box Squat", ymd(2025, 2, 3), 187.5, 3, {.set_no = 2});
   e.kind = "test";
   e.note = "belt, 'quoted'; DROP TABLE lifts; --";
   e.week = 4;
@@ -374,8 +374,8 @@ TEST_F(Sets, FieldsRoundTrip) {
 
 TEST_F(Sets, AddingTheSameFreeSetTwiceMakesTwoSets) {
   Store s(db_path());
-  s.add_lift(set_entry("Squat", 200, 5, std::nullopt));
-  s.add_lift(set_entry("Squat", 200, 5, std::nullopt));
+  s.add_lift(logged_set("Squat", ymd(2025, 1, 20), 200, 5));
+  s.add_lift(logged_set("Squat", ymd(2025, 1, 20), 200, 5));
   EXPECT_EQ(s.lifts().size(), 2u);
   Raw raw(db_path());
   for (const auto& r : raw.rows("SELECT uid FROM lifts")) EXPECT_TRUE(is_random_uid(r[0])) << r[0];
@@ -387,9 +387,9 @@ TEST_F(Sets, SavingASessionReplacesItsSetsAndTombstonesDroppedOnes) {
   Raw raw(db_path());
   auto uids = [&] { return raw.rows("SELECT uid FROM lifts WHERE week=5 AND day=0 ORDER BY uid"); };
   auto tombstones = [&] { return raw.rows("SELECT uid, kind FROM tombstones ORDER BY uid"); };
-  const std::vector<LogEntry> three{set_entry("Squat", 200, 5, 1), set_entry("Squat", 200, 5, 2),
-                                    set_entry("Bench Press", 150, 5, 1)};
-  s.add_lift(set_entry("Other session", 1, 1, 1));  // untouched, no week
+  const std::vector<LogEntry> three{logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 2}),
+                                    logged_set("Bench Press", ymd(2025, 1, 20), 150, 5, {.set_no = 1})};
+  s.add_lift(logged_set("Other session", ymd(2025, 1, 20), 1, 1, {.set_no = 1}));  // untouched, no week
 
   auto saved = s.save_workout(5, 0, three);
   ASSERT_EQ(saved.size(), 3u);
@@ -420,8 +420,8 @@ TEST_F(Sets, SavingASessionReplacesItsSetsAndTombstonesDroppedOnes) {
 TEST_F(Sets, SetsWithoutASetNumberGetRandomIdentitiesAndDuplicatesCollapse) {
   Store s(db_path());
   auto saved = s.save_workout(2, 1,
-                              {set_entry("Squat", 200, 5, 0), set_entry("Squat", 200, 5, std::nullopt),
-                               set_entry("Squat", 180, 5, 1), set_entry("Squat", 185, 5, 1)});
+                              {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 0}), logged_set("Squat", ymd(2025, 1, 20), 200, 5),
+                               logged_set("Squat", ymd(2025, 1, 20), 180, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 185, 5, {.set_no = 1})});
   EXPECT_EQ(saved.size(), 4u);  // both duplicates are returned ...
   auto rows = s.workout(2, 1);
   ASSERT_EQ(rows.size(), 3u);  // ... but the later one replaced the earlier in the file
@@ -432,14 +432,14 @@ TEST_F(Sets, SetsWithoutASetNumberGetRandomIdentitiesAndDuplicatesCollapse) {
   EXPECT_TRUE(is_random_uid(uids[1][0]));
   EXPECT_EQ(uids[2][0], "set:2:1:Squat:1");
   // Re-saving the two unnumbered sets tombstones their old random identities.
-  s.save_workout(2, 1, {set_entry("Squat", 200, 5, 0), set_entry("Squat", 185, 5, 1)});
+  s.save_workout(2, 1, {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 0}), logged_set("Squat", ymd(2025, 1, 20), 185, 5, {.set_no = 1})});
   EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "2");
 }
 
 TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
   Store s(db_path());
   Raw raw(db_path());
-  auto saved = s.save_workout(7, 2, {set_entry("Deadlift", 300, 3, 1), set_entry("Deadlift", 300, 3, 2)});
+  auto saved = s.save_workout(7, 2, {logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 1}), logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 2})});
   s.delete_lift(*saved[1].id);
   EXPECT_EQ(s.workout(7, 2).size(), 1u);
   EXPECT_EQ(raw.rows("SELECT uid, kind, updated FROM tombstones"), (Rows{{"set:7:2:Deadlift:2", "lift", stamp()}}));
@@ -448,7 +448,7 @@ TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
   s.delete_lift(999999);
   EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "1");
 
-  s.save_workout(7, 2, {set_entry("Deadlift", 300, 3, 1), set_entry("Deadlift", 300, 3, 2)});
+  s.save_workout(7, 2, {logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 1}), logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 2})});
   EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
   EXPECT_EQ(raw.one("SELECT count(*) FROM lifts WHERE uid='set:7:2:Deadlift:2'"), "1");
 }
@@ -513,7 +513,7 @@ using Failures = StoreTest;
 
 TEST_F(Failures, AFailedSaveLeavesTheSessionAsItWas) {
   Store s(db_path());
-  s.save_workout(3, 0, {set_entry("Squat", 200, 5, 1), set_entry("Squat", 200, 5, 2)});
+  s.save_workout(3, 0, {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 2})});
   const std::string before = s.dump();
   {
     Raw raw(db_path());
@@ -521,7 +521,7 @@ TEST_F(Failures, AFailedSaveLeavesTheSessionAsItWas) {
              "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   }
   try {
-    s.save_workout(3, 0, {set_entry("Squat", 205, 5, 1), set_entry("Boom", 1, 1, 1)});
+    s.save_workout(3, 0, {logged_set("Squat", ymd(2025, 1, 20), 205, 5, {.set_no = 1}), logged_set("Boom", ymd(2025, 1, 20), 1, 1, {.set_no = 1})});
     ADD_FAILURE() << "save went through";
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()), "boom refused");  // SQLite's own message
@@ -531,13 +531,13 @@ TEST_F(Failures, AFailedSaveLeavesTheSessionAsItWas) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].weight, 200);
   // The store is still usable after the failure.
-  s.save_workout(3, 0, {set_entry("Squat", 210, 5, 1)});
+  s.save_workout(3, 0, {logged_set("Squat", ymd(2025, 1, 20), 210, 5, {.set_no = 1})});
   EXPECT_EQ(s.workout(3, 0).size(), 1u);
 }
 
 TEST_F(Failures, AnUnreadableDateMakesTheListingFail) {
   Store s(db_path());
-  s.add_lift(set_entry("Squat", 200, 5, std::nullopt));
+  s.add_lift(logged_set("Squat", ymd(2025, 1, 20), 200, 5));
   {
     Raw raw(db_path());
     raw.exec("UPDATE lifts SET date = '20/01/2025'");

@@ -35,12 +35,11 @@ class Converge : public StoreTest {
       case 1: {
         std::vector<LogEntry> sets;
         for (size_t k = pick(4); k > 0; --k)
-          sets.push_back(set_entry(exercises[pick(2)], 100 + 5.0 * static_cast<double>(pick(4)),
-                                   static_cast<int>(1 + pick(5)), static_cast<int>(1 + pick(3))));
+          sets.push_back(logged_set(exercises[pick(2)], ymd(2025, 1, 20), 100 + 5.0 * static_cast<double>(pick(4)), static_cast<int>(1 + pick(5)), {.set_no = static_cast<int>(1 + pick(3))}));
         s.save_workout(static_cast<int>(pick(3)), static_cast<int>(pick(2)), sets);
         break;
       }
-      case 2: s.add_lift(set_entry("Curl", 30, static_cast<int>(8 + pick(5)), std::nullopt)); break;
+      case 2: s.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, static_cast<int>(8 + pick(5)))); break;
       case 3: {
         auto all = s.lifts();
         if (!all.empty()) s.delete_lift(*all[pick(all.size())].id);

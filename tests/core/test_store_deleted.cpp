@@ -16,8 +16,8 @@ std::vector<std::string> uids_of(const std::vector<DeletedRecord>& rs) {
 
 TEST_F(Deleted, EveryWayOfDeletingKeepsTheLastVersionAndWritingAgainForgetsIt) {
   Store s(db_path());
-  auto sets = s.save_workout(1, 0, {set_entry("Squat", 100, 5, 1), set_entry("Squat", 105, 5, 2),
-                                    set_entry("Squat", 110, 3, 3)});
+  auto sets = s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2}),
+                                    logged_set("Squat", ymd(2025, 1, 20), 110, 3, {.set_no = 3})});
   auto free = s.add_lift(logged_set("Dip", ymd(2025, 1, 19), 20, 8));
   s.set_bodyweight({3, ymd(2025, 1, 20), 182.5});
   s.set_bodyfat({2, ymd(2025, 1, 20), 15, "Calipers", std::nullopt});
@@ -26,7 +26,7 @@ TEST_F(Deleted, EveryWayOfDeletingKeepsTheLastVersionAndWritingAgainForgetsIt) {
   tick();
   s.delete_lift(*free.id);
   tick();
-  s.save_workout(1, 0, {set_entry("Squat", 100, 5, 1), set_entry("Squat", 105, 5, 2)});  // drops set 3
+  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2})});  // drops set 3
   tick();
   s.delete_bodyweight(3);
   tick();
@@ -52,7 +52,7 @@ TEST_F(Deleted, EveryWayOfDeletingKeepsTheLastVersionAndWritingAgainForgetsIt) {
     EXPECT_TRUE(c["deleted"] == true || c["uid"] == "set:1:0:Squat:1" || c["uid"] == "set:1:0:Squat:2") << c.dump();
 
   // Writing a record again (here the session with set 3 back) forgets its kept version.
-  s.save_workout(1, 0, {set_entry("Squat", 100, 5, 1), set_entry("Squat", 105, 5, 2), set_entry("Squat", 111, 3, 3)});
+  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2}), logged_set("Squat", ymd(2025, 1, 20), 111, 3, {.set_no = 3})});
   s.set_bodyweight({3, ymd(2025, 1, 20), 183});
   EXPECT_EQ(uids_of(s.recently_deleted()), (std::vector<std::string>{"bf:2", kept[3].uid}));
 }
@@ -61,7 +61,7 @@ TEST_F(Deleted, UndeleteBringsBackTheOldIdentityWithAFreshStampAfterReopening) {
   std::string uid;
   {
     Store s(db_path());
-    s.save_workout(2, 1, {set_entry("Bench Press", 80, 5, 1)});
+    s.save_workout(2, 1, {logged_set("Bench Press", ymd(2025, 1, 20), 80, 5, {.set_no = 1})});
     s.set_bodyweight({5, ymd(2025, 2, 3), 90});
     tick();
     s.save_workout(2, 1, {});
@@ -92,7 +92,7 @@ TEST_F(Deleted, UndeleteBringsBackTheOldIdentityWithAFreshStampAfterReopening) {
 
 TEST_F(Deleted, RestoredSetWinsOverItsDeletionOnAnotherDeviceAndADeletionFromAheadIsBeaten) {
   Store a(dir_ / "a.db"), b(dir_ / "b.db");
-  a.save_workout(1, 0, {set_entry("Squat", 100, 5, 1)});
+  a.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1})});
   b.apply(a.changes());
   const std::string uid = set_uid(1, 0, "Squat", 1);
   tick();
@@ -148,7 +148,7 @@ TEST(DeletedCli, ListsAndRestoresByIdentity) {
   const std::string uid = set_uid(4, 2, "Deadlift", 1);
   {
     Store s(db);
-    s.save_workout(4, 2, {set_entry("Deadlift", 180, 3, 1)});
+    s.save_workout(4, 2, {logged_set("Deadlift", ymd(2025, 1, 20), 180, 3, {.set_no = 1})});
     s.save_workout(4, 2, {});
   }
   const std::string cli = "'" + cli_path() + "' --db '" + db.string() + "' ";

@@ -57,7 +57,7 @@ int raw_count(const std::filesystem::path& db, const std::string& table) {
 
 TEST_F(Feed, ChangesListsEveryKindInGroupOrderWithDataInFieldOrder) {
   Store s(db_path());
-  LogEntry squat = set_entry("Squat", 200, 5, 1);
+  LogEntry squat = logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1});
   squat.rpe = 8;
   s.save_workout(3, 0, {squat});                                   // T0
   tick();
@@ -68,7 +68,7 @@ TEST_F(Feed, ChangesListsEveryKindInGroupOrderWithDataInFieldOrder) {
   s.set("units", "kg");                                            // T3
   s.set("cloud_token", "secret-token");
   s.set("update_checked", "1700000000.5");
-  s.save_workout(3, 1, {set_entry("Bench Press", 150, 5, 1)});
+  s.save_workout(3, 1, {logged_set("Bench Press", ymd(2025, 1, 20), 150, 5, {.set_no = 1})});
   tick();
   s.save_workout(3, 1, {});                                        // T4: tombstone
 
@@ -132,8 +132,8 @@ TEST_F(Feed, LaterRecordsWinAndEqualStampsSettleTheSameWayEverywhere) {
 
 TEST_F(Feed, TwoStoresWithEqualStampsAndDifferentContentConverge) {
   Store a(dir_ / "a.db"), b(dir_ / "b.db");
-  a.save_workout(4, 1, {set_entry("Squat", 200, 5, 1)});  // both T0, different weights
-  b.save_workout(4, 1, {set_entry("Squat", 210, 5, 1)});
+  a.save_workout(4, 1, {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1})});  // both T0, different weights
+  b.save_workout(4, 1, {logged_set("Squat", ymd(2025, 1, 20), 210, 5, {.set_no = 1})});
   a.set("units", "kg", T1);
   b.set("units", "lb", T1);
   const int to_b = b.apply(a.changes()), to_a = a.apply(b.changes());
@@ -145,7 +145,7 @@ TEST_F(Feed, TwoStoresWithEqualStampsAndDifferentContentConverge) {
 TEST_F(Feed, DeletionsAndRevivals) {
   Store s(db_path());
   Raw raw(db_path());
-  s.save_workout(1, 0, {set_entry("Squat", 200, 5, 1)});  // T0
+  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1})});  // T0
   const std::string uid = "set:1:0:Squat:1";
 
   EXPECT_EQ(s.apply(json::array({record(uid, "lift", EARLIER, true, nullptr)})), 0);
@@ -220,12 +220,12 @@ TEST_F(Feed, SettingsMergeOnlyTheSyncedKeys) {
 
 TEST_F(Feed, ADumpRestoresIntoAnEmptyStoreAndTwiceCountsNothing) {
   Store a(dir_ / "a.db");
-  LogEntry e = set_entry("Snatch", 102.5, 2, 3, ymd(2025, 2, 3));
+  LogEntry e = logged_set("Snatch", ymd(2025, 2, 3), 102.5, 2, {.set_no = 3});
   e.done = false;
   e.note = "h\u00e4ngend";
-  a.save_workout(6, 2, {e, set_entry("Clean & Jerk", 120, 1, 1, ymd(2025, 2, 3))});
+  a.save_workout(6, 2, {e, logged_set("Clean & Jerk", ymd(2025, 2, 3), 120, 1, {.set_no = 1})});
   tick();
-  a.add_lift(set_entry("Curl", 30, 12, std::nullopt, ymd(2025, 1, 2)));
+  a.add_lift(logged_set("Curl", ymd(2025, 1, 2), 30, 12));
   a.set_bodyweight({0, ymd(2025, 1, 13), 95.5});
   a.set_bodyfat({1, ymd(2025, 2, 9), 12.5, "Hydrostatic (dunk tank)", 96});
   a.set("units", "kg");

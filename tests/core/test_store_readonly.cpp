@@ -49,7 +49,7 @@ TEST_F(ReadOnlyStore, ReadsWorkAndWritesFailWithAClearMessage) {
   std::string expected;
   {
     Store s(db);
-    s.save_workout(2, 0, {set_entry("Squat", 225, 5, 1)});
+    s.save_workout(2, 0, {logged_set("Squat", ymd(2025, 1, 20), 225, 5, {.set_no = 1})});
     s.set_bodyweight({2, ymd(2025, 1, 27), 201.5});
     s.set("units", "lb");
     expected = s.dump();

@@ -26,7 +26,7 @@ std::vector<LogEntry> generation(int k, long long g) {
   std::vector<LogEntry> out;
   const int n = 2 + static_cast<int>(g % 4);
   for (int i = 1; i <= n; ++i) {
-    LogEntry e = set_entry("Lift " + std::to_string(k), static_cast<double>(g), 5, i, ymd(2025, 3, 3));
+    LogEntry e = logged_set("Lift " + std::to_string(k), ymd(2025, 3, 3), static_cast<double>(g), 5, {.set_no = i});
     e.note = "g" + std::to_string(g);
     out.push_back(e);
   }
@@ -148,7 +148,7 @@ TEST(StoreStress, ManyThreadsShareOneStoreWithoutLocksOrTornReads) {
   jobs.push_back(std::async(std::launch::async, guarded([&] {
     for (int i = 0; i < 150; ++i) {
       s.set("units", i % 2 ? "kg" : "lb");
-      auto e = s.add_lift(set_entry("Curl", 30, 10, std::nullopt));
+      auto e = s.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, 10));
       if (s.get("units", "").empty()) throw std::runtime_error("units lost");
       s.delete_lift(*e.id);
     }
@@ -227,7 +227,7 @@ TEST(StoreStress, RandomAndTruncatedChangeRecordsNeverBreakTheStore) {
     Store src(dir / "src.db");
     src.save_workout(1, 0, generation(0, 7));
     src.save_workout(1, 0, generation(0, 4));  // leaves tombstones
-    src.add_lift(set_entry("Curl", 30, 12, std::nullopt));
+    src.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, 12));
     src.set_bodyweight({1, ymd(2025, 1, 27), 80});
     src.set_bodyfat({1, ymd(2025, 1, 30), 15, "DEXA", 80});
     src.set("units", "kg");

@@ -84,15 +84,4 @@ class StoreTest : public ::testing::Test {
   FixedClock clock_;
 };
 
-inline LogEntry set_entry(std::string exercise, double weight, int reps, std::optional<int> set_no,
-                          Date date = ymd(2025, 1, 20)) {
-  LogEntry e;
-  e.date = date;
-  e.exercise = std::move(exercise);
-  e.weight = weight;
-  e.reps = reps;
-  e.set_no = set_no;
-  return e;
-}
-
 }  // namespace vantorq::testing

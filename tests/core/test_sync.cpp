@@ -321,7 +321,7 @@ TEST_F(CloudTest, PlanInAnswersDecidesBackupState) {
 }
 
 TEST_F(CloudTest, FirstSyncSendsEverythingAndStampsTheStart) {
-  store.add_lift(lift("2025-01-18", "Squat", 315, 5));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 18), 315, 5));
   store.set("units", "kg");
   store.set("cloud_email", "old@example.com");  // never sent
   sign_in();
@@ -379,7 +379,7 @@ TEST_F(CloudTest, SyncWithBackupsInactivePullsOnlyAndKeepsLocalChangesPending) {
   }
   peer.set_active("lifter@example.com", false);
   tick();
-  store.add_lift(lift("2025-01-19", "Bench Press", 225, 3));
+  store.add_lift(logged_set("Bench Press", ymd(2025, 1, 19), 225, 3));
   sign_in();
   peer.clear_seen();
   expect_error([&] { cloud.sync(); }, 402, "Backups aren't active for this account. Received 1 updates.");
@@ -444,7 +444,7 @@ TEST_F(CloudTest, MalformedSyncAnswersChangeNothing) {
 
 TEST_F(CloudTest, SyncWithoutAnswerKeepsEverything) {
   sign_in();
-  store.add_lift(lift("2025-01-18", "Squat", 300, 1));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 18), 300, 1));
   Cloud impatient(store, quick_transport(std::chrono::milliseconds(1000)));
   peer.hang("/api/sync");
   expect_error([&] { impatient.sync(); }, 0, "Can't reach the server (", true);
@@ -493,7 +493,7 @@ TEST_P(ChunkTest, ChunksOf2000SameSinceOnlyLastAnswerMerged) {
   Store store(dir / "data.db");
   std::vector<LogEntry> entries;
   for (int i = 1; i <= count; ++i) {
-    LogEntry e = lift("2025-01-20", "Squat", 100 + i, 1);
+    LogEntry e = logged_set("Squat", ymd(2025, 1, 20), 100 + i, 1);
     e.set_no = i;
     entries.push_back(e);
   }
@@ -538,7 +538,7 @@ TEST_F(ClockedTest, Sync402OnALaterChunkAndDuringThePull) {
   Store store(dir / "data.db");
   std::vector<LogEntry> entries;
   for (int i = 1; i <= 2001; ++i) {
-    LogEntry e = lift("2025-01-20", "Deadlift", 200, 1);
+    LogEntry e = logged_set("Deadlift", ymd(2025, 1, 20), 200, 1);
     e.set_no = i;
     entries.push_back(e);
   }

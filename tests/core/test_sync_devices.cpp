@@ -29,7 +29,7 @@ class TwoDevices : public ClockedTest {
 
   // Week 1, day 0, set 1 of the squat at the given weight, saved on `d`.
   void save_squat(Device& d, double weight) {
-    LogEntry e = lift("2025-01-20", "Squat", weight, 5);
+    LogEntry e = logged_set("Squat", ymd(2025, 1, 20), weight, 5);
     e.set_no = 1;
     d.store.save_workout(1, 0, {e});
   }
@@ -152,13 +152,13 @@ TEST_F(ClockedTest, SetSavedDuringASyncGoesOutWithTheNextOne) {
     if (!saved && url.size() > 9 && url.substr(url.size() - 9) == "/api/sync") {
       saved = true;
       tick();
-      store.add_lift(lift("2025-01-19", "Bench Press", 225, 5));
+      store.add_lift(logged_set("Bench Press", ymd(2025, 1, 19), 225, 5));
       tick();
     }
     return inner(method, url, body, token);
   });
   cloud.login(peer.base(), "lifter@example.com", "password1");
-  store.add_lift(lift("2025-01-18", "Squat", 315, 5));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 18), 315, 5));
   tick();
 
   EXPECT_EQ(cloud.sync().sent, 1);

@@ -90,7 +90,7 @@ TEST_F(WorkoutTest, SettingsFromStore) {
 
 TEST(WorkoutPrefill, RowsAndSourcesTable) {
   const Date before = ymd(2025, 1, 1);
-  const LogEntry squat_base = logged_set("Squat", before, 200, 5, "baseline");  // training max 233.33...
+  const LogEntry squat_base = logged_set("Squat", before, 200, 5, {.kind = "baseline"});  // training max 233.33...
   struct Case {
     const char* situation;
     int week, day;
@@ -119,7 +119,7 @@ TEST(WorkoutPrefill, RowsAndSourcesTable) {
       {"box jump after the cycle start", 1, 0, "Box Jump", {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)}, 70, "lb",
        "7.5", "7.5 x 3", "start low - next standard: Beginner 7.5 in"},
       {"box jump baseline after the start", 1, 0, "Box Jump",
-       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1, "baseline")}, 70, "lb", "30", "30 x 3",
+       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1, {.kind = "baseline"})}, 70, "lb", "30", "30 x 3",
        "best 30 in - next standard: Proficient 50.4 in"},
       {"box jump of cycle 1 counts in cycle 2", 13, 0, "Box Jump", {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)},
        70, "lb", "30", "30 x 3", "best 30 in - next standard: Proficient 50.4 in"},
@@ -163,7 +163,7 @@ TEST(WorkoutPrefill, AccessoryTieOnDateGoesToTheHigherId) {
 }
 
 TEST_F(WorkoutTest, SavedSetsOverlayByPositionWithExtraRows) {
-  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 200, 5, {.kind = "baseline"}));
   Settings cfg = lb_settings();
   // Four Squat sets saved where the plan has three, stored out of set order.
   std::vector<LogEntry> saved;
@@ -197,7 +197,7 @@ TEST_F(WorkoutTest, SavedSetsOverlayByPositionWithExtraRows) {
 // Over sets read once (the window's refresh): only the session's own sets
 // overlay, and progress counts only its done sets, as the store's lookup does.
 TEST_F(WorkoutTest, FromReadSetsOnlyTheSessionsOwnSetsCount) {
-  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 200, 5, "baseline"));
+  store.add_lift(logged_set("Squat", ymd(2025, 1, 1), 200, 5, {.kind = "baseline"}));
   auto saved_in = [&](int week, int day, double weight, bool done) {
     LogEntry e = logged_set("Squat", session(week, day).date(START), weight, 6);
     e.set_no = 1;

@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "gui/cloud_panel.h"
+#include "gui/server_dialog.h"
 #include "gui/program_tab.h"
 #include "gui/update_panel.h"
+#include "peer/cert.h"
+#include "peer/peer.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {
@@ -200,6 +203,67 @@ nlohmann::json release(const std::string& tag) {
           {"assets",
            {{{"name", "Vantorq-" + tag + "-Windows.exe"}, {"browser_download_url", "https://example.org/w.exe"}},
             {{"name", "Vantorq-" + tag + "-Linux.tar.gz"}, {"browser_download_url", "https://example.org/l.tgz"}}}}};
+}
+
+TEST_F(PanelTest, ServerDialogKeepsTheAddressRules) {
+  gui::ServerDialog dialog("https://cloud.example.org");
+  auto* edit = dialog.findChild<QLineEdit*>("server_address");
+  auto* problem = dialog.findChild<QLabel*>("server_problem");
+  ASSERT_TRUE(edit && problem);
+  EXPECT_EQ(edit->text(), "https://cloud.example.org");
+  dialog.show();
+  type_into(edit, "http://cloud.example.org");
+  QTest::mouseClick(dialog.findChild<QPushButton*>("server_ok"), Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(problem->text(), "The server address must start with https:// (plain http:// only works on this computer)");
+  QTest::mouseClick(dialog.findChild<QPushButton*>("server_default"), Qt::LeftButton);
+  EXPECT_EQ(edit->text(), QString::fromStdString(DEFAULT_SERVER));
+  type_into(edit, " http://127.0.0.1:8750/ ");
+  QTest::mouseClick(dialog.findChild<QPushButton*>("server_ok"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.address(), "http://127.0.0.1:8750");
+}
+
+// "Server..." against an HTTPS peer whose self-signed certificate no system trusts.
+TEST_F(PanelTest, ServerButtonTrustsACertificateOnlyWhenTheLifterSaysSo) {
+  TempDir certs;
+  const CertFiles cert = make_self_signed_cert(certs.path());
+  Peer peer(cert.cert.string(), cert.key.string());
+  open();
+  QString address = QString::fromStdString(peer.base());
+  std::vector<ServerCheck> asked;
+  bool answer = false;
+  cloud().ask_server_address = [&address](const QString&) { return std::optional<QString>(address); };
+  cloud().ask_trust = [&](const ServerCheck& check) {
+    asked.push_back(check);
+    return answer;
+  };
+
+  // Declined: nothing changes.
+  click("cloud_server");
+  QTRY_COMPARE(asked.size(), std::size_t{1});
+  const CommandResult openssl = run_command("openssl x509 -noout -fingerprint -sha256 -in '" + cert.cert.string() + "'");
+  EXPECT_NE(openssl.out.find(asked[0].fingerprint), std::string::npos) << openssl.out;
+  EXPECT_EQ(asked[0].fingerprint.size(), 95u);
+  QTRY_COMPARE(cloud_status(), QString("Not signed in - your data is only on this device. Accounts are free."));
+  EXPECT_EQ(cloud().cloud().url(), DEFAULT_SERVER);
+
+  // Trusted: the address and the certificate are kept, and the browser sign-in goes through.
+  answer = true;
+  click("cloud_server");
+  QTRY_VERIFY(saw_box("info", "Cloud backup", "Server set to " + address + "."));
+  EXPECT_EQ(cloud().cloud().url(), peer.base());
+  EXPECT_EQ(cloud().cloud().trusted_certificate(), asked.back().fingerprint);
+  click("cloud_sign_in");
+  QTRY_COMPARE(dialogs_.urls.size(), 1);
+
+  // An address that breaks the rules is an error box; nothing is asked.
+  address = "http://cloud.example.org";
+  click("cloud_server");
+  QTRY_VERIFY(saw_box("error", "Cloud backup",
+                      "The server address must start with https:// (plain http:// only works on this computer)"));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(cloud().cloud().url(), peer.base());
 }
 
 TEST_F(PanelTest, UpdateBarNotNowAndCheckAgain) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "fixtures/export_harness.h"
+#include "support/log_entries.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;
@@ -41,15 +42,6 @@ std::string zip_member(const fs::path& file, const char* name) {
   return text;
 }
 
-LogEntry set_of(const char* date, const char* exercise, double weight, int reps, const char* kind = "training") {
-  LogEntry e;
-  e.date = *parse_date(date);
-  e.exercise = exercise;
-  e.weight = weight;
-  e.reps = reps;
-  e.kind = kind;
-  return e;
-}
 
 }  // namespace
 
@@ -67,8 +59,8 @@ TEST(Export, WritesTheWorkbookIntoAFolderThatDoesNotExistYet) {
   ExportHarness h;
   h.values.name.set("Ivan Drago");
   h.values.start.set("2025-01-06");
-  h.store->add_lift(set_of("2024-12-30", "Squat", 300, 3, "baseline"));
-  h.store->add_lift(set_of("2025-01-08", "Sled Push", 270, 1));
+  h.store->add_lift(logged_set("Squat", ymd(2024, 12, 30), 300, 3, {.kind = "baseline"}));
+  h.store->add_lift(logged_set("Sled Push", ymd(2025, 1, 8), 270, 1));
   fs::path target = h.tmp / "exports" / "2025" / "Year one.xlsx";
   h.dialogs.save_answer = QString::fromStdString(target.string());
   h.run();

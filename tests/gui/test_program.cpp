@@ -223,16 +223,7 @@ TEST_F(ProgramTabTest, NewRecordsAreAnnouncedAndCtrlSSaves) {
 
 TEST(RecordNews, OneLinePerExerciseForTheSetsTheSaveMadeNew) {
   auto set = [](const char* ex, double w, int reps, int set_no, bool done = true) {
-    LogEntry e;
-    e.date = ymd(2025, 1, 6);
-    e.exercise = ex;
-    e.weight = w;
-    e.reps = reps;
-    e.week = 1;
-    e.day = 0;
-    e.set_no = set_no;
-    e.done = done;
-    return e;
+    return logged_set(ex, ymd(2025, 1, 6), w, reps, {.week = 1, .day = 0, .set_no = set_no, .done = done});
   };
   LogEntry older = set("Squat", 185, 5, 1);
   older.week = std::nullopt;

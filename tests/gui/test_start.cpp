@@ -3,6 +3,7 @@
 #include <QSpinBox>
 
 #include "gui/start_tab.h"
+#include "gui/tables.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {
@@ -12,14 +13,7 @@ class StartTabTest : public GuiTest {
  protected:
   void add_lift(const std::string& exercise, double weight, int reps, const std::string& kind = "training",
                 bool done = true) {
-    LogEntry e;
-    e.date = ymd(2025, 1, 2);
-    e.exercise = exercise;
-    e.weight = weight;
-    e.reps = reps;
-    e.kind = kind;
-    e.done = done;
-    store().add_lift(e);
+    store().add_lift(logged_set(exercise, ymd(2025, 1, 2), weight, reps, {.kind = kind, .done = done}));
   }
   QTreeWidget* tree(const char* name) { return find<QTreeWidget>(name); }
 };

@@ -4,6 +4,8 @@
 
 #include "fixtures/views_harness.h"
 
+#include "gui/tables.h"
+
 using namespace vantorq;
 using namespace vantorq::testing;
 using Rows = std::vector<std::vector<std::string>>;

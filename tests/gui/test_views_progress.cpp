@@ -2,6 +2,8 @@
 
 #include "fixtures/views_harness.h"
 
+#include "gui/palette.h"
+
 using namespace vantorq;
 using namespace vantorq::testing;
 

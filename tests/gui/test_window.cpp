@@ -17,6 +17,7 @@
 #include "gui/body_tab.h"
 #include "gui/log_tab.h"
 #include "gui/menu_bar.h"
+#include "gui/palette.h"
 #include "gui/program_tab.h"
 #include "gui/tip_strip.h"
 #include "gui/update_panel.h"
@@ -122,7 +123,7 @@ TEST_F(WindowTest, AnAskedCheckThatCannotReachTheServiceSaysSo) {
 
 TEST_F(WindowTest, LogShowsDoneSetsOnlyUnlessAskedAndRemembersIt) {
   store().add_lift(logged_set("Squat", ymd(2025, 1, 6), 200, 5));
-  store().add_lift(logged_set("Squat", ymd(2025, 1, 7), 210, 5, "training", false));
+  store().add_lift(logged_set("Squat", ymd(2025, 1, 7), 210, 5, {.done = false}));
   open();
   auto* log = page<gui::LogTab>(5);
   ASSERT_NE(log, nullptr);

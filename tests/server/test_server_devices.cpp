@@ -5,6 +5,7 @@
 
 #include "peer/cert.h"
 #include "server/server_process.h"
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/storage.h"
 #include "vantorq/sync.h"
@@ -15,16 +16,10 @@ using nlohmann::json;
 
 namespace {
 
+// A set of five reps in session (week, day) of a year that starts on 2025-01-06.
 LogEntry set_of(int week, int day, const std::string& exercise, int set_no, double weight) {
-  LogEntry e;
-  e.date = add_days(*parse_date("2025-01-06"), week * 7 + day * 2);
-  e.exercise = exercise;
-  e.weight = weight;
-  e.reps = 5;
-  e.week = week;
-  e.day = day;
-  e.set_no = set_no;
-  return e;
+  return logged_set(exercise, add_days(ymd(2025, 1, 6), week * 7 + day * 2), weight, 5,
+                    {.week = week, .day = day, .set_no = set_no});
 }
 
 // A year of training: 52 weeks of three sessions of 15 sets, a bodyweight a

@@ -55,6 +55,8 @@ Preview read_import(std::string_view text, std::optional<App> from, const Progre
   std::unique_ptr<Format> format;
   bool header_seen = false;
   const bool semicolons = detect_separator(text.substr(0, std::min(text.find('\n'), text.size()))) == ';';
+  // One set a line at most: no copying the sets over as the list grows.
+  p.sets.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   try {
     read_csv(
         text,
@@ -105,8 +107,8 @@ Preview read_import_file(const std::filesystem::path& path, std::optional<App> f
   return read_import(text, from, progress);
 }
 
-std::vector<std::pair<std::string, LogEntry>> planned_sets(const Preview& preview, const ImportOptions& options) {
-  std::vector<std::pair<std::string, LogEntry>> out;
+std::vector<LogEntry> planned_sets(const Preview& preview, const ImportOptions& options) {
+  std::vector<LogEntry> out;
   out.reserve(preview.sets.size());
   std::unordered_map<std::string, std::string> names;  // file name -> logged name
   for (std::size_t i = 0; i < preview.sets.size(); ++i) {
@@ -130,7 +132,7 @@ std::vector<std::pair<std::string, LogEntry>> planned_sets(const Preview& previe
       e.set_no = s.set_no;
       e.done = s.done;
     }
-    out.emplace_back(preview.uids[i], std::move(e));
+    out.push_back(std::move(e));
   }
   return out;
 }
@@ -156,7 +158,7 @@ ImportSummary run_import(Store& store, const Preview& preview, const ImportOptio
   const auto sets = planned_sets(preview, options);
   std::function<void(std::size_t)> step;
   if (options.progress) step = [&](std::size_t done) { options.progress(done, sets.size()); };
-  const Store::ImportCount count = store.import_lifts(sets, !options.dry_run, step);
+  const Store::ImportCount count = store.import_lifts(sets, preview.uids, !options.dry_run, step);
   sum.added = count.added;
   sum.present = count.present;
   sum.deleted = count.deleted;

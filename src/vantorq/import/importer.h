@@ -88,7 +88,8 @@ struct ImportSummary {
 
 // The sets as they will be logged: the lifter's unit (two decimals), mapped
 // names, kind "training" (Vantorq files keep their own fields), no week or day.
-std::vector<std::pair<std::string, LogEntry>> planned_sets(const Preview& preview, const ImportOptions& options);
+// One per preview set, in its order (their identities are preview.uids).
+std::vector<LogEntry> planned_sets(const Preview& preview, const ImportOptions& options);
 
 // Adds the preview's sets in one transaction (all or nothing). Throws
 // ImportError for malformed rows (unless skip_bad) or a missing unit.

@@ -110,10 +110,46 @@ std::optional<Unit> parse_unit(std::string_view text) {
   return std::nullopt;
 }
 
-double round2(double x) {
-  char buf[64];
+namespace {
+
+// x x 100 rounded to a whole number as the exact value of x rounds (half to
+// even), or nullopt when x x 100 lies too close to a half for the product in
+// doubles to tell, or x is too large: printing decides those.
+std::optional<long long> hundredths(double x) {
+  if (!std::isfinite(x) || std::fabs(x) >= 1e9) return std::nullopt;
+  const double scaled = x * 100;  // off the exact product by less than 1e-5 here
+  const double r = std::nearbyint(scaled);
+  if (std::fabs(scaled - r) > 0.4999) return std::nullopt;
+  return static_cast<long long>(r);
+}
+
+}  // namespace
+
+std::string fixed2_text(double x) {
+  if (auto h = hundredths(x)) {
+    const bool negative = std::signbit(x);
+    const unsigned long long n = static_cast<unsigned long long>(*h < 0 ? -*h : *h);
+    std::string out = negative ? "-" : "";
+    out += std::to_string(n / 100);
+    out += '.';
+    out += static_cast<char>('0' + n % 100 / 10);
+    out += static_cast<char>('0' + n % 10);
+    return out;
+  }
+  char buf[400];
   std::snprintf(buf, sizeof buf, "%.2f", x);
-  double out = std::strtod(buf, nullptr);
+  return buf;
+}
+
+double round2(double x) {
+  double out;
+  if (auto h = hundredths(x)) {
+    out = static_cast<double>(*h) / 100;  // the double nearest to the two-decimal value
+  } else {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    out = std::strtod(buf, nullptr);
+  }
   return out == 0 ? 0.0 : out;  // no "-0"
 }
 
@@ -141,9 +177,19 @@ NumberText read_number(std::string_view text, bool decimal_comma) {
 }
 
 std::string DateTime::text() const {
-  char buf[16];
+  std::string out = iso_date(date);
+  if (hour >= 0 && hour <= 99 && minute >= 0 && minute <= 99 && second >= 0 && second <= 99) {
+    const int parts[] = {hour, minute, second};
+    for (int i = 0; i < 3; ++i) {
+      out += i == 0 ? ' ' : ':';
+      out += static_cast<char>('0' + parts[i] / 10);
+      out += static_cast<char>('0' + parts[i] % 10);
+    }
+    return out;
+  }
+  char buf[48];
   std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", hour, minute, second);
-  return iso_date(date) + buf;
+  return out + buf;
 }
 
 std::optional<DateTime> parse_date_time(std::string_view raw) {

@@ -26,6 +26,8 @@ inline constexpr double KG_PER_LB = 0.45359237;
 double convert_weight(double weight, Unit from, Unit to);
 // Two decimals, half to even on the exact value.
 double round2(double x);
+// The text "%.2f" prints for x (two decimals, half to even on the exact value).
+std::string fixed2_text(double x);
 
 // A number as the file writes it: blanks around ignored, an empty text is
 // nullopt with `empty` set; `decimal_comma` also reads "102,5". Finite only.

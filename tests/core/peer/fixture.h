@@ -9,6 +9,7 @@
 #include <string>
 
 #include "peer/peer.h"
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
@@ -26,15 +27,6 @@ inline Transport quick_transport(std::chrono::milliseconds timeout = std::chrono
 inline std::chrono::system_clock::time_point jan20() {
   using namespace std::chrono;
   return sys_days{year{2025} / January / 20} + hours{8} + minutes{15} + seconds{2};
-}
-
-inline LogEntry lift(const char* date, const char* exercise, double weight, int reps) {
-  LogEntry e;
-  e.date = *parse_date(date);
-  e.exercise = exercise;
-  e.weight = weight;
-  e.reps = reps;
-  return e;
 }
 
 // An address on 127.0.0.1 where nothing listens any more.

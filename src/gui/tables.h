@@ -1,0 +1,44 @@
+#pragma once
+// Tables: a frame holding a header-only table view with its vertical scroll
+// bar at the right. Columns wider than 150 pixels stretch with the view. A row
+// that stands for a logged set carries the identifier "lift-{id}" in its first
+// column's Qt::UserRole data.
+
+#include <QAbstractItemView>
+#include <QString>
+#include <QStringList>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <vector>
+
+namespace vantorq::gui {
+
+struct Column {
+  QString id;
+  QString heading;
+  int width;
+};
+
+struct Tree {
+  QWidget* frame;
+  QTreeWidget* view;
+};
+
+// Puts a header-only view (its model, if any, already set) into a frame of its
+// own: columns at their widths, left-aligned headings, selection of several
+// rows, and room for every column and the requested rows.
+QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>& columns, int visible_rows = 12);
+
+Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12);
+
+// Identifier of a table row ("lift-12"), or empty.
+inline QString row_id(const QTreeWidgetItem* item) {
+  return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+// Identifiers of the selected rows of any table, top to bottom, each row once.
+QStringList selected_ids(const QAbstractItemView* view);
+
+}  // namespace vantorq::gui
