@@ -1,5 +1,6 @@
-// Window benchmarks: a full refresh over 40,000 logged sets, and the time from
-// process start to the first shown window on an empty store.
+// Window benchmarks: a full refresh over 40,000 logged sets (after a change of
+// the store, and again with nothing changed), and the time from process start
+// to the first shown window on an empty store.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -72,14 +73,26 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   gui::MainWindow window(store);
   show_and_wait(window);
   gui::App& app = *window.app();
-  double read = 0, start = 0, program = 0, full = 0, limit = 0;
+  double read = 0, start = 0, program = 0, full = 0, limit = 0, again = 0, full_cpu = 0;
+  int i = 0;
   for (auto _ : state) {
+    // A refresh after a save: the store has changed, so the sets are read.
+    state.PauseTiming();
+    store->set("name", "Lifter " + std::to_string(++i));
+    state.ResumeTiming();
+    const double c0 = cpu_seconds();
     auto r0 = std::chrono::steady_clock::now();
     app.refresh(false);
     auto r1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_seconds();
     // The shares of the window's own parts, for the counters below.
     state.PauseTiming();
     full += std::chrono::duration<double, std::milli>(r1 - r0).count();
+    full_cpu += (c1 - c0) * 1000;
+    // A refresh on a change of tab: nothing changed in between.
+    auto a0 = std::chrono::steady_clock::now();
+    app.refresh(false);
+    again += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
     auto l0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(read_rows_plainly(dir / "data.db"));
     limit += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count();
@@ -104,6 +117,8 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   state.counters["limit_read_ms"] = limit / n;
   state.counters["read_ratio"] = read / limit;
   state.counters["refresh_ms"] = full / n;
+  state.counters["refresh_cpu_ms"] = full_cpu / n;
+  state.counters["unchanged_refresh_ms"] = again / n;
   state.counters["target_refresh_ms"] = 30;
   store.reset();
   fs::remove_all(dir);

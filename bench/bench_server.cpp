@@ -1,12 +1,15 @@
-// vantorq-server as a self-hoster runs it: a real server process on
-// 127.0.0.1 with its SQLite file, requests over HTTP.
+// vantorq-server as a self-hoster runs it: real server processes on
+// 127.0.0.1 over HTTP, on each storage backend: an SQLite file, and a
+// PostgreSQL database in a throwaway cluster with fsync on (a 200 means
+// durable on both).
 //
 // BM_FirstYearPushAndPull: a device backs up a 20,000-record year (10 requests
 // of 2000, each answered with everything above since = 0, as the client
 // does), then a second device pulls the whole account. Target: under 2 s.
 //
 // BM_ConcurrentDevices: 50 devices, each its own account, each making 20
-// syncs of 10 new records. Reports requests/s, p50 and p99 latency, errors
+// syncs of 10 new records, against one server process or two on the same
+// database (devices split between them, as behind a load balancer). Reports requests/s, p50 and p99 latency, errors
 // and the server's resident memory. Targets: p99 under 100 ms, no errors,
 // under 100 MB resident.
 //
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/pg_cluster.h"
 #include "server/records.h"
 #include "server/server_process.h"
 
@@ -65,6 +69,14 @@ double cpu_seconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// A fresh database of backend 0 (SQLite) or 1 (PostgreSQL).
+std::string fresh_db(int backend, const TempDir& dir) {
+  if (backend == 0) return (dir / "bench.db").string();
+  static PgCluster cluster(true);
+  return cluster.fresh_database();
+}
+const char* const BACKEND_NAMES[] = {"sqlite", "postgresql"};
+
 json year_chunk(int chunk) {
   json records = json::array();
   for (int i = 0; i < 2000; ++i) {
@@ -76,7 +88,8 @@ json year_chunk(int chunk) {
 
 void BM_FirstYearPushAndPull(benchmark::State& state) {
   TempDir dir;
-  ServerProcess server((dir / "bench.db").string(), {"--rate-limit", "100000"});
+  state.SetLabel(BACKEND_NAMES[state.range(0)]);
+  ServerProcess server(fresh_db(static_cast<int>(state.range(0)), dir), {"--rate-limit", "100000"});
   Http http(server.base());
   std::vector<std::string> bodies;
   for (int c = 0; c < 10; ++c) bodies.push_back(sync_body(year_chunk(c)).dump());
@@ -107,17 +120,27 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     state.counters["target_s"] = 2.0;
     state.counters["within_target"] = push + pull < 2.0 ? 1 : 0;
   }
-  state.counters["server_rss_mb"] = memory_mb(server.pid()).first;
+  // The server hands freed memory back a second after the last large exchange.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto [rss, peak] = memory_mb(server.pid());
+  state.counters["server_rss_mb"] = rss;
+  state.counters["server_peak_rss_mb"] = peak;
 }
-BENCHMARK(BM_FirstYearPushAndPull)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstYearPushAndPull)->ArgName("backend")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ConcurrentDevices(benchmark::State& state) {
   constexpr int DEVICES = 50, SYNCS = 20, CHANGES = 10;
   TempDir dir;
-  ServerProcess server((dir / "bench.db").string(), {"--rate-limit", "100000"});
+  const int processes = static_cast<int>(state.range(1));
+  state.SetLabel(std::string(BACKEND_NAMES[state.range(0)]) + ", " + std::to_string(processes) + " process" +
+                 (processes > 1 ? "es" : ""));
+  const std::string db = fresh_db(static_cast<int>(state.range(0)), dir);
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (int p = 0; p < processes; ++p)
+    servers.push_back(std::make_unique<ServerProcess>(db, std::vector<std::string>{"--rate-limit", "100000"}));
   std::vector<std::string> tokens;
   {
-    Http http(server.base());
+    Http http(servers[0]->base());
     for (int d = 0; d < DEVICES; ++d) tokens.push_back(token_of(http, "device" + std::to_string(d) + "@example.com"));
   }
   for (auto _ : state) {
@@ -128,7 +151,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     std::vector<std::thread> devices;
     for (int d = 0; d < DEVICES; ++d) {
       devices.emplace_back([&, d] {
-        Http http(server.base());
+        Http http(servers[d % processes]->base());
         std::vector<double> mine;
         long long since = 0;
         int n = 0;
@@ -140,6 +163,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
           Reply r = http.post("/api/sync", sync_body(changes, since), tokens[d]);
           mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
           if (r.status != 200 || r.body["changes"].size() != CHANGES) {
+            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", r.status, r.text.substr(0, 300).c_str());
             ++errors;
             continue;
           }
@@ -149,16 +173,26 @@ void BM_ConcurrentDevices(benchmark::State& state) {
         latencies.insert(latencies.end(), mine.begin(), mine.end());
       });
     }
-    const double cpu_before = cpu_seconds(server.pid());
+    auto server_cpu = [&] {
+      double total = 0;
+      for (const auto& s : servers) total += cpu_seconds(s->pid());
+      return total;
+    };
+    const double cpu_before = server_cpu();
     const auto start = Clock::now();
     go = true;
     for (auto& t : devices) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
-    const auto [rss, peak] = memory_mb(server.pid());
+    double rss = 0, peak = 0;  // of the largest process
+    for (const auto& s : servers) {
+      const auto [r, p] = memory_mb(s->pid());
+      rss = std::max(rss, r);
+      peak = std::max(peak, p);
+    }
     state.SetIterationTime(seconds);
-    state.counters["server_cpu_s"] = cpu_seconds(server.pid()) - cpu_before;
+    state.counters["server_cpu_s"] = server_cpu() - cpu_before;
     state.counters["requests_per_s"] = latencies.size() / seconds;
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);
@@ -170,6 +204,11 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     state.counters["within_target"] = pct(0.99) < 100 && errors == 0 && rss < 100 ? 1 : 0;
   }
 }
-BENCHMARK(BM_ConcurrentDevices)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ConcurrentDevices)
+    ->ArgNames({"backend", "processes"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace

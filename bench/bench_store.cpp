@@ -1,12 +1,15 @@
-// The store's heavy paths: restoring 20,000 change records (and the same again,
-// all skipped), listing 40,000 sets, and saving a 30-set session.
+// The store's heavy paths: restoring 20,000 change records (against a plain
+// bulk insert of the same rows, and the same again, all skipped), listing
+// 40,000 sets, and saving a 30-set session.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "plain_rows.h"
 #include "vantorq/clock.h"
@@ -73,21 +76,109 @@ const json& records_20k() {
   return all;
 }
 
+// The limit of a restore: the same rows, already taken apart, inserted in one
+// transaction with one prepared statement per table (a later row of an
+// identity replacing the earlier, as in the merge) into a fresh file that has
+// the store's tables, its unique index on the sets' identities and its
+// journal settings (and none of its triggers). Returns the seconds taken, and
+// the thread's CPU seconds in `cpu`.
+double insert_rows_plainly(const fs::path& file, const json& records, double& cpu) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  auto exec = [&](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  };
+  exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000;"
+       "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated TEXT);"
+       "CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL,"
+       " weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training',"
+       " note TEXT NOT NULL DEFAULT '', week INTEGER, day INTEGER, set_no INTEGER, rpe REAL,"
+       " done INTEGER NOT NULL DEFAULT 1, uid TEXT, updated TEXT);"
+       "CREATE UNIQUE INDEX lifts_uid ON lifts(uid);"
+       "CREATE TABLE bodyweight (week INTEGER PRIMARY KEY, date TEXT NOT NULL, weight REAL NOT NULL, updated TEXT);"
+       "CREATE TABLE bodyfat (month INTEGER PRIMARY KEY, date TEXT NOT NULL, percent REAL NOT NULL,"
+       " method TEXT NOT NULL, weight REAL, updated TEXT);"
+       "CREATE TABLE tombstones (uid TEXT PRIMARY KEY, kind TEXT NOT NULL, updated TEXT NOT NULL);");
+  // The values as a caller would hold them: one list of fields per row.
+  struct Row {
+    int table;
+    std::vector<json> values;
+  };
+  std::vector<Row> rows;
+  for (const json& r : records) {
+    const json& d = r["data"];
+    const std::string kind = r["kind"];
+    if (r["deleted"] == true) rows.push_back({4, {r["uid"], r["kind"], r["updated"]}});
+    else if (kind == "lift")
+      rows.push_back({0, {d["date"], d["exercise"], d["weight"], d["reps"], d["kind"], d["note"], d["week"], d["day"],
+                          d["set_no"], d["rpe"], d["done"], r["uid"], r["updated"]}});
+    else if (kind == "bodyweight") rows.push_back({1, {d["week"], d["date"], d["weight"], r["updated"]}});
+    else if (kind == "bodyfat")
+      rows.push_back({2, {d["month"], d["date"], d["percent"], d["method"], d["weight"], r["updated"]}});
+    else rows.push_back({3, {d["key"], d["value"], r["updated"]}});
+  }
+  const char* sql[] = {
+      "INSERT OR REPLACE INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "INSERT OR REPLACE INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?)",
+      "INSERT OR REPLACE INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?)",
+      "INSERT OR REPLACE INTO settings (key, value, updated) VALUES (?, ?, ?)",
+      "INSERT OR REPLACE INTO tombstones (uid, kind, updated) VALUES (?, ?, ?)"};
+  const double c0 = cpu_seconds();
+  auto t0 = std::chrono::steady_clock::now();
+  sqlite3_stmt* st[5];
+  for (int k = 0; k < 5; ++k) sqlite3_prepare_v2(db, sql[k], -1, &st[k], nullptr);
+  exec("BEGIN IMMEDIATE");
+  for (const Row& row : rows) {
+    sqlite3_stmt* s = st[row.table];
+    for (size_t c = 0; c < row.values.size(); ++c) {
+      const json& v = row.values[c];
+      const int i = static_cast<int>(c) + 1;
+      if (v.is_null()) sqlite3_bind_null(s, i);
+      else if (v.is_string()) {
+        const auto& t = v.get_ref<const std::string&>();
+        sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+      } else if (v.is_boolean()) sqlite3_bind_int(s, i, v.get<bool>() ? 1 : 0);
+      else if (v.is_number_integer()) sqlite3_bind_int64(s, i, v.get<long long>());
+      else sqlite3_bind_double(s, i, v.get<double>());
+    }
+    if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_reset(s);
+  }
+  exec("COMMIT");
+  for (sqlite3_stmt* s : st) sqlite3_finalize(s);
+  sqlite3_close(db);
+  cpu = cpu_seconds() - c0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_Restore20kIntoEmptyStore(benchmark::State& state) {
   const json& records = records_20k();
+  double restore = 0, limit = 0, restore_cpu = 0, limit_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Dir dir;
     {
       Store s(dir.path / "data.db");
       state.ResumeTiming();
+      const double c0 = cpu_seconds();
+      auto t0 = std::chrono::steady_clock::now();
       int n = s.apply(records);
+      restore += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      restore_cpu += cpu_seconds() - c0;
       state.PauseTiming();
       if (n != 20000) state.SkipWithError("not every record was merged");
     }
+    double cpu = 0;
+    limit += insert_rows_plainly(dir.path / "plain.db", records, cpu);
+    limit_cpu += cpu;
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * 20000);
+  state.counters["limit_ms"] = limit / static_cast<double>(state.iterations()) * 1000;
+  state.counters["ratio"] = restore / limit;
+  state.counters["cpu_ratio"] = restore_cpu / limit_cpu;
+  state.counters["target_ratio"] = 4;
 }
 BENCHMARK(BM_Restore20kIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -41,26 +41,6 @@ namespace vantorq::gui {
 
 namespace {
 
-// Puts every page of the notebook into a scroll area of its own, so a page
-// that does not fit scrolls instead of squeezing its widgets. The scroll area
-// carries the page's name, so looking a tab up by its name still finds it.
-void scroll_pages(QTabWidget* tabs) {
-  for (int i = 0; i < tabs->count(); ++i) {
-    QWidget* page = tabs->widget(i);
-    const QString title = tabs->tabText(i);
-    tabs->removeTab(i);
-    auto* scroll = new QScrollArea(tabs);
-    scroll->setObjectName(page->objectName());
-    scroll->setProperty("tab_page", true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidget(page);
-    tabs->insertTab(i, scroll, title);
-  }
-}
-
 QString setting_or(const Store& store, std::string_view key, const QString& fallback) {
   auto v = store.get(key);
   return v ? qs(*v) : fallback;
@@ -112,18 +92,16 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   undo_ = std::make_unique<UndoStack>();
   undo_bar_ = install_undo(this, layout, values_, *undo_);
 
-  start_ = new StartTab(values_, *store_, tabs_);
-  tabs_->addTab(start_, "Start");
+  start_ = add_page(tabs_, "Start", [this](QWidget* parent) { return new StartTab(values_, *store_, parent); });
   values_.delete_from = [this](QTreeWidget* tree) { start_->delete_from(tree); };
   cloud_panel_ = new CloudPanel(values_, store_, options_.transport, start_);
   update_panel_ = new UpdatePanel(values_, store_, update_bar_, options_.fetch, options_.platform, start_);
   start_->add_panel(cloud_panel_);
   start_->add_panel(update_panel_);
 
-  program_ = new ProgramTab(values_, *store_, sessions_, tabs_);
-  tabs_->addTab(program_, "Program");
+  program_ = add_page(tabs_, "Program",
+                      [this](QWidget* parent) { return new ProgramTab(values_, *store_, sessions_, parent); });
   add_view_tabs(tabs_, values_, *store_, view_refreshers_);
-  scroll_pages(tabs_);
   for (QComboBox* combo : tabs_->findChildren<QComboBox*>())
     if (!combo->objectName().endsWith("_rpe")) fit_combo(combo);
   tabs_->setCurrentIndex(0);
@@ -249,7 +227,16 @@ void App::save_settings() {
 
 void App::refresh(bool rebuild) {
   const int generation = ++refresh_count_;
-  std::vector<LogEntry> entries = store_->lifts();
+  // The sets are read again only when the store may have changed since they
+  // were last read (a change of tab alone reads nothing). Held here, so a
+  // refresh run from inside this one leaves this one's list as it was.
+  const auto version = store_->data_version();
+  if (!sets_ || version != sets_version_) {
+    sets_ = std::make_shared<const std::vector<LogEntry>>(store_->lifts());
+    sets_version_ = version;
+  }
+  const std::shared_ptr<const std::vector<LogEntry>> held = sets_;
+  const std::vector<LogEntry>& entries = *held;
   start_->set_height_hint(QString("Height in %1; weights and box heights in %2 / %1.")
                               .arg(values_.height_unit(), values_.unit()));
   start_->refresh(entries);

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,8 @@ class App : public QWidget {
   std::vector<QWidget*> view_tabs_;
   std::vector<std::function<void(const std::vector<LogEntry>&)>> view_refreshers_;
   int refresh_count_ = 0;
+  std::shared_ptr<const std::vector<LogEntry>> sets_;
+  std::array<long long, 2> sets_version_{};
 };
 
 // The top-level window: title, icon, sizes; its close request runs the App's

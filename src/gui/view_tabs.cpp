@@ -13,12 +13,27 @@ namespace {
 template <typename Tab>
 void add_tab(QTabWidget* tabs, const char* title, SharedValues& values, Store& store,
              std::vector<TabRefresher>& refreshers) {
-  auto* tab = new Tab(values, store, tabs);
-  tabs->addTab(tab, title);
+  auto* tab = add_page(tabs, title, [&](QWidget* parent) { return new Tab(values, store, parent); });
   refreshers.push_back([tab](const std::vector<LogEntry>& entries) { tab->refresh(entries); });
 }
 
 }  // namespace
+
+QScrollArea* add_scroll_page(QTabWidget* tabs, const QString& title) {
+  auto* scroll = new QScrollArea(tabs);
+  scroll->setProperty("tab_page", true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tabs->addTab(scroll, title);
+  return scroll;
+}
+
+void hold_page(QScrollArea* scroll, QWidget* page) {
+  scroll->setObjectName(page->objectName());
+  scroll->setWidget(page);
+}
 
 void add_view_tabs(QTabWidget* tabs, SharedValues& values, Store& store, std::vector<TabRefresher>& refreshers) {
   add_tab<ProgressTab>(tabs, "Progress", values, store, refreshers);

@@ -2,6 +2,12 @@
 #include <httplib.h>
 #include <malloc.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "server/secrets.h"
 #include "server/service.h"
 #include "server/sync_log.h"
@@ -16,6 +22,42 @@ using nlohmann::json;
 void send(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "application/json");
+}
+
+// Large exchanges leave their parsed records in the workers' malloc arenas.
+// That memory is handed back once no large exchange has come for a second,
+// so that a run of them (a first backup) doesn't fault the same pages in again
+// for every request, and an idle server still ends up small.
+void trim_soon() {
+  struct Trimmer {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<std::chrono::steady_clock::time_point> due;
+  };
+  static Trimmer* const trimmer = [] {
+    auto* t = new Trimmer;  // lives as long as the process: the thread never stops
+    std::thread([t] {
+      std::unique_lock lock(t->mu);
+      for (;;) {
+        t->cv.wait(lock, [t] { return t->due.has_value(); });
+        const auto when = *t->due;
+        if (std::chrono::steady_clock::now() < when) {
+          t->cv.wait_until(lock, when);  // then look again: a later exchange moves the moment
+          continue;
+        }
+        t->due.reset();
+        lock.unlock();
+        malloc_trim(0);
+        lock.lock();
+      }
+    }).detach();
+    return t;
+  }();
+  {
+    std::lock_guard lock(trimmer->mu);
+    trimmer->due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  }
+  trimmer->cv.notify_one();
 }
 
 json plan(const Account& a) { return json{{"active", !a.disabled}}; }
@@ -166,9 +208,7 @@ void Service::api_routes(httplib::Server& server) {
       answer = run_sync(store_, a, request, now());
     }
     send(res, 200, answer);
-    // A large exchange leaves its parsed records in the worker's malloc arena;
-    // hand that memory back so an idle server stays small.
-    if (req.body.size() + answer.size() > (std::size_t{1} << 20)) malloc_trim(0);
+    if (req.body.size() + answer.size() > (std::size_t{1} << 20)) trim_soon();
   }));
 }
 

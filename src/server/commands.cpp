@@ -1,5 +1,6 @@
 #include "server/commands.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -19,18 +20,21 @@ namespace vantorq::server {
 namespace {
 
 const char* const USAGE =
-    "usage: vantorq-server serve [--db PATH] [--listen HOST:PORT] [--public-url URL]\n"
+    "usage: vantorq-server serve [--db PATH|URI] [--listen HOST:PORT] [--public-url URL]\n"
     "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N] [--trust-proxy]\n"
     "                            [--smtp-url URL --smtp-from ADDRESS]\n"
-    "       vantorq-server user add EMAIL [--db PATH]      (password on standard input)\n"
-    "       vantorq-server user passwd EMAIL [--db PATH]   (password on standard input)\n"
-    "       vantorq-server user list|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH]\n"
+    "       vantorq-server user add EMAIL [--db PATH|URI]      (password on standard input)\n"
+    "       vantorq-server user passwd EMAIL [--db PATH|URI]   (password on standard input)\n"
+    "       vantorq-server user list|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH|URI]\n"
     "       vantorq-server --help | --version\n";
 
 const char* const HELP =
     "vantorq-server: backup and sync server for Vantorq devices.\n\n"
     "serve        serve the API and the account pages until SIGTERM or SIGINT\n"
     "  --db PATH          the SQLite database (default $XDG_DATA_HOME/vantorq-server/server.db)\n"
+    "  --db postgresql://USER@HOST:PORT/DB  a PostgreSQL database instead (also postgres://; libpq's\n"
+    "                     parameters such as ?sslmode=verify-full and the PG* environment apply);\n"
+    "                     several server processes may share it\n"
     "  --listen HOST:PORT address to listen on (default 127.0.0.1:8750)\n"
     "  --public-url URL   address people and devices use to reach this server (default: the listen address)\n"
     "  --cert FILE --key FILE  serve HTTPS (TLS 1.2 or later) with this PEM certificate chain and key\n"
@@ -237,6 +241,9 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Two malloc arenas for all the workers: a large exchange on one worker
+  // leaves its freed memory where the next one, on any worker, reuses it.
+  mallopt(M_ARENA_MAX, 2);
 
   auto store = open_store(a.opt("--db", default_store_path()));
   config.public_url = a.opt("--public-url");

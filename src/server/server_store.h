@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantorq::server {
@@ -84,6 +86,13 @@ class ChangeTransaction {
   virtual std::optional<std::string> find(const std::string& edition, const std::string& uid) = 0;
   // Writes (or replaces) the record under the account's next sequence number.
   virtual std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) = 0;
+  // The stored bodies of `uids` in `edition`, by uid (absent ones left out).
+  // One round trip where the engine allows; the default asks one by one.
+  virtual std::unordered_map<std::string, std::string> find_all(const std::string& edition,
+                                                                const std::vector<std::string>& uids);
+  // Writes (uid, body) pairs with distinct uids in order, each under the next
+  // sequence number; the default writes one by one.
+  virtual void write_all(const std::string& edition, const std::vector<std::pair<std::string, std::string>>& records);
   // The account's current sequence number (the last one handed out).
   virtual std::int64_t seq() = 0;
   // Calls `each` for every record of `edition` whose number is above `since`,
@@ -162,7 +171,11 @@ class ServerStore {
   virtual std::string check() = 0;
 };
 
-// Opens the storage named by `address`: a file path for SQLite.
+// True for a PostgreSQL address (postgresql://... or postgres://...).
+bool is_postgres_address(const std::string& address);
+
+// Opens the storage named by `address`: a PostgreSQL URI, else a file path
+// for SQLite.
 std::unique_ptr<ServerStore> open_store(const std::string& address);
 
 // $XDG_DATA_HOME/vantorq-server/server.db, else ~/.local/share/vantorq-server/server.db.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server/sqlite_writer.h"
 #include "vantorq/sqlite_db.h"
 
 namespace vantorq::server {
@@ -130,11 +132,13 @@ void prepare_file(const fs::path& path) {
 
 class Pool;
 
-// One pooled connection, returned on destruction.
+// One pooled connection, returned on destruction; or the writer's connection
+// (no pool), held while `writing` is.
 class Lease {
  public:
-  Lease(Pool& pool, sql::Db* db) : pool_(&pool), db_(db) {}
-  Lease(Lease&& o) noexcept : pool_(o.pool_), db_(o.db_) { o.db_ = nullptr; }
+  Lease(Pool* pool, sql::Db* db, std::unique_lock<std::mutex> writing = {})
+      : pool_(pool), db_(db), writing_(std::move(writing)) {}
+  Lease(Lease&& o) noexcept : pool_(o.pool_), db_(o.db_), writing_(std::move(o.writing_)) { o.db_ = nullptr; }
   Lease& operator=(Lease&&) = delete;
   ~Lease();
   sql::Db& operator*() const { return *db_; }
@@ -142,31 +146,31 @@ class Lease {
  private:
   Pool* pool_;
   sql::Db* db_;
+  std::unique_lock<std::mutex> writing_;  // held by a writer until its connection is back
 };
 
 class Pool {
  public:
-  Pool(const std::string& path, int size) {
+  // `size` readers and the writer.
+  Pool(const std::string& path, int size) : writer_(connect(path, true)) {
     for (int i = 0; i < size; ++i) {
-      auto db = std::make_unique<sql::Db>();
-      db->open(path, false);
-      sqlite3_busy_timeout(db->handle(), 15000);
-      db->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;");
-      if (i == 0) {
-        db->exec("PRAGMA journal_mode = WAL;");
-        migrate(*db);
-      }
-      free_.push_back(db.get());
-      all_.push_back(std::move(db));
+      free_.push_back(all_.emplace_back(connect(path, false)).get());
     }
   }
+
+  // The connection for a plain write: every write of this process goes
+  // through the one writer, so they take turns there and never meet
+  // SQLite's busy handler (which sleeps up to 100 ms between tries); only
+  // another process's writer can make them wait there.
+  Lease take_writer() { return Lease(nullptr, &writer_.db(), writer_.plain()); }
+  SqliteWriter& writer() { return writer_; }
 
   Lease take() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !free_.empty(); });
     sql::Db* db = free_.back();
     free_.pop_back();
-    return Lease(*this, db);
+    return Lease(this, db);
   }
   void give(sql::Db* db) {
     {
@@ -177,6 +181,27 @@ class Pool {
   }
 
  private:
+  static std::unique_ptr<sql::Db> connect(const std::string& path, bool first) {
+    auto db = std::make_unique<sql::Db>();
+    db->open(path, false);
+    // Another process holding the write lock: look again every millisecond
+    // for up to 15 s (SQLite's own handler sleeps up to 100 ms between looks).
+    sqlite3_busy_handler(
+        db->handle(),
+        [](void*, int tries) {
+          if (tries >= 15000) return 0;
+          ::usleep(1000);
+          return 1;
+        },
+        nullptr);
+    db->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;");
+    if (first) {
+      db->exec("PRAGMA journal_mode = WAL;");
+      migrate(*db);
+    }
+    return db;
+  }
+
   static void migrate(sql::Db& db) {
     Stmt version(db, "PRAGMA user_version");
     version.step();
@@ -191,6 +216,7 @@ class Pool {
     tx.commit();
   }
 
+  SqliteWriter writer_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<sql::Db>> all_;
@@ -198,22 +224,32 @@ class Pool {
 };
 
 Lease::~Lease() {
-  if (db_) pool_->give(db_);
+  if (db_ && pool_) pool_->give(db_);
 }
 
-// The account's change transaction: BEGIN IMMEDIATE holds SQLite's write lock
-// (for every account at once) until commit or rollback.
+// The account's change transaction: a member of the writer's group, which
+// holds SQLite's write lock (for every account at once) from the first read
+// to the group's commit.
 class SqliteChanges : public ChangeTransaction {
  public:
-  SqliteChanges(Lease lease, std::int64_t account) : lease_(std::move(lease)), tx_(*lease_), account_(account) {
-    Stmt st(*lease_, "SELECT seq FROM accounts WHERE id = ?");
-    st.bind(1, static_cast<long long>(account));
-    if (!st.step()) throw StorageError("no such account");
-    seq_ = st.int64(0);
+  SqliteChanges(SqliteWriter& writer, std::int64_t account)
+      : writer_(writer), group_(writer.join(lock_)), db_(writer.db()), account_(account) {
+    try {
+      Stmt st(db_, "SELECT seq FROM accounts WHERE id = ?");
+      st.bind(1, static_cast<long long>(account));
+      if (!st.step()) throw StorageError("no such account");
+      seq_ = st.int64(0);
+    } catch (...) {
+      writer_.leave(lock_, group_, false);
+      throw;
+    }
+  }
+  ~SqliteChanges() override {
+    if (lock_.owns_lock()) writer_.leave(lock_, group_, false);
   }
 
   std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
-    Stmt st(*lease_, "SELECT body FROM records WHERE account = ? AND edition = ? AND uid = ?");
+    Stmt st(db_, "SELECT body FROM records WHERE account = ? AND edition = ? AND uid = ?");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -221,7 +257,7 @@ class SqliteChanges : public ChangeTransaction {
 
   std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) override {
     ++seq_;
-    Stmt st(*lease_,
+    Stmt st(db_,
             "INSERT INTO records (account, edition, uid, seq, body) VALUES (?, ?, ?, ?, ?) "
             "ON CONFLICT(account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid).bind(4, static_cast<long long>(seq_));
@@ -234,7 +270,7 @@ class SqliteChanges : public ChangeTransaction {
 
   void records_after(const std::string& edition, std::int64_t since,
                      const std::function<void(const StoredRecord&)>& each) override {
-    Stmt st(*lease_, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
+    Stmt st(db_, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, static_cast<long long>(since));
     StoredRecord r;
     while (st.step()) {
@@ -246,15 +282,20 @@ class SqliteChanges : public ChangeTransaction {
   }
 
   void commit(std::int64_t now) override {
-    Stmt st(*lease_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
-    st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now)).bind(3, static_cast<long long>(account_));
-    st.run();
-    tx_.commit();
+    {
+      // Reset before leaving: the next member uses the same cached statement.
+      Stmt st(db_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
+      st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now));
+      st.bind(3, static_cast<long long>(account_)).run();
+    }
+    writer_.leave(lock_, group_, true);
   }
 
  private:
-  Lease lease_;
-  sql::Transaction tx_;
+  SqliteWriter& writer_;
+  std::unique_lock<std::mutex> lock_;  // the writer's connection, until leave()
+  std::uint64_t group_;
+  sql::Db& db_;
   std::int64_t account_;
   std::int64_t seq_ = 0;
   bool dirty_ = false;
@@ -265,7 +306,7 @@ class SqliteStore : public ServerStore {
   SqliteStore(const std::string& path, int connections) : pool_(path, connections) {}
 
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "INSERT INTO accounts (email, password, created) VALUES (?, ?, ?) ON CONFLICT(email) DO NOTHING");
     st.bind(1, email).bind(2, hash).bind(3, static_cast<long long>(now)).run();
     if ((*db).changes() == 0) return std::nullopt;
@@ -294,19 +335,19 @@ class SqliteStore : public ServerStore {
   }
 
   void set_password(std::int64_t account, const std::string& hash) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE accounts SET password = ? WHERE id = ?");
     st.bind(1, hash).bind(2, static_cast<long long>(account)).run();
   }
 
   void set_disabled(std::int64_t account, bool disabled) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE accounts SET disabled = ? WHERE id = ?");
     st.bind(1, disabled ? 1 : 0).bind(2, static_cast<long long>(account)).run();
   }
 
   void delete_account(std::int64_t account) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     for (const char* q : {"DELETE FROM records WHERE account = ?", "DELETE FROM tokens WHERE account = ?",
                           "DELETE FROM links WHERE account = ?", "DELETE FROM resets WHERE account = ?",
@@ -335,14 +376,14 @@ class SqliteStore : public ServerStore {
   }
 
   void add_token(const Token& t) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     insert_token(*db, t);
   }
 
   std::optional<Token> use_token(const std::string& hash, std::int64_t now) override {
-    auto db = pool_.take();
     std::optional<Token> t;
     {
+      auto db = pool_.take();  // given back before a writer's turn is awaited
       Stmt st(*db, std::string(TOKEN_COLUMNS) + "WHERE hash = ?");
       st.bind(1, hash);
       if (!st.step()) return std::nullopt;
@@ -351,7 +392,8 @@ class SqliteStore : public ServerStore {
     if (t->expires && *t->expires <= now) return std::nullopt;
     // Last use is shown to the minute; skip the write when it hasn't moved.
     if (now - t->last_used >= 60) {
-      Stmt up(*db, "UPDATE tokens SET last_used = ? WHERE id = ?");
+      auto writer = pool_.take_writer();
+      Stmt up(*writer, "UPDATE tokens SET last_used = ? WHERE id = ?");
       up.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(t->id)).run();
       t->last_used = now;
     }
@@ -359,20 +401,20 @@ class SqliteStore : public ServerStore {
   }
 
   void delete_token(const std::string& hash) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE hash = ?");
     st.bind(1, hash).run();
   }
 
   bool revoke_token(std::int64_t account, std::int64_t id) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND id = ?");
     st.bind(1, static_cast<long long>(account)).bind(2, static_cast<long long>(id)).run();
     return (*db).changes() > 0;
   }
 
   void revoke_all(std::int64_t account, const std::string& keep) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND hash <> ?");
     st.bind(1, static_cast<long long>(account)).bind(2, keep).run();
   }
@@ -387,7 +429,7 @@ class SqliteStore : public ServerStore {
   }
 
   bool add_link(const Link& l, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     {
       // Expired sign-ins are kept for a day so that a late poll still reads "expired".
       Stmt gc(*db, "DELETE FROM links WHERE expires < ?");
@@ -418,14 +460,14 @@ class SqliteStore : public ServerStore {
   }
 
   bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE links SET account = ? WHERE code = ? AND account IS NULL AND expires > ?");
     st.bind(1, static_cast<long long>(account)).bind(2, code).bind(3, static_cast<long long>(now)).run();
     return (*db).changes() > 0;
   }
 
   bool complete_link(const std::string& device_hash, const Token& token) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     Stmt st(*db, "DELETE FROM links WHERE device_hash = ? AND account = ?");
     st.bind(1, device_hash).bind(2, static_cast<long long>(token.account)).run();
@@ -436,13 +478,13 @@ class SqliteStore : public ServerStore {
   }
 
   void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "INSERT INTO resets (hash, account, expires) VALUES (?, ?, ?)");
     st.bind(1, hash).bind(2, static_cast<long long>(account)).bind(3, static_cast<long long>(expires)).run();
   }
 
   std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     std::optional<std::int64_t> account;
     {
@@ -458,7 +500,7 @@ class SqliteStore : public ServerStore {
 
   Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) override {
     const std::int64_t start = now - now % window;
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db,
             "INSERT INTO rate_limits (bucket, window_start, count) VALUES (?, ?, 1) ON CONFLICT(bucket) DO UPDATE SET "
             "count = CASE WHEN window_start = excluded.window_start THEN count + 1 ELSE 1 END, "
@@ -472,29 +514,31 @@ class SqliteStore : public ServerStore {
   }
 
   void clear_hits(const std::string& bucket) override {
-    auto db = pool_.take();
+    auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM rate_limits WHERE bucket = ?");
     st.bind(1, bucket).run();
   }
 
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
-    return std::make_unique<SqliteChanges>(pool_.take(), account);
+    return std::make_unique<SqliteChanges>(pool_.writer(), account);
   }
 
   std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
                             const std::function<void(const StoredRecord&)>& each) override {
-    auto db = pool_.take();
-    Stmt begin(*db, "BEGIN");
-    begin.run();
-    try {
-      std::int64_t seq = 0;
-      {
-        Stmt st(*db, "SELECT seq FROM accounts WHERE id = ?");
-        st.bind(1, static_cast<long long>(account));
-        if (!st.step()) throw StorageError("no such account");
-        seq = st.int64(0);
-      }
-      {
+    std::int64_t seq = 0;
+    std::optional<long long> last_sync;
+    {
+      auto db = pool_.take();  // given back before a writer's turn is awaited
+      Stmt begin(*db, "BEGIN");
+      begin.run();
+      try {
+        {
+          Stmt st(*db, "SELECT seq, last_sync FROM accounts WHERE id = ?");
+          st.bind(1, static_cast<long long>(account));
+          if (!st.step()) throw StorageError("no such account");
+          seq = st.int64(0);
+          last_sync = st.opt_int64(1);
+        }
         Stmt st(*db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
         st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
         StoredRecord r;
@@ -504,17 +548,20 @@ class SqliteStore : public ServerStore {
           r.seq = st.int64(2);
           each(r);
         }
+        st.reset();
+        Stmt(*db, "COMMIT").run();
+      } catch (...) {
+        sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
       }
-      Stmt(*db, "COMMIT").run();
-      // The moment of the last sync is shown to the minute.
-      Stmt touch(*db, "UPDATE accounts SET last_sync = ? WHERE id = ? AND (last_sync IS NULL OR last_sync < ?)");
-      touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));
-      touch.bind(3, static_cast<long long>(now - 60)).run();
-      return seq;
-    } catch (...) {
-      sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
     }
+    // The moment of the last sync is shown to the minute.
+    if (last_sync && *last_sync >= now - 60) return seq;
+    auto writer = pool_.take_writer();
+    Stmt touch(*writer, "UPDATE accounts SET last_sync = ? WHERE id = ? AND (last_sync IS NULL OR last_sync < ?)");
+    touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));
+    touch.bind(3, static_cast<long long>(now - 60)).run();
+    return seq;
   }
 
   std::string check() override {
@@ -558,8 +605,6 @@ std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int conn
     throw StorageError(path + ": " + e.what());
   }
 }
-
-std::unique_ptr<ServerStore> open_store(const std::string& address) { return open_sqlite_store(address); }
 
 std::string default_store_path() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

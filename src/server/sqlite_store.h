@@ -1,7 +1,7 @@
 #pragma once
 // The server's storage in one SQLite file (WAL, synchronous=FULL): a small
-// pool of connections, so readers don't wait for each other; writers take the
-// database's write lock (BEGIN IMMEDIATE) and wait for each other.
+// pool of connections, so readers don't wait for each other, and one writing
+// connection per process whose concurrent syncs commit as a group.
 
 #include <memory>
 #include <string>

@@ -1,5 +1,7 @@
 #include "server/sync_log.h"
 
+#include <unordered_map>
+
 #include "server/service.h"
 #include "vantorq/change_record.h"
 
@@ -55,6 +57,8 @@ SyncRequest parse_sync(const json& body) {
     const json& rec = (*changes)[i];
     try {
       req.records.push_back(normalize_change_record(rec));
+      if (req.records.back()["uid"].get_ref<const std::string&>().find('\0') != std::string::npos)
+        throw RecordError("uid", "must not contain a NUL character");
     } catch (const RecordError& e) {
       throw ApiError(400, record_name(i, rec) + ": " + e.what());
     }
@@ -76,15 +80,34 @@ std::string run_sync(ServerStore& store, const Account& account, const SyncReque
   } else {
     if (account.disabled) throw ApiError(402, "Backups aren't active for this account. Ask the server's administrator.");
     auto tx = store.begin_changes(account.id);
-    for (const auto& rec : req.records) {
-      const std::string& uid = rec["uid"].get_ref<const std::string&>();
-      auto stored = tx->find(req.edition, uid);
-      if (stored) {
-        ordered_json local = ordered_json::parse(*stored);
-        if (!incoming_wins(rec, local)) continue;
+    // Every stored version the request touches, read at once; then each
+    // incoming record against the version it would replace (a record that
+    // comes twice in one request meets its own earlier winner).
+    std::vector<std::string> uids;
+    uids.reserve(req.records.size());
+    for (const auto& rec : req.records) uids.push_back(rec["uid"].get<std::string>());
+    const auto stored = tx->find_all(req.edition, uids);
+    std::unordered_map<std::string, std::size_t> winner;  // uid -> index into `writes`
+    std::vector<std::pair<std::string, std::string>> writes;
+    std::vector<const ordered_json*> winning;
+    for (std::size_t i = 0; i < req.records.size(); ++i) {
+      const ordered_json& rec = req.records[i];
+      const std::string& uid = uids[i];
+      auto pending = winner.find(uid);
+      if (pending != winner.end()) {
+        if (incoming_wins(rec, *winning[pending->second])) {
+          writes[pending->second].second = rec.dump(-1, ' ', false, json::error_handler_t::strict);
+          winning[pending->second] = &rec;
+        }
+        continue;
       }
-      tx->write(req.edition, uid, rec.dump(-1, ' ', false, json::error_handler_t::strict));
+      auto it = stored.find(uid);
+      if (it != stored.end() && !incoming_wins(rec, ordered_json::parse(it->second))) continue;
+      winner.emplace(uid, writes.size());
+      writes.emplace_back(uid, rec.dump(-1, ' ', false, json::error_handler_t::strict));
+      winning.push_back(&rec);
     }
+    if (!writes.empty()) tx->write_all(req.edition, writes);
     tx->records_after(req.edition, req.since, add);
     seq = tx->seq();
     tx->commit(now);

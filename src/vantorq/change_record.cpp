@@ -177,25 +177,39 @@ class Reader {
 
 constexpr double HUGE_NUMBER = std::numeric_limits<double>::max();
 
+// An empty object with room for n members (members are kept in a vector).
+ojson object_for(std::size_t n) {
+  ojson o = ojson::object();
+  o.get_ref<ojson::object_t&>().reserve(n);
+  return o;
+}
+
+// Appends a member that the object does not hold yet, without looking for it first.
+template <class V>
+void put(ojson& o, const char* name, V&& value) {
+  using Items = std::vector<std::pair<const std::string, ojson>>;
+  static_cast<Items&>(o.get_ref<ojson::object_t&>()).emplace_back(name, ojson(std::forward<V>(value)));
+}
+
 template <class J>
 ojson lift_data(const J& data, std::string_view uid) {
   Reader<J> r(data);
-  ojson d = ojson::object();
-  d["date"] = r.date();
+  ojson d = object_for(11);
+  put(d, "date", r.date());
   std::string exercise = r.text("exercise");
   if (exercise.empty()) throw RecordError("data.exercise", "is empty");
-  d["exercise"] = exercise;
-  d["weight"] = r.number("weight", 0, HUGE_NUMBER);
-  d["reps"] = r.integer("reps", 0, std::numeric_limits<std::int32_t>::max());
+  put(d, "exercise", exercise);
+  put(d, "weight", r.number("weight", 0, HUGE_NUMBER));
+  put(d, "reps", r.integer("reps", 0, std::numeric_limits<std::int32_t>::max()));
   std::string kind = r.opt_text("kind", "training");
   if (kind != "training" && kind != "test" && kind != "baseline")
     throw RecordError("data.kind", "is not a set kind (training, test or baseline)");
-  d["kind"] = kind;
-  d["note"] = r.opt_text("note", "");
-  d["week"] = r.opt_integer("week", 0, 52);
-  d["day"] = r.opt_integer("day", 0, 2);
-  d["set_no"] = r.opt_integer("set_no", 0, std::numeric_limits<std::int32_t>::max());
-  d["rpe"] = r.opt_number("rpe", 0, HUGE_NUMBER);
+  put(d, "kind", kind);
+  put(d, "note", r.opt_text("note", ""));
+  put(d, "week", r.opt_integer("week", 0, 52));
+  put(d, "day", r.opt_integer("day", 0, 2));
+  put(d, "set_no", r.opt_integer("set_no", 0, std::numeric_limits<std::int32_t>::max()));
+  put(d, "rpe", r.opt_number("rpe", 0, HUGE_NUMBER));
   bool done = true;
   if (const J* v = r.find("done")) {
     if (v->is_boolean()) done = v->template get<bool>();
@@ -203,7 +217,7 @@ ojson lift_data(const J& data, std::string_view uid) {
     else if (v->is_null()) done = false;
     else throw RecordError("data.done", "is not true or false");
   }
-  d["done"] = done;
+  put(d, "done", done);
   if (auto s = parse_set_uid(uid)) {
     const bool same = d["week"] == s->week && d["set_no"] == s->set_no && exercise == s->exercise &&
                       (d["day"].is_null() ? s->day == 0 : d["day"] == s->day);
@@ -234,27 +248,27 @@ ojson normalize(const J& record) {
   // The identity: the form its kind is written in, and the number or key it names.
   std::optional<long long> number;
   std::string key;
-  const std::string bad_uid = "is not an identity of a " + kind + " record";
+  auto bad_uid = [&] { return RecordError("uid", "is not an identity of a " + kind + " record"); };
   if (kind == "lift") {
-    if (!is_random_uid(uid) && !is_imported_uid(uid) && !parse_set_uid(uid)) throw RecordError("uid", bad_uid);
+    if (!is_random_uid(uid) && !is_imported_uid(uid) && !parse_set_uid(uid)) throw bad_uid();
   } else if (kind == "bodyweight" || kind == "bodyfat") {
-    if (uid.compare(0, 3, kind == "bodyweight" ? "bw:" : "bf:") != 0) throw RecordError("uid", bad_uid);
+    if (uid.compare(0, 3, kind == "bodyweight" ? "bw:" : "bf:") != 0) throw bad_uid();
     number = plain_number(std::string_view(uid).substr(3), kind == "bodyweight" ? 52 : 13);
-    if (!number) throw RecordError("uid", bad_uid);
+    if (!number) throw bad_uid();
   } else if (kind == "setting") {
-    if (uid.compare(0, 8, "setting:") != 0 || uid.size() == 8) throw RecordError("uid", bad_uid);
+    if (uid.compare(0, 8, "setting:") != 0 || uid.size() == 8) throw bad_uid();
     key = uid.substr(8);
   } else {
     throw RecordError("kind", "is not a record kind (lift, bodyweight, bodyfat or setting)");
   }
 
-  ojson out = ojson::object();
-  out["uid"] = uid;
-  out["kind"] = kind;
-  out["updated"] = updated;
-  out["deleted"] = deleted;
+  ojson out = object_for(5);
+  put(out, "uid", std::move(uid));
+  put(out, "kind", kind);
+  put(out, "updated", std::move(updated));
+  put(out, "deleted", deleted);
   if (deleted) {
-    out["data"] = nullptr;
+    put(out, "data", nullptr);
     return out;
   }
   static const J empty = J::object();
@@ -264,30 +278,30 @@ ojson normalize(const J& record) {
     data = &*it;
   }
   Reader<J> r(*data);
-  ojson d = ojson::object();
+  ojson d = object_for(kind == "lift" ? 0 : 5);
   if (kind == "lift") {
-    d = lift_data(*data, uid);
+    d = lift_data(*data, out["uid"].get_ref<const std::string&>());
   } else if (kind == "bodyweight") {
-    d["week"] = r.integer("week", 0, 52);
-    d["date"] = r.date();
-    d["weight"] = r.number("weight", 0, HUGE_NUMBER);
+    put(d, "week", r.integer("week", 0, 52));
+    put(d, "date", r.date());
+    put(d, "weight", r.number("weight", 0, HUGE_NUMBER));
     if (d["week"] != *number) throw RecordError("uid", "does not name the week of its data");
   } else if (kind == "bodyfat") {
-    d["month"] = r.integer("month", 0, 13);
-    d["date"] = r.date();
-    d["percent"] = r.number("percent", 0, 100);
-    d["method"] = r.text("method");
-    d["weight"] = r.opt_number("weight", 0, HUGE_NUMBER);
+    put(d, "month", r.integer("month", 0, 13));
+    put(d, "date", r.date());
+    put(d, "percent", r.number("percent", 0, 100));
+    put(d, "method", r.text("method"));
+    put(d, "weight", r.opt_number("weight", 0, HUGE_NUMBER));
     if (d["month"] != *number) throw RecordError("uid", "does not name the month of its data");
   } else {
-    d["key"] = r.text("key");
+    put(d, "key", r.text("key"));
     const J& v = r.required("value");
-    if (v.is_string()) d["value"] = v.template get<std::string>();
-    else if (v.is_null()) d["value"] = "";
-    else d["value"] = v.dump(-1, ' ', false, J::error_handler_t::replace);
+    if (v.is_string()) put(d, "value", v.template get<std::string>());
+    else if (v.is_null()) put(d, "value", "");
+    else put(d, "value", v.dump(-1, ' ', false, J::error_handler_t::replace));
     if (d["key"] != key) throw RecordError("uid", "does not name the key of its data");
   }
-  out["data"] = std::move(d);
+  put(out, "data", std::move(d));
   return out;
 }
 

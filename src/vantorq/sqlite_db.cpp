@@ -74,9 +74,9 @@ void Db::exec(const std::string& sql) {
 
 sqlite3_stmt* Db::cached(std::string_view sql) const {
   if (!db_) throw StoreError("the store is closed", SQLITE_MISUSE);
-  std::string key(sql);
-  auto it = cache_.find(key);
+  auto it = cache_.find(sql);
   if (it != cache_.end()) return it->second;
+  std::string key(sql);
   sqlite3_stmt* st = nullptr;
   check(db_, sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
                                 nullptr));

@@ -3,7 +3,9 @@
 // with bound parameters, and a transaction guard that rolls back unless
 // committed. Every engine failure throws StoreError with SQLite's message.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +47,13 @@ class Db {
   int changes() const;
 
  private:
+  // Looked up by the SQL text as given, without copying it into a key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   sqlite3* db_ = nullptr;
-  mutable std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  mutable std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
 // A cached statement in use; reset (bindings cleared) when it goes out of scope.

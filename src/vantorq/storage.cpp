@@ -486,6 +486,14 @@ std::vector<LogEntry> Store::lifts() const {
   return rows;
 }
 
+std::array<long long, 2> Store::data_version() const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  Stmt st(db, "PRAGMA data_version");
+  st.step();
+  return {st.int64(0), static_cast<long long>(sqlite3_total_changes64(db.handle()))};
+}
+
 std::vector<LogEntry> Store::workout(int week, int day) const {
   std::lock_guard lock(mutex_);
   Stmt st(impl_->conn(),

@@ -6,7 +6,8 @@
 //
 // Threads: one connection usable from any thread and one re-entrant lock.
 // Every public operation holds the lock for its whole run, its transaction
-// included; apply() takes it once per incoming record.
+// included; apply() takes it once per batch of incoming records (at most
+// 50 ms of work each).
 //
 // Errors: database failures throw StoreError carrying SQLite's message; every
 // writing operation is one transaction, so a failure leaves the file as it was.
@@ -216,6 +217,10 @@ class Store {
   void delete_lift(long long id);
   // Every set, by date then row id.
   std::vector<LogEntry> lifts() const;
+  // Changes whenever the file's content may have changed since the last call
+  // that gave the same value: a write through this store or a commit by any
+  // other connection to the file. Lets a reader keep what it read until then.
+  std::array<long long, 2> data_version() const;
   // The sets of one session (week, day), done or not, by date then row id.
   std::vector<LogEntry> workout(int week, int day) const;
   // Replaces the session's sets by `entries` (week and day set on each) in one
@@ -255,8 +260,9 @@ class Store {
   // settled by incoming_wins() (change_record.h), so every copy keeps the same
   // version. Every record is checked first: a refused one (or `records` not
   // being an array) throws MergeError and nothing is written. Then each record
-  // is applied in its own transaction under the lock; a database failure part
-  // way throws ApplyError saying what was applied. Deletions of settings are
+  // is applied on its own (records are committed in batches; a failure keeps
+  // every record before the failing one and nothing after); a database failure
+  // part way throws ApplyError saying what was applied. Deletions of settings are
   // ignored (settings are never deleted) but counted when newer. Returns the
   // number of records that replaced the local side.
   int apply(const nlohmann::json& records);

@@ -61,6 +61,14 @@ void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& ui
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp);
 
+// The whole number after a "bw:"/"bf:" prefix of an identity.
+std::optional<int> identity_number(std::string_view uid);
+
+// The local side of an identity as a change record: its live row or its
+// deletion, whichever is newer (a deletion on equal stamps); nullopt when
+// neither exists.
+std::optional<ChangeRecord> local_record(sql::Db& db, std::string_view uid, std::string_view kind);
+
 // Creates the recently-deleted table and its triggers when missing and forgets
 // versions older than the keeping period (inside the caller's transaction).
 void keep_deleted_records(sql::Db& db);

@@ -81,13 +81,16 @@ ChangeRecord setting_record(const Stmt& st) {  // key, value, updated
   return make_record("setting:" + st.text(0), "setting", st.text(2), false, std::move(d));
 }
 
-// The whole number after a "bw:"/"bf:" prefix.
-std::optional<int> identity_number(std::string_view uid) {
+}  // namespace
+
+std::optional<int> store_detail::identity_number(std::string_view uid) {
   if (uid.size() <= 3) return std::nullopt;
   auto n = parse_int(uid.substr(3));
   if (!n || *n < INT32_MIN || *n > INT32_MAX) return std::nullopt;
   return static_cast<int>(*n);
 }
+
+namespace {
 
 // The live row of an identity as a change record, if there is one.
 std::optional<ChangeRecord> live_record(sql::Db& db, std::string_view uid, std::string_view kind) {
@@ -123,9 +126,9 @@ std::optional<ChangeRecord> tombstone_record(sql::Db& db, std::string_view uid, 
   return make_record(std::string(uid), st.text(0), st.text(1), true, nullptr);
 }
 
-// The local side of an identity: its live row or its deletion, whichever is
-// newer (a deletion on equal stamps); nullopt when neither exists.
-std::optional<ChangeRecord> local_record(sql::Db& db, std::string_view uid, std::string_view kind) {
+}  // namespace
+
+std::optional<ChangeRecord> store_detail::local_record(sql::Db& db, std::string_view uid, std::string_view kind) {
   auto live = live_record(db, uid, kind);
   auto gone = tombstone_record(db, uid, kind);
   if (!live) return gone;
@@ -134,101 +137,11 @@ std::optional<ChangeRecord> local_record(sql::Db& db, std::string_view uid, std:
                                                                                                              : gone;
 }
 
+namespace {
+
 std::string local_stamp(sql::Db& db, std::string_view uid, std::string_view kind) {
   auto local = local_record(db, uid, kind);
   return local ? (*local)["updated"].get<std::string>() : std::string();
-}
-
-// Does a (normalized) incoming record replace the local side?
-bool replaces_local(sql::Db& db, const ojson& rec) {
-  const auto& uid = rec["uid"].get_ref<const std::string&>();
-  auto local = local_record(db, uid, rec["kind"].get_ref<const std::string&>());
-  if (!local) return true;
-  const auto& in_stamp = rec["updated"].get_ref<const std::string&>();
-  const auto& local_stamp = (*local)["updated"].get_ref<const std::string&>();
-  if (in_stamp != local_stamp) return in_stamp > local_stamp;
-  ojson normal;
-  try {
-    normal = normalize_change_record(*local);
-  } catch (const RecordError&) {
-    // A row this program would not write (an older version's or a hand edit):
-    // a valid record of the same stamp replaces it.
-    return true;
-  }
-  return incoming_wins(rec, normal);
-}
-
-// Writes one normalized record that replaces the local side, inside the
-// record's transaction.
-void merge_one(sql::Db& db, const ojson& rec) {
-  const auto& uid = rec["uid"].get_ref<const std::string&>();
-  const auto& kind = rec["kind"].get_ref<const std::string&>();
-  const auto& updated = rec["updated"].get_ref<const std::string&>();
-  if (kind == "setting") {
-    // Settings are never deleted, and only the synced keys are taken.
-    const ojson& d = rec["data"];
-    if (rec["deleted"].get<bool>() || !is_synced_setting(d["key"].get_ref<const std::string&>())) return;
-    Stmt st(db,
-            "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
-            "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
-    st.bind(1, d["key"].get_ref<const std::string&>()).bind(2, d["value"].get_ref<const std::string&>()).bind(3, updated).run();
-    return;
-  }
-  if (rec["deleted"].get<bool>()) {
-    if (kind == "lift") {
-      Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
-      st.bind(1, uid).run();
-    } else {
-      Stmt st(db, kind == "bodyweight" ? "DELETE FROM bodyweight WHERE week = ?" : "DELETE FROM bodyfat WHERE month = ?");
-      st.bind(1, *identity_number(uid)).run();
-    }
-    write_tombstone(db, uid, kind, updated);
-    return;
-  }
-  const ojson& d = rec["data"];
-  auto opt_int = [&](const char* name) -> std::optional<int> {
-    if (d[name].is_null()) return std::nullopt;
-    return static_cast<int>(d[name].get<std::int64_t>());
-  };
-  auto opt_real = [&](const char* name) -> std::optional<double> {
-    if (d[name].is_null()) return std::nullopt;
-    return d[name].get<double>();
-  };
-  if (kind == "lift") {
-    LogEntry e;
-    e.date = *parse_date(d["date"].get_ref<const std::string&>());
-    e.exercise = d["exercise"].get<std::string>();
-    e.weight = d["weight"].get<double>();
-    e.reps = static_cast<int>(d["reps"].get<std::int64_t>());
-    e.kind = d["kind"].get<std::string>();
-    e.note = d["note"].get<std::string>();
-    e.week = opt_int("week");
-    e.day = opt_int("day");
-    e.set_no = opt_int("set_no");
-    e.rpe = opt_real("rpe");
-    e.done = d["done"].get<bool>();
-    insert_lift(db, e, uid, updated);
-  } else if (kind == "bodyweight") {
-    Stmt st(db,
-            "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
-            "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
-    st.bind(1, *opt_int("week")).bind(2, d["date"].get_ref<const std::string&>()).bind(3, d["weight"].get<double>())
-        .bind(4, updated).run();
-    clear_tombstone(db, uid);
-  } else {
-    Stmt st(db,
-            "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
-            "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
-    st.bind(1, *opt_int("month"))
-        .bind(2, d["date"].get_ref<const std::string&>())
-        .bind(3, d["percent"].get<double>())
-        .bind(4, d["method"].get_ref<const std::string&>())
-        .bind(5, opt_real("weight"))
-        .bind(6, updated)
-        .run();
-    clear_tombstone(db, uid);
-  }
 }
 
 // ---- writing JSON in the export form ----
@@ -460,30 +373,6 @@ nlohmann::json read_change_records(std::string_view text) {
   TrackingReader reader(out);
   json::sax_parse(text.begin(), text.end(), &reader);
   return out;
-}
-
-int Store::apply_checked(const std::vector<ChangeRecord>& records) {
-  int count = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
-    try {
-      // The comparison and the write form one transaction, under the lock.
-      std::lock_guard lock(mutex_);
-      sql::Db& db = impl_->writable();
-      Transaction tx(db);
-      if (replaces_local(db, records[i])) {
-        merge_one(db, records[i]);
-        ++count;
-      }
-      tx.commit();
-    } catch (const StoreError& e) {
-      throw ApplyError("change record " + std::to_string(i + 1) + " of " + std::to_string(records.size()) +
-                           " could not be written: " + e.what() + " (the " + std::to_string(i) +
-                           " records before it were applied, " + std::to_string(count) +
-                           " of them merged; nothing after it)",
-                       e.code(), i, count);
-    }
-  }
-  return count;
 }
 
 int Store::apply(const nlohmann::json& records) { return apply_checked(checked_records(records)); }

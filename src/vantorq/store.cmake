@@ -4,6 +4,7 @@ add_library(vantorq_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_feed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_merge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_deleted.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_import.cpp)

@@ -355,5 +355,35 @@ TEST_F(Feed, ADatabaseFailurePartWaySaysWhatWasApplied) {
   EXPECT_EQ(s._local_updated(HEX2, "lift"), "");
 }
 
+// Long merges are committed in batches: a failure deep in a later batch still
+// keeps every record before it, in its batch and the ones before, and nothing after.
+TEST_F(Feed, AFailureDeepInALongMergeKeepsEveryRecordBeforeIt) {
+  Store s(db_path());
+  {
+    Raw raw(db_path());
+    raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+             "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+  }
+  const size_t total = 7100, failing = 7000;
+  json records = json::array();
+  char uid[33];
+  for (size_t i = 0; i < total; ++i) {
+    std::snprintf(uid, sizeof uid, "%032zx", i + 1);
+    records.push_back(record(uid, "lift", LATER, false, lift_data(i == failing ? "Boom" : "Squat", 100, 5)));
+  }
+  records[10] = record("bw:3", "bodyweight", LATER, false, bw_data(3, "2025-01-20", 180));
+  try {
+    s.apply(records);
+    ADD_FAILURE() << "merged";
+  } catch (const ApplyError& e) {
+    EXPECT_EQ(e.index(), failing);
+    EXPECT_EQ(e.merged(), static_cast<int>(failing));
+  }
+  EXPECT_EQ(s.lifts().size(), failing - 1);
+  EXPECT_EQ(s.bodyweights().size(), 1u);
+  EXPECT_EQ(s._local_updated(records[failing - 1]["uid"].get<std::string>(), "lift"), LATER);
+  EXPECT_EQ(s._local_updated(records[failing + 1]["uid"].get<std::string>(), "lift"), "");
+}
+
 }  // namespace
 }  // namespace vantorq::testing

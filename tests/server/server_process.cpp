@@ -1,5 +1,7 @@
 #include "server/server_process.h"
 
+#include "server/pg_cluster.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +9,9 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +43,7 @@ CommandResult run_server_command(const std::vector<std::string>& args, const std
 
 ServerProcess::ServerProcess(std::string db, std::vector<std::string> extra)
     : db_(std::move(db)), extra_(std::move(extra)) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   err_file_ = std::filesystem::temp_directory_path() /
               ("vantorq-server-err-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
   start(0);
@@ -190,7 +194,24 @@ std::string form_value(const std::string& html, const std::string& name) {
 }
 
 std::vector<Backend> backends() {
-  return {Backend{"sqlite", [](const TempDir& dir) { return (dir / "state" / "server.db").string(); }}};
+  auto sqlite_exec = [](const std::string& db, const std::string& sql) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(db.c_str(), &raw);
+    sqlite3_busy_timeout(raw, 5000);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+    const std::string why = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    if (rc != SQLITE_OK) throw std::runtime_error(why);
+  };
+  return {Backend{"sqlite",
+                  [](const TempDir& dir) {
+                    static int count = 0;
+                    return (dir / "state" / (count++ ? "server-" + std::to_string(count) + ".db" : "server.db")).string();
+                  },
+                  sqlite_exec},
+          Backend{"postgresql", [](const TempDir&) { return PgCluster::shared().fresh_database(); }, pg_exec}};
 }
 
 }  // namespace vantorq::testing

@@ -98,9 +98,13 @@ std::string form_value(const std::string& html, const std::string& name);
 // A storage backend for the API suite: how to name its database.
 struct Backend {
   std::string name;
-  // The --db address for a fresh database inside `dir`.
+  // The --db address for a fresh database (a file inside `dir`, or a new
+  // database in the test program's PostgreSQL cluster).
   std::string (*fresh_db)(const TempDir& dir);
+  // Runs SQL on that database behind the server's back (to age a record, ...).
+  void (*exec)(const std::string& db, const std::string& sql);
 };
+// SQLite and PostgreSQL.
 std::vector<Backend> backends();
 inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 

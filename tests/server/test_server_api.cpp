@@ -2,7 +2,6 @@
 // storage backend.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "server/records.h"
@@ -60,6 +59,7 @@ TEST_P(ServerApi, RegisterLoginLogoutAndTheDatabaseFile) {
   EXPECT_EQ(pull(first).status, 401);
   EXPECT_EQ(pull(second).status, 200);
 
+  if (GetParam().name != "sqlite") return;
   struct stat st {};
   ASSERT_EQ(stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -167,9 +167,9 @@ TEST_P(ServerApi, LastWriteWinsWithNumberedChangesAndOneTieRule) {
   EXPECT_EQ(r.body["changes"][1]["data"]["weight"], 130.0);
   EXPECT_EQ(r.body["changes"][1]["data"]["rpe"], nullptr);
 
-  // Duplicates inside one request merge in order.
+  // Duplicates inside one request merge in order; the record stored takes one number.
   r = sync(token, json::array({lift_record(7, stamp(30), 1), lift_record(7, stamp(31), 2), lift_record(7, stamp(29), 3)}), 5);
-  EXPECT_EQ(r.body["seq"], 7);
+  EXPECT_EQ(r.body["seq"], 6);
   ASSERT_EQ(r.body["changes"].size(), 1u);
   EXPECT_EQ(r.body["changes"][0]["data"]["weight"], 2.0);
 }
@@ -282,11 +282,7 @@ TEST_P(ServerApi, BrowserSignInGivesTheTokenExactlyOnce) {
 
   // An expired code: 410 to the device, and its page says so.
   start = http.post("/api/link/start", json{{"edition", "supertotal"}, {"phone", true}});
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-  sqlite3_busy_timeout(raw, 5000);
-  ASSERT_EQ(sqlite3_exec(raw, "UPDATE links SET expires = 1", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(raw);
+  GetParam().exec(db, "UPDATE links SET expires = 1");
   poll = http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}});
   EXPECT_EQ(poll.status, 410);
   EXPECT_TRUE(poll.body["detail"].is_string());

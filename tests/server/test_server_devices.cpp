@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "peer/cert.h"
+#include "server/same_records.h"
 #include "server/server_process.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
@@ -51,25 +52,6 @@ void finish_in_browser(Http& browser, const std::string& url, const std::string&
                                       {"email", email},
                                       {"password", password}});
   ASSERT_NE(done.text.find("id=\"done\""), std::string::npos) << done.text;
-}
-
-// Two stores hold the same records (the order of a dump follows each file's
-// own row order, which differs between devices).
-::testing::AssertionResult same_records(const Store& a, const Store& b) {
-  auto by_uid = [](const Store& s) {
-    std::map<std::string, json> out;
-    for (auto& r : json::parse(s.dump())) out[r["uid"]] = r;
-    return out;
-  };
-  const auto ra = by_uid(a), rb = by_uid(b);
-  if (ra == rb) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << ra.size() << " records against " << rb.size() << "; differing:";
-  int shown = 0;
-  for (const auto& [uid, r] : ra)
-    if ((!rb.count(uid) || rb.at(uid) != r) && shown++ < 5) failure << "\n  " << r.dump() << " / " << (rb.count(uid) ? rb.at(uid).dump() : "missing");
-  for (const auto& [uid, r] : rb)
-    if (!ra.count(uid) && shown++ < 10) failure << "\n  missing / " << r.dump();
-  return failure;
 }
 
 class Devices : public ::testing::TestWithParam<bool> {

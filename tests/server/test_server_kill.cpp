@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "server/pushes.h"
 #include "server/records.h"
 #include "server/server_process.h"
 #include "vantorq/storage.h"
@@ -30,8 +31,9 @@ TEST(ServerKill, NothingAcknowledgedIsLost) {
 
   constexpr int KILLS = 200, BATCH = 50;
   std::mt19937 random(20250120);
-  std::map<int, double> acknowledged;  // set number -> weight
-  std::vector<std::vector<int>> cut_off;  // batches whose answer never came
+  Pushes pushes;
+  auto& acknowledged = pushes.acknowledged;
+  auto& cut_off = pushes.cut_off;
   int next = 1, micros = 1;
   for (int round = 0; round < KILLS; ++round) {
     // The kill falls while a push is in flight, after 0 to 2 pushes of this
@@ -74,18 +76,7 @@ TEST(ServerKill, NothingAcknowledgedIsLost) {
   Http http(server.base());
   Reply all = http.post("/api/sync", sync_body(json::array()), token);
   ASSERT_EQ(all.status, 200);
-  std::map<int, double> stored;
-  for (const auto& r : all.body["changes"]) stored[r["data"]["set_no"].get<int>()] = r["data"]["weight"];
-  for (const auto& [n, weight] : acknowledged) {
-    ASSERT_TRUE(stored.count(n)) << "acknowledged set " << n << " is lost";
-    EXPECT_EQ(stored[n], weight);
-  }
-  for (const auto& batch : cut_off) {
-    std::size_t present = 0;
-    for (int n : batch) present += stored.count(n);
-    EXPECT_TRUE(present == 0 || present == batch.size()) << present << " of a cut-off batch of " << batch.size();
-  }
-  EXPECT_EQ(all.body["seq"].get<std::size_t>(), stored.size()) << "every stored record has its own number";
+  const std::map<int, double> stored = expect_kept(pushes, all.body);
 
   // The real client's next sync completes and receives everything.
   Store device(dir / "device.db");

@@ -83,7 +83,7 @@ TEST_P(ServerPages, AccountPageEscapesValuesChangesThePasswordAndDeletesTheAccou
 }
 
 TEST_P(ServerPages, BehindAProxyEachForwardedAddressHasItsOwnLimit) {
-  ServerProcess proxied(GetParam().fresh_db(dir) + "-proxied", {"--rate-limit", "1", "--trust-proxy"});
+  ServerProcess proxied(GetParam().fresh_db(dir), {"--rate-limit", "1", "--trust-proxy"});
   Http first(proxied.base()), second(proxied.base());
   first.set_header("X-Forwarded-For", "203.0.113.9, 198.51.100.1");
   second.set_header("X-Forwarded-For", "198.51.100.2");
@@ -103,9 +103,11 @@ TEST_P(ServerPages, BehindAProxyEachForwardedAddressHasItsOwnLimit) {
 INSTANTIATE_TEST_SUITE_P(Backends, ServerPages, ::testing::ValuesIn(backends()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ServerCommands, AdministrationAndStopping) {
+class ServerCommands : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(ServerCommands, AdministrationAndStopping) {
   TempDir dir;
-  const std::string db = (dir / "admin.db").string();
+  const std::string db = GetParam().fresh_db(dir);
   CommandResult r = run_server_command({"user", "add", "Ada@Example.com", "--db", db}, "correct horse\n");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(run_server_command({"user", "add", "ada@example.com", "--db", db}, "another one\n").code, 1);
@@ -130,5 +132,8 @@ TEST(ServerCommands, AdministrationAndStopping) {
   EXPECT_EQ(run_server_command({"user", "delete", "ada@example.com", "--db", db}).code, 0);
   EXPECT_EQ(run_server_command({"user", "list", "--db", db}).out.find("ada@example.com"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerCommands, ::testing::ValuesIn(backends()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,442 @@
+#include "server/pg_store.h"
+
+#include "server/pg_conn.h"
+
+namespace vantorq::server {
+
+namespace {
+
+using pg::Conn;
+using pg::Lease;
+using pg::Param;
+using pg::Result;
+
+constexpr int SCHEMA_VERSION = 1;
+// Key of the advisory lock that lets one process at a time create or migrate the schema.
+constexpr const char* MIGRATION_LOCK = "7541290613";
+
+// Each step takes the schema from version i to i + 1.
+const char* const MIGRATIONS[] = {R"SQL(
+CREATE TABLE accounts (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  disabled BOOLEAN NOT NULL DEFAULT false,
+  seq BIGINT NOT NULL DEFAULT 0,
+  last_sync BIGINT
+);
+CREATE TABLE tokens (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  hash TEXT NOT NULL UNIQUE,
+  account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  label TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  last_used BIGINT NOT NULL,
+  expires BIGINT
+);
+CREATE INDEX tokens_account ON tokens(account);
+CREATE TABLE links (
+  device_hash TEXT PRIMARY KEY,
+  code TEXT NOT NULL UNIQUE,
+  edition TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  expires BIGINT NOT NULL,
+  account BIGINT REFERENCES accounts(id) ON DELETE CASCADE
+);
+CREATE TABLE resets (
+  hash TEXT PRIMARY KEY,
+  account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires BIGINT NOT NULL
+);
+CREATE INDEX resets_account ON resets(account);
+CREATE TABLE rate_limits (
+  bucket BYTEA PRIMARY KEY,
+  window_start BIGINT NOT NULL,
+  count INTEGER NOT NULL
+);
+CREATE TABLE records (
+  account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  edition TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  seq BIGINT NOT NULL,
+  body TEXT NOT NULL,
+  PRIMARY KEY (account, edition, uid)
+);
+CREATE INDEX records_seq ON records(account, edition, seq);
+)SQL"};
+
+// Text the database can hold: valid UTF-8 without NUL. Anything else can't
+// match a stored value, so lookups with it find nothing.
+bool storable(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
+
+constexpr const char* ACCOUNT_COLUMNS = "SELECT id, email, password, created, disabled, last_sync FROM accounts ";
+Account read_account(const Result& r, int row) {
+  Account a;
+  a.id = r.int64(row, 0);
+  a.email = r.text(row, 1);
+  a.password = r.text(row, 2);
+  a.created = r.int64(row, 3);
+  a.disabled = r.text(row, 4) == "t";
+  a.last_sync = r.opt_int64(row, 5);
+  return a;
+}
+
+constexpr const char* TOKEN_COLUMNS = "SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens ";
+Token read_token(const Result& r, int row) {
+  Token t;
+  t.id = r.int64(row, 0);
+  t.account = r.int64(row, 1);
+  t.kind = r.text(row, 2) == "session" ? TokenKind::session : TokenKind::device;
+  t.hash = r.text(row, 3);
+  t.label = r.text(row, 4);
+  t.created = r.int64(row, 5);
+  t.last_used = r.int64(row, 6);
+  t.expires = r.opt_int64(row, 7);
+  return t;
+}
+
+constexpr const char* LINK_COLUMNS = "SELECT device_hash, code, edition, expires, account FROM links ";
+Link read_link(const Result& r, int row) {
+  Link l;
+  l.device_hash = r.text(row, 0);
+  l.code = r.text(row, 1);
+  l.edition = r.text(row, 2);
+  l.expires = r.int64(row, 3);
+  l.account = r.opt_int64(row, 4);
+  return l;
+}
+
+const char* const RECORDS_AFTER =
+    "SELECT uid, body, seq FROM records WHERE account = $1 AND edition = $2 AND seq > $3 ORDER BY seq";
+
+void stream_records(Conn& c, std::int64_t account, const std::string& edition, std::int64_t since,
+                    const std::function<void(const StoredRecord&)>& each) {
+  StoredRecord rec;
+  c.stream(RECORDS_AFTER, {account, edition, since}, [&](const Result& r) {
+    rec.uid = r.text(0, 0);
+    rec.body = r.text(0, 1);
+    rec.seq = r.int64(0, 2);
+    each(rec);
+  });
+}
+
+void insert_token(Conn& c, const Token& t) {
+  c.exec("INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) "
+         "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+         {t.hash, t.account, kind_text(t.kind), t.label, t.created, t.last_used, t.expires});
+}
+
+// The account's change transaction: its row stays locked (FOR UPDATE) from
+// the first read to the commit, so the writers of one account, in any
+// process, take their sequence numbers one after the other.
+class PgChanges : public ChangeTransaction {
+ public:
+  PgChanges(Lease lease, std::int64_t account) : c_(std::move(lease)), account_(account) {
+    c_->command("BEGIN");
+    Result r = c_->exec("SELECT seq FROM accounts WHERE id = $1 FOR UPDATE", {account});
+    if (r.rows() == 0) throw StorageError("no such account");
+    seq_ = r.int64(0, 0);
+  }
+
+  std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
+    Result r = c_->exec("SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = $3",
+                        {account_, edition, uid});
+    if (r.rows() == 0) return std::nullopt;
+    return r.text(0, 0);
+  }
+
+  std::unordered_map<std::string, std::string> find_all(const std::string& edition,
+                                                        const std::vector<std::string>& uids) override {
+    std::unordered_map<std::string, std::string> out;
+    if (uids.empty()) return out;
+    // A join with the list (one index lookup per uid); "uid = ANY(list)"
+    // would compare every record of the account with every uid.
+    Result r = c_->exec("SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
+                        "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid",
+                        {account_, edition, pg::text_array(uids)});
+    for (int i = 0; i < r.rows(); ++i) out.emplace(r.text(i, 0), r.text(i, 1));
+    return out;
+  }
+
+  std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) override {
+    write_all(edition, {{uid, body}});
+    return seq_;
+  }
+
+  void write_all(const std::string& edition, const std::vector<std::pair<std::string, std::string>>& records) override {
+    if (records.empty()) return;
+    std::vector<std::string> uids, bodies;
+    uids.reserve(records.size());
+    bodies.reserve(records.size());
+    for (const auto& [uid, body] : records) {
+      uids.push_back(uid);
+      bodies.push_back(body);
+    }
+    c_->exec("INSERT INTO records (account, edition, uid, seq, body) "
+             "SELECT $1, $2, u.uid, $3 + u.n, u.body FROM unnest($4::text[], $5::text[]) WITH ORDINALITY AS u(uid, body, n) "
+             "ON CONFLICT (account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body",
+             {account_, edition, seq_, pg::text_array(uids), pg::text_array(bodies)});
+    seq_ += static_cast<std::int64_t>(records.size());
+  }
+
+  std::int64_t seq() override { return seq_; }
+
+  void records_after(const std::string& edition, std::int64_t since,
+                     const std::function<void(const StoredRecord&)>& each) override {
+    stream_records(*c_, account_, edition, since, each);
+  }
+
+  void commit(std::int64_t now) override {
+    c_->exec("UPDATE accounts SET seq = $1, last_sync = $2 WHERE id = $3", {seq_, now, account_});
+    c_->command("COMMIT");
+  }
+
+ private:
+  Lease c_;  // rolled back when given back inside the transaction
+  std::int64_t account_;
+  std::int64_t seq_ = 0;
+};
+
+class PgStore : public ServerStore {
+ public:
+  PgStore(const std::string& uri, int connections) : pool_(uri, connections) { migrate(); }
+
+  std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
+    if (!storable(email)) return std::nullopt;
+    Result r = pool_.take()->exec(
+        "INSERT INTO accounts (email, password, created) VALUES ($1, $2, $3) ON CONFLICT (email) DO NOTHING RETURNING id",
+        {email, hash, now});
+    if (r.rows() == 0) return std::nullopt;
+    Account a;
+    a.id = r.int64(0, 0);
+    a.email = email;
+    a.password = hash;
+    a.created = now;
+    return a;
+  }
+
+  std::optional<Account> account_by_email(const std::string& email) override {
+    if (!storable(email)) return std::nullopt;
+    Result r = pool_.take()->exec(std::string(ACCOUNT_COLUMNS) + "WHERE email = $1", {email});
+    if (r.rows() == 0) return std::nullopt;
+    return read_account(r, 0);
+  }
+
+  std::optional<Account> account_by_id(std::int64_t id) override {
+    Result r = pool_.take()->exec(std::string(ACCOUNT_COLUMNS) + "WHERE id = $1", {id});
+    if (r.rows() == 0) return std::nullopt;
+    return read_account(r, 0);
+  }
+
+  void set_password(std::int64_t account, const std::string& hash) override {
+    pool_.take()->exec("UPDATE accounts SET password = $1 WHERE id = $2", {hash, account});
+  }
+
+  void set_disabled(std::int64_t account, bool disabled) override {
+    pool_.take()->exec("UPDATE accounts SET disabled = $1 WHERE id = $2", {disabled ? "true" : "false", account});
+  }
+
+  void delete_account(std::int64_t account) override {
+    // Tokens, sign-ins, reset tokens and records go with it (ON DELETE CASCADE).
+    pool_.take()->exec("DELETE FROM accounts WHERE id = $1", {account});
+  }
+
+  std::vector<AccountSummary> list_accounts() override {
+    auto c = pool_.take();
+    Result r = c->exec(std::string(ACCOUNT_COLUMNS) + "ORDER BY email");
+    std::vector<AccountSummary> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(AccountSummary{read_account(r, i), per_edition(*c, r.int64(i, 0))});
+    return out;
+  }
+
+  AccountSummary summary(std::int64_t account) override {
+    auto c = pool_.take();
+    Result r = c->exec(std::string(ACCOUNT_COLUMNS) + "WHERE id = $1", {account});
+    if (r.rows() == 0) throw StorageError("no such account");
+    return AccountSummary{read_account(r, 0), per_edition(*c, account)};
+  }
+
+  void add_token(const Token& t) override { insert_token(*pool_.take(), t); }
+
+  std::optional<Token> use_token(const std::string& hash, std::int64_t now) override {
+    if (!storable(hash)) return std::nullopt;
+    auto c = pool_.take();
+    Result r = c->exec(std::string(TOKEN_COLUMNS) + "WHERE hash = $1", {hash});
+    if (r.rows() == 0) return std::nullopt;
+    Token t = read_token(r, 0);
+    if (t.expires && *t.expires <= now) return std::nullopt;
+    // Last use is shown to the minute; skip the write when it hasn't moved.
+    if (now - t.last_used >= 60) {
+      c->exec("UPDATE tokens SET last_used = $1 WHERE id = $2", {now, t.id});
+      t.last_used = now;
+    }
+    return t;
+  }
+
+  void delete_token(const std::string& hash) override {
+    if (storable(hash)) pool_.take()->exec("DELETE FROM tokens WHERE hash = $1", {hash});
+  }
+
+  bool revoke_token(std::int64_t account, std::int64_t id) override {
+    return pool_.take()->exec("DELETE FROM tokens WHERE account = $1 AND id = $2", {account, id}).affected() > 0;
+  }
+
+  void revoke_all(std::int64_t account, const std::string& keep) override {
+    pool_.take()->exec("DELETE FROM tokens WHERE account = $1 AND hash <> $2", {account, storable(keep) ? keep : ""});
+  }
+
+  std::vector<Token> tokens(std::int64_t account, TokenKind kind) override {
+    Result r = pool_.take()->exec(std::string(TOKEN_COLUMNS) + "WHERE account = $1 AND kind = $2 ORDER BY id",
+                                  {account, kind_text(kind)});
+    std::vector<Token> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(read_token(r, i));
+    return out;
+  }
+
+  bool add_link(const Link& l, std::int64_t now) override {
+    auto c = pool_.take();
+    // Expired sign-ins are kept for a day so that a late poll still reads "expired".
+    c->exec("DELETE FROM links WHERE expires < $1", {now - 86400});
+    return c->exec("INSERT INTO links (device_hash, code, edition, created, expires) VALUES ($1, $2, $3, $4, $5) "
+                   "ON CONFLICT DO NOTHING",
+                   {l.device_hash, l.code, l.edition, now, l.expires})
+               .affected() > 0;
+  }
+
+  std::optional<Link> link_by_code(const std::string& code) override { return link_where("code", code); }
+  std::optional<Link> link_by_device(const std::string& hash) override { return link_where("device_hash", hash); }
+
+  bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) override {
+    if (!storable(code)) return false;
+    return pool_.take()
+               ->exec("UPDATE links SET account = $1 WHERE code = $2 AND account IS NULL AND expires > $3",
+                      {account, code, now})
+               .affected() > 0;
+  }
+
+  bool complete_link(const std::string& device_hash, const Token& token) override {
+    auto c = pool_.take();
+    c->command("BEGIN");
+    if (c->exec("DELETE FROM links WHERE device_hash = $1 AND account = $2", {device_hash, token.account}).affected() == 0)
+      return false;  // rolled back when the lease is given back
+    insert_token(*c, token);
+    c->command("COMMIT");
+    return true;
+  }
+
+  void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) override {
+    pool_.take()->exec("INSERT INTO resets (hash, account, expires) VALUES ($1, $2, $3)", {hash, account, expires});
+  }
+
+  std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) override {
+    if (!storable(hash)) return std::nullopt;
+    auto c = pool_.take();
+    c->command("BEGIN");
+    Result r = c->exec("DELETE FROM resets WHERE hash = $1 RETURNING account, expires", {hash});
+    c->exec("DELETE FROM resets WHERE expires <= $1", {now});
+    c->command("COMMIT");
+    if (r.rows() == 0 || r.int64(0, 1) <= now) return std::nullopt;
+    return r.int64(0, 0);
+  }
+
+  Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) override {
+    const std::int64_t start = now - now % window;
+    Result r = pool_.take()->exec(
+        "INSERT INTO rate_limits AS l (bucket, window_start, count) VALUES ($1, $2, 1) ON CONFLICT (bucket) DO UPDATE "
+        "SET count = CASE WHEN l.window_start = excluded.window_start THEN l.count + 1 ELSE 1 END, "
+        "window_start = excluded.window_start RETURNING count",
+        {Param::bytes(bucket), start});
+    Hit h;
+    if (r.rows() > 0) h.count = static_cast<int>(r.int64(0, 0));
+    h.retry_after = start + window - now;
+    return h;
+  }
+
+  void clear_hits(const std::string& bucket) override {
+    pool_.take()->exec("DELETE FROM rate_limits WHERE bucket = $1", {Param::bytes(bucket)});
+  }
+
+  std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
+    return std::make_unique<PgChanges>(pool_.take(), account);
+  }
+
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
+                            const std::function<void(const StoredRecord&)>& each) override {
+    auto c = pool_.take();
+    // One snapshot for the number and the records: a writer commits both at once.
+    c->command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Result r = c->exec("SELECT seq FROM accounts WHERE id = $1", {account});
+    if (r.rows() == 0) throw StorageError("no such account");
+    const std::int64_t seq = r.int64(0, 0);
+    stream_records(*c, account, edition, since, each);
+    c->command("COMMIT");
+    // The moment of the last sync is shown to the minute.
+    c->exec("UPDATE accounts SET last_sync = $1 WHERE id = $2 AND (last_sync IS NULL OR last_sync < $3)",
+            {now, account, now - 60});
+    return seq;
+  }
+
+  std::string check() override {
+    Result r = pool_.take()->exec("SELECT version FROM vantorq_schema");
+    if (r.rows() != 1 || r.int64(0, 0) != SCHEMA_VERSION) return "unexpected schema version";
+    return "ok";
+  }
+
+ private:
+  // Creates or brings the schema up to date, one process at a time.
+  void migrate() {
+    auto c = pool_.take();
+    c->command("BEGIN");
+    c->exec(std::string("SELECT pg_advisory_xact_lock(") + MIGRATION_LOCK + ")");
+    c->command("CREATE TABLE IF NOT EXISTS vantorq_schema (version INTEGER NOT NULL)");
+    Result r = c->exec("SELECT version FROM vantorq_schema");
+    std::int64_t version = r.rows() > 0 ? r.int64(0, 0) : 0;
+    if (r.rows() == 0) c->exec("INSERT INTO vantorq_schema (version) VALUES (0)");
+    if (version > SCHEMA_VERSION)
+      throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(version) + ")");
+    for (; version < SCHEMA_VERSION; ++version) c->command(MIGRATIONS[version]);
+    c->exec("UPDATE vantorq_schema SET version = $1", {SCHEMA_VERSION});
+    c->command("COMMIT");
+  }
+
+  std::optional<Link> link_where(const std::string& column, const std::string& value) {
+    if (!storable(value)) return std::nullopt;
+    Result r = pool_.take()->exec(std::string(LINK_COLUMNS) + "WHERE " + column + " = $1", {value});
+    if (r.rows() == 0) return std::nullopt;
+    return read_link(r, 0);
+  }
+
+  static std::vector<std::pair<std::string, std::int64_t>> per_edition(Conn& c, std::int64_t account) {
+    Result r = c.exec("SELECT edition, count(*) FROM records WHERE account = $1 GROUP BY edition ORDER BY edition",
+                      {account});
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.int64(i, 1));
+    return out;
+  }
+
+  pg::Pool pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServerStore> open_pg_store(const std::string& uri, int connections) {
+  return std::make_unique<PgStore>(uri, connections);
+}
+
+}  // namespace vantorq::server

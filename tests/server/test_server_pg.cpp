@@ -1,0 +1,234 @@
+// vantorq-server on PostgreSQL with several processes on one database: devices
+// switching between processes, the database restarting under load, and
+// processes killed during pushes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "server/pg_cluster.h"
+#include "server/pushes.h"
+#include "server/records.h"
+#include "server/same_records.h"
+#include "server/server_process.h"
+#include "vantorq/storage.h"
+#include "vantorq/sync.h"
+
+using namespace vantorq;
+using namespace vantorq::testing;
+using nlohmann::json;
+
+namespace {
+
+LogEntry lift(int device, int n) {
+  LogEntry e;
+  e.date = add_days(*parse_date("2025-01-06"), n % 300);
+  static const char* const EXERCISES[] = {"Squat", "Bench Press", "Deadlift", "Overhead Press"};
+  e.exercise = EXERCISES[device];
+  e.weight = 100 + device;
+  e.reps = 5;
+  e.week = 1 + n % 52;
+  e.day = n % 3;
+  e.set_no = 1 + n;
+  return e;
+}
+
+// Two processes started at the same moment on a new database (both set up the
+// schema), on either backend; four devices of one account, each adding records and syncing
+// through the two processes in turn while the others do the same.
+class TwoProcesses : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(TwoProcesses, FourDevicesAlternatingBetweenThemEndEqual) {
+  TempDir dir;
+  const std::string db = GetParam().fresh_db(dir);
+  std::unique_ptr<ServerProcess> servers[2];
+  {
+    std::string second_error;
+    std::thread second([&] {
+      try {
+        servers[1] = std::make_unique<ServerProcess>(db, std::vector<std::string>{"--rate-limit", "1000"});
+      } catch (const std::exception& e) {
+        second_error = e.what();
+      }
+    });
+    servers[0] = std::make_unique<ServerProcess>(db, std::vector<std::string>{"--rate-limit", "1000"});
+    second.join();
+    ASSERT_TRUE(servers[1]) << second_error;
+  }
+  constexpr int DEVICES = 4, ROUNDS = 12, PER_ROUND = 5;
+  std::vector<std::unique_ptr<Store>> stores;
+  std::vector<std::unique_ptr<Cloud>> clouds;
+  for (int d = 0; d < DEVICES; ++d) {
+    stores.push_back(std::make_unique<Store>(dir / ("device" + std::to_string(d) + ".db")));
+    clouds.push_back(std::make_unique<Cloud>(*stores.back()));
+    if (d == 0) clouds[0]->register_account(servers[0]->base(), "ada@example.com", "correct horse");
+    else clouds[d]->login(servers[d % 2]->base(), "ada@example.com", "correct horse");
+  }
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> devices;
+  for (int d = 0; d < DEVICES; ++d) {
+    devices.emplace_back([&, d] {
+      Store& store = *stores[d];
+      for (int round = 0; round < ROUNDS; ++round) {
+        for (int i = 0; i < PER_ROUND; ++i) store.add_lift(lift(d, round * PER_ROUND + i));
+        store.set("name", "Ada from device " + std::to_string(d) + " round " + std::to_string(round));
+        store.set("cloud_url", servers[(d + round) % 2]->base());
+        try {
+          clouds[d]->sync();
+        } catch (const CloudError& e) {
+          ADD_FAILURE() << "device " << d << " round " << round << ": " << e.code() << " " << e.message();
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : devices) t.join();
+  ASSERT_EQ(failures, 0);
+
+  // Two more passes bring everything everywhere.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int d = 0; d < DEVICES; ++d) {
+      stores[d]->set("cloud_url", servers[(d + pass) % 2]->base());
+      clouds[d]->sync();
+    }
+  for (int d = 1; d < DEVICES; ++d) EXPECT_TRUE(same_records(*stores[0], *stores[d])) << "device " << d;
+  for (int d = 0; d < DEVICES; ++d)
+    for (int n = 0; n < ROUNDS * PER_ROUND; ++n) {
+      const LogEntry e = lift(d, n);
+      bool found = false;
+      for (const auto& have : stores[0]->workout(*e.week, *e.day))
+        found |= have.exercise == e.exercise && have.set_no == e.set_no;
+      EXPECT_TRUE(found) << "device " << d << " set " << n << " is missing";
+    }
+  EXPECT_EQ(stores[0]->get("name", "").rfind("Ada from device ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoProcesses, ::testing::ValuesIn(backends()),
+                         [](const auto& info) { return info.param.name; });
+
+// The database restarts while a device pushes: the requests it catches get
+// 503 with a detail, the first one after it is back succeeds, and nothing
+// answered 200 is missing.
+TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
+  PgCluster cluster;
+  const std::string db = cluster.fresh_database();
+  ServerProcess server(db, {"--rate-limit", "1000"});
+  Http http(server.base());
+  const std::string token =
+      http.post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).body["token"];
+  ASSERT_EQ(token.size(), 64u);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, unavailable{0}, other{0};
+  Pushes pushes;  // nothing is cut off here: a 503 stores nothing, so the check of cut-off pushes holds too
+  std::thread device([&] {
+    Http device_http(server.base());
+    int next = 1;
+    while (!stop) {
+      json batch = json::array();
+      for (int i = 0; i < 20; ++i, ++next) batch.push_back(lift_record(next, stamp(next), next % 300));
+      Reply r = device_http.post("/api/sync", sync_body(batch, 1LL << 40), token);
+      if (r.status == 200) {
+        for (const auto& rec : batch) pushes.acknowledged[rec["data"]["set_no"]] = rec["data"]["weight"];
+        ++ok;
+      } else if (r.status == 503 && r.body.is_object() && r.body["detail"].is_string()) {
+        std::vector<int> numbers;
+        for (const auto& rec : batch) numbers.push_back(rec["data"]["set_no"]);
+        pushes.cut_off.push_back(numbers);
+        ++unavailable;
+      } else {
+        ADD_FAILURE() << r.status << " " << r.text;
+        ++other;
+      }
+    }
+  });
+  while (ok < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cluster.restart();
+  const int ok_at_restart = ok;
+  while (ok < ok_at_restart + 5 && other == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  device.join();
+  EXPECT_GT(unavailable, 0) << "the restart must have caught requests";
+  EXPECT_EQ(other, 0);
+
+  // The first request after the restart, on another connection, succeeds too.
+  EXPECT_EQ(Http(server.base()).post("/api/login", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
+  Reply all = http.post("/api/sync", sync_body(json::array()), token);
+  ASSERT_EQ(all.status, 200);
+  expect_kept(pushes, all.body);
+}
+
+// Two processes share the account; at random moments during pushes one of
+// them (in turn) is killed. Every push answered 200 survives, a push cut off
+// is stored whole or not at all, and every stored record has its own number.
+TEST(ServerPostgres, KillingEitherProcessDuringPushesLosesNothingAcknowledged) {
+  const std::string db = PgCluster::shared().fresh_database();
+  ServerProcess a(db, {"--rate-limit", "1000"}), b(db, {"--rate-limit", "1000"});
+  ServerProcess* servers[2] = {&a, &b};
+  const std::string token =
+      Http(a.base()).post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).body["token"];
+  ASSERT_EQ(token.size(), 64u);
+
+  constexpr int KILLS = 100, BATCH = 50;
+  std::mt19937 random(20250121);
+  Pushes pushes;
+  auto& acknowledged = pushes.acknowledged;
+  auto& cut_off = pushes.cut_off;
+  std::mutex mu;
+  int next = 1;
+  for (int round = 0; round < KILLS; ++round) {
+    ServerProcess& victim = *servers[round % 2];
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, sending{0};
+    const int wait_for = std::uniform_int_distribution<int>(0, 2)(random);
+    // One device pushes to each process, into the same account.
+    auto push = [&](ServerProcess& server, bool is_victim) {
+      Http http(server.base());
+      while (!stop) {
+        json batch = json::array();
+        std::vector<int> numbers;
+        {
+          std::lock_guard lock(mu);
+          for (int i = 0; i < BATCH; ++i, ++next) {
+            batch.push_back(lift_record(next, stamp(next), next % 400));
+            numbers.push_back(next);
+          }
+        }
+        if (is_victim) ++sending;
+        Reply r = http.post("/api/sync", sync_body(batch, 1LL << 40), token);
+        std::lock_guard lock(mu);
+        if (r.status == 200) {
+          for (int n : numbers) acknowledged[n] = n % 400;
+          if (is_victim) ++answered;
+        } else {
+          cut_off.push_back(numbers);
+          if (is_victim) return;
+        }
+      }
+    };
+    std::thread to_victim(push, std::ref(victim), true);
+    std::thread to_other(push, std::ref(*servers[(round + 1) % 2]), false);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((answered < wait_for || sending <= answered) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
+    victim.stop(SIGKILL);
+    stop = true;
+    to_victim.join();
+    to_other.join();
+    victim.restart();
+  }
+  ASSERT_GE(acknowledged.size(), 50u * BATCH) << "the pushes must have been running";
+  std::printf("%zu records acknowledged, %zu pushes cut off\n", acknowledged.size(), cut_off.size());
+
+  Reply all = Http(b.base()).post("/api/sync", sync_body(json::array()), token);
+  ASSERT_EQ(all.status, 200);
+  expect_kept(pushes, all.body);
+}
+
+}  // namespace
