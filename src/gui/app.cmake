@@ -17,6 +17,13 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/program_tab.h
   ${CMAKE_CURRENT_LIST_DIR}/workout_editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workout_editor.h
+  ${CMAKE_CURRENT_LIST_DIR}/rest_timer_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rest_timer_bar.h
+  ${CMAKE_CURRENT_LIST_DIR}/gym_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gym_box.h
+  ${CMAKE_CURRENT_LIST_DIR}/shortcut_sheet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shortcut_sheet.h
+  ${CMAKE_CURRENT_LIST_DIR}/enter_key.h
   ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/server_dialog.cpp

@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "gui/undo_stack.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -7,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -57,6 +60,7 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   values_.dialogs_override = options_.dialogs;
   values_.refresh = [this](bool rebuild) { refresh(rebuild); };
   values_.save_settings = [this] { save_settings(); };
+  values_.reload_settings = [this] { load_settings(); };
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
@@ -85,6 +89,8 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   tabs_->setAttribute(Qt::WA_StyledBackground, true);
   tabs_->setStyleSheet(QString("QTabWidget#tabs { background: %1; }").arg(BYZ.purple_dark));
   layout->addWidget(tabs_, 1);
+  undo_ = std::make_unique<UndoStack>();
+  undo_bar_ = install_undo(this, layout, values_, *undo_);
 
   start_ = add_page(tabs_, "Start", [this](QWidget* parent) { return new StartTab(values_, *store_, parent); });
   values_.delete_from = [this](QTreeWidget* tree) { start_->delete_from(tree); };
@@ -134,6 +140,11 @@ App::~App() {
 }
 
 void App::init_values() {
+  load_settings();
+  values_.week.set(values_.week_labels.value(current_week()));
+}
+
+void App::load_settings() {
   QString unit = setting_or(*store_, "units", "lb");
   if (unit != "kg") unit = "lb";  // an unknown unit synced from elsewhere reads as lb
   values_.units.set(unit);
@@ -143,7 +154,6 @@ void App::init_values() {
   for (const auto& f : INTAKE) values_.intake(f.key).set(setting_or(*store_, f.key, ""));
   values_.bf_method.set(setting_or(*store_, "bodyfat_method", ""));
   values_.sex.set(setting_or(*store_, "sex", ""));
-  values_.week.set(values_.week_labels.value(current_week()));
 }
 
 void App::build_banner(QLayout* layout) {
@@ -266,6 +276,7 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   auto* bar = new QMenuBar(this);
   menus_ = new MenuBar(bar, app_);
   layout->setMenuBar(bar);
+  menus_->add_edit_menu()->addActions({app_->undo_bar()->undo_action(), app_->undo_bar()->redo_action()});
 }
 
 QMenu* MainWindow::file_menu() const { return menus_->file_menu(); }

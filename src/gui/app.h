@@ -35,6 +35,8 @@ class MenuBar;
 class TipStrip;
 class CloudPanel;
 class UpdatePanel;
+class UndoStack;
+class UndoBar;
 
 // The programme week (0 to 52) that holds today, from the saved start date
 // (the next Monday when none is saved).
@@ -75,6 +77,8 @@ class App : public QWidget {
   CloudPanel* cloud_panel() const { return cloud_panel_; }
   UpdatePanel* update_panel() const { return update_panel_; }
   int refresh_count() const { return refresh_count_; }
+  UndoStack& undo_stack() { return *undo_; }
+  UndoBar* undo_bar() const { return undo_bar_; }
   TipStrip* tip() const { return tip_; }
   // The window is shorter than this: the banner goes compact (smaller logo
   // and title, no motto line).
@@ -88,9 +92,12 @@ class App : public QWidget {
   void set_compact(bool compact);
   void build_banner(QLayout* layout);
   void init_values();
+  void load_settings();
 
   QWidget* root_;
   std::shared_ptr<Store> store_;
+  std::unique_ptr<UndoStack> undo_;
+  UndoBar* undo_bar_ = nullptr;
   AppOptions options_;
   std::vector<Session> sessions_;
   SharedValues values_;

@@ -16,6 +16,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/program.h"
+#include "gui/change_undo.h"
 #include "gui/layout.h"
 #include "gui/palette.h"
 #include "gui/prs_tab.h"
@@ -225,7 +226,8 @@ void BodyTab::save_bw_pick() {
   auto weight = num(bw_value.get());
   if (week >= 0 && weight) {
     Date date = add_days(values_.start_date(), (week - 1) * 7);
-    store_.set_bodyweight(BodyWeight{week, date, *weight});
+    undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)},
+                    [&] { store_.set_bodyweight(BodyWeight{week, date, *weight}); });
     bw_value.set("");
   }
   values_.refresh(false);
@@ -249,7 +251,8 @@ void BodyTab::save_bf() {
     return;
   }
   BodyFat reading{static_cast<int>(*month), *date, *percent, bf_vars.method.str(), num(bf_vars.weight.get())};
-  store_.set_bodyfat(reading);
+  undoable_change(values_, store_, QString("Saved body fat of month %1").arg(reading.month),
+                  {bodyfat_ref(reading.month)}, [&] { store_.set_bodyfat(reading); });
   bf_vars.pct.set("");
   values_.refresh(false);
 }

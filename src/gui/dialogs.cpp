@@ -101,6 +101,11 @@ void Dialogs::info(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::information(parent, title, text);
 }
 
+bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+  FocusKeeper keep;
+  return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
+}
+
 QString Dialogs::save_file(QWidget* parent, const QString& caption, const QString& proposed_name,
                            const QString& filter, const QString& default_suffix) {
   return run_file_dialog(parent, caption, proposed_name, filter, default_suffix, true);

@@ -43,6 +43,8 @@ class Dialogs {
   virtual void error(QWidget* parent, const QString& title, const QString& text);
   virtual void warning(QWidget* parent, const QString& title, const QString& text);
   virtual void info(QWidget* parent, const QString& title, const QString& text);
+  // A yes/no question; true for yes.
+  virtual bool confirm(QWidget* parent, const QString& title, const QString& text);
   // Empty when cancelled. `filter` like "Excel workbook (*.xlsx)".
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& proposed_name,
                             const QString& filter, const QString& default_suffix);

@@ -6,17 +6,25 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
+#include "gui/change_undo.h"
+#include "gui/deletions.h"
+#include "gui/import_dialog.h"
+#include "gui/plate_text.h"
+#include "gui/prs_tab.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
 #include "gui/import_dialog.h"
 #include "gui/layout.h"
 #include "gui/prs_tab.h"
 #include "gui/tables.h"
+#include "vantorq/gym_settings.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -51,7 +59,8 @@ const std::vector<Column>& log_columns() {
                                            {"r", "Reps", 60},
                                            {"e1rm", "Est. 1RM", 80},
                                            {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
-                                           {"done", "Done", 60}};
+                                           {"done", "Done", 60},
+                                           {"plates", "Plates per side", 150}};
   return columns;
 }
 
@@ -98,6 +107,10 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::UserRole) {
     if (index.column() == 0 && row.id) return QString("lift-%1").arg(*row.id);
     return {};
+  }
+  if (index.column() == 7 && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+    const PlateHint hint = plate_hint(row.exercise, row.weight, plates_, unit_);
+    return role == Qt::DisplayRole ? hint.cell : hint.tooltip;
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
@@ -193,6 +206,13 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   del->setObjectName("log_delete");
   connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
   bar->addWidget(del);
+  auto* recent = new QPushButton("Recently deleted", this);
+  recent->setObjectName("log_recently_deleted");
+  connect(recent, &QPushButton::clicked, this, [this] {
+    RecentlyDeletedDialog dialog(values_, store_, values_.window ? values_.window : this);
+    dialog.exec();
+  });
+  bar->addWidget(recent);
   layout->addLayout(bar);
 
   model_ = new LogModel(this);
@@ -202,6 +222,9 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
   QWidget* frame = table_frame(this, view_, log_columns(), 22);
   fit_headings(view_);
   layout->addWidget(frame, 1);
+  auto* del_key = new QShortcut(QKeySequence::Delete, view_);
+  del_key->setContext(Qt::WidgetShortcut);
+  connect(del_key, &QShortcut::activated, this, [this] { delete_selected(); });
 }
 
 LogTab::~LogTab() {
@@ -234,7 +257,12 @@ void LogTab::add_log() {
   entry.reps = static_cast<int>(whole_reps);
   entry.kind = "training";
   entry.done = true;
-  LogEntry saved = store_.add_lift(entry);
+  LogEntry saved;
+  undoable_change(values_, store_, QString("Added set (%1)").arg(qs(exercise)), {}, [&] { saved = store_.add_lift(entry); },
+                  [&] {
+                    auto uid = saved.id ? store_.lift_uid(*saved.id) : std::nullopt;
+                    return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+                  });
   std::vector<std::string> prs = new_prs(store_.lifts(), saved);
 
   log_vars.w.set("");
@@ -247,13 +275,34 @@ void LogTab::add_log() {
 }
 
 void LogTab::delete_selected() {
+  std::vector<std::string> uids;
   for (const QString& id : selected_ids(view_)) {
     if (!id.startsWith("lift-")) continue;
-    if (auto n = parse_int(id.mid(5).toStdString())) store_.delete_lift(*n);
+    if (auto n = parse_int(id.mid(5).toStdString()))
+      if (auto uid = store_.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
   }
-  values_.refresh(false);
+  if (uids.empty()) {
+    values_.refresh(false);
+    return;
+  }
+  if (uids.size() > CONFIRM_ABOVE &&
+      !values_.dialogs().confirm(values_.window ? values_.window : this, "Delete sets",
+                                 QString("Delete %1 sets? Ctrl+Z brings them back.").arg(uids.size())))
+    return;
+  const int row = view_->currentIndex().isValid() ? view_->currentIndex().row() : 0;
+  delete_with_undo(values_, store_, uids, "set");
+  // Keep the keyboard in the table, on the row that took the place of the first
+  // deleted one, with nothing selected (a second Delete takes nothing by surprise).
+  if (model_->rowCount() > 0) {
+    view_->selectionModel()->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0),
+                                             QItemSelectionModel::NoUpdate);
+    view_->setFocus();
+  }
 }
 
-void LogTab::refresh(const std::vector<LogEntry>& entries) { model_->set_entries(entries, done_only_->isChecked()); }
+void LogTab::refresh(const std::vector<LogEntry>& entries) {
+  model_->set_plates(gym_settings(store_, values_.unit().toStdString()).plates, values_.unit());
+  model_->set_entries(entries, done_only_->isChecked());
+}
 
 }  // namespace vantorq::gui

@@ -10,6 +10,7 @@
 
 #include "gui/shared_values.h"
 #include "gui/tables.h"
+#include "vantorq/plates.h"
 #include "vantorq/tracking.h"
 
 class QCheckBox;
@@ -29,6 +30,11 @@ class LogModel : public QAbstractTableModel {
   // Replaces the rows with `entries` (store order), reversed; with done_only
   // the sets not done are left out.
   void set_entries(const std::vector<LogEntry>& entries, bool done_only = false);
+  // The bar and plates behind the Plates column.
+  void set_plates(const PlateSetup& plates, const QString& unit) {
+    plates_ = plates;
+    unit_ = unit;
+  }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,6 +54,8 @@ class LogModel : public QAbstractTableModel {
     std::optional<long long> id;
   };
   std::vector<Row> rows_;
+  PlateSetup plates_ = default_plate_setup("lb");
+  QString unit_ = "lb";
 };
 
 class LogTab : public QWidget {
@@ -58,8 +66,10 @@ class LogTab : public QWidget {
   void refresh(const std::vector<LogEntry>& entries);
   // "Add set": refused with a message when incomplete; reports new records.
   void add_log();
-  // "Delete selected": deletes the selected sets, then refreshes the window.
+  // "Delete selected" and the Delete key: deletes the selected sets at once
+  // as one undo step (asking first above CONFIRM_ABOVE sets), then refreshes.
   void delete_selected();
+  static constexpr std::size_t CONFIRM_ABOVE = 20;
 
   struct LogVars {
     TextVar date;

@@ -10,6 +10,7 @@
 
 #include "gui/app.h"
 #include "gui/import_dialog.h"
+#include "gui/shortcut_sheet.h"
 #include "gui/view_tabs.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
@@ -62,6 +63,7 @@ MenuBar::MenuBar(QMenuBar* bar, App* app) : QObject(bar), bar_(bar), app_(app) {
   help_->setObjectName("help_menu");
   QAction* keys = help_->addAction("Keyboard shortcuts");
   keys->setObjectName("action_shortcuts");
+  keys->setShortcuts({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Slash)});
   connect(keys, &QAction::triggered, this, [this] { show_shortcuts(); });
   QAction* about = help_->addAction(QString("About %1").arg(qs(app_name())));
   about->setObjectName("action_about");
@@ -137,14 +139,7 @@ void MenuBar::restore_from_file() {
 
 void MenuBar::show_shortcuts() {
   SharedValues& values = app_->values();
-  values.dialogs().info(values.window, "Keyboard shortcuts",
-                        "Ctrl+1 ... Ctrl+6\tShow Start, Program, Progress, PRs, Body, Log\n"
-                        "Ctrl+S\tSave workout (Program tab)\n"
-                        "Ctrl+E\tExport workbook\n"
-                        "Ctrl+Q\tQuit\n"
-                        "Tab / Shift+Tab\tNext / previous field\n"
-                        "Space\tTick or untick the Done box that has the focus\n"
-                        "Enter\tIn a starting max's Weight: Add; in Bodyweight this week: Save");
+  values.dialogs().info(values.window, "Keyboard shortcuts", shortcut_sheet());
 }
 
 void MenuBar::show_about() {

@@ -1,5 +1,6 @@
 #include "gui/program_tab.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
@@ -13,11 +14,14 @@
 #include <QVBoxLayout>
 
 #include "gui/app.h"
+#include "gui/change_undo.h"
 #include "gui/layout.h"
 #include "gui/palette.h"
 #include "gui/record_news.h"
+#include "gui/rest_timer_bar.h"
 #include "gui/workout_editor.h"
 #include "vantorq/clock.h"
+#include "vantorq/gym_settings.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -100,7 +104,18 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
       "completed, then Save workout.",
       this);
   hint->setStyleSheet(QString("color: %1;").arg(GREY));
-  col->addWidget(hint);
+  // While a rest runs its countdown takes the hint's place (the row keeps its height).
+  auto* hint_row = new QHBoxLayout();
+  hint_row->addWidget(hint);
+  rest_bar_ = new RestTimerBar(values_.window ? values_.window : this, this);
+  hint_row->addWidget(rest_bar_);
+  hint_row->addStretch(1);
+  auto* hint_box = new QWidget(this);
+  hint_box->setLayout(hint_row);
+  hint_row->setContentsMargins(0, 0, 0, 0);
+  hint_box->setMinimumHeight(rest_bar_->sizeHint().height());
+  rest_bar_->on_visible = [hint](bool shown) { hint->setVisible(!shown); };
+  col->addWidget(hint_box);
 
   // Actions.
   auto* actions = new QHBoxLayout();
@@ -126,6 +141,7 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   col->addWidget(editor_, 1);
   editor_->on_edit = [this] { set_dirty(true); };
   editor_->on_add_set = [this](std::size_t bi) { add_set(bi); };
+  editor_->on_done = [this](std::size_t bi, std::size_t k) { start_rest(bi, k); };
 
   // Events.
   connect(month_pick_, &QComboBox::activated, this, [this](int m) { pick_month(m); });
@@ -143,6 +159,12 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   auto* ctrl_s = new QShortcut(QKeySequence::Save, this);
   ctrl_s->setContext(Qt::WidgetWithChildrenShortcut);
   connect(ctrl_s, &QShortcut::activated, this, [this] { save_workout(false); });
+  for (const auto& [key, step] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
+    const int delta = step;
+    auto* sc = new QShortcut(QKeySequence(Qt::ALT | key), this);
+    sc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(sc, &QShortcut::activated, this, [this, delta] { step_day(delta); });
+  }
 
   values_.week.observe_while(this, [this](const QString&) { sync_pickers(); });
   sync_pickers();
@@ -183,6 +205,36 @@ void ProgramTab::set_day(int day) {
   values_.refresh(false);
 }
 
+void ProgramTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // After the tab switch's refresh has drawn the session.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isVisible() && !isAncestorOf(QApplication::focusWidget())) editor_->focus_first_open();
+      },
+      Qt::QueuedConnection);
+}
+
+void ProgramTab::step_day(int delta) {
+  int week = values_.week_no();
+  int day = day_ + delta;
+  if (day < 0) {
+    if (week == 0) return;
+    --week;
+    day = 2;
+  } else if (day > 2) {
+    if (week == WEEKS) return;
+    ++week;
+    day = 0;
+  }
+  FocusKeeper keep;
+  day_ = day;
+  day_buttons_[day]->setChecked(true);
+  if (week != values_.week_no()) values_.week.set(values_.week_labels.value(week));
+  values_.refresh(false);
+}
+
 void ProgramTab::today() {
   values_.save_settings();
   const int week = current_week(store_);
@@ -202,12 +254,22 @@ void ProgramTab::today() {
 
 void ProgramTab::save_week_bw() {
   const int week = values_.week_no();
-  if (auto w = num(bw_week_.get())) {
-    store_.set_bodyweight(BodyWeight{week, add_days(values_.start_date(), 7 * (week - 1)), *w});
-  } else {
-    store_.delete_bodyweight(week);
-  }
+  undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)}, [&] {
+    if (auto w = num(bw_week_.get())) {
+      store_.set_bodyweight(BodyWeight{week, add_days(values_.start_date(), 7 * (week - 1)), *w});
+    } else {
+      store_.delete_bodyweight(week);
+    }
+  });
   values_.refresh(false);
+}
+
+void ProgramTab::start_rest(std::size_t block, std::size_t row) {
+  const auto& blocks = editor_->blocks();
+  if (block >= blocks.size() || row >= blocks[block].rows.size()) return;
+  std::optional<int> reps;
+  if (auto r = number(blocks[block].rows[row].reps->text().toStdString()); r && *r < 1e6) reps = static_cast<int>(*r);
+  rest_bar_->start_for(blocks[block].block.p.exercise, reps, gym_settings(store_, values_.unit().toStdString()).rest);
 }
 
 void ProgramTab::set_dirty(bool flag) {
@@ -276,7 +338,11 @@ std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
   const std::vector<WorkoutBlock> blocks = editor_->collect();
   const std::vector<std::string> no_weight = done_without_weight(blocks);
   const std::vector<LogEntry> before = store_.workout(week, day);
-  SaveResult result = vantorq::save_workout(store_, week, day, blocks, cfg());
+  SaveResult result;
+  const QString day_label = qs(vantorq::session(week, day).day);
+  undoable_change(values_, store_, QString("Saved week %1 %2").arg(week).arg(day_label), session_refs(store_, week, day),
+                  [&] { result = vantorq::save_workout(store_, week, day, blocks, cfg()); },
+                  [&] { return session_refs(store_, week, day); }, true);
 
   // Records are told for the sets this save made new, once per exercise.
   std::vector<LogEntry> others;
@@ -342,6 +408,9 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
                                  .arg(planned)
                                  .arg(done >= planned ? QString::fromUtf8("  \u2713") : QString()));
   }
+
+  // The bar and plates as stored now (the Start tab may have changed them).
+  editor_->set_plates(gym_settings(store_, values_.unit().toStdString()).plates);
 
   const std::pair<int, int> key{week, day};
   bool saved = false;

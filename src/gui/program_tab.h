@@ -23,6 +23,7 @@ class QToolButton;
 namespace vantorq::gui {
 
 class WorkoutEditor;
+class RestTimerBar;
 
 class ProgramTab : public QWidget {
  public:
@@ -32,9 +33,12 @@ class ProgramTab : public QWidget {
 
   int day() const { return day_; }
   void set_day(int day);  // as a click on a day button: selects it and refreshes
+  // The previous (-1) or next (+1) training day, across weeks (Alt+Left / Alt+Right).
+  void step_day(int delta);
   bool dirty() const { return dirty_; }
   std::optional<std::pair<int, int>> shown() const { return wo_key_; }
   WorkoutEditor* editor() const { return editor_; }
+  RestTimerBar* rest_bar() const { return rest_bar_; }
 
   void pick_month(int month);
   void today();
@@ -50,9 +54,15 @@ class ProgramTab : public QWidget {
 
   Settings cfg() const;
 
+ protected:
+  // Shown (a tab switch, Ctrl+2): the keyboard lands in the editor.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void sync_pickers();
   void set_dirty(bool flag);
+  // The rest after ticking a row Done.
+  void start_rest(std::size_t block, std::size_t row);
   // keep_place: the same session is drawn again, so the editor keeps its scroll position.
   void render(const std::vector<WorkoutBlock>& blocks, bool keep_place);
   // True when the editor already shows exactly these blocks.
@@ -74,6 +84,7 @@ class ProgramTab : public QWidget {
 
  private:
   WorkoutEditor* editor_ = nullptr;
+  RestTimerBar* rest_bar_ = nullptr;
   int day_ = 0;
   std::optional<std::pair<int, int>> wo_key_;
   bool dirty_ = false;

@@ -48,6 +48,8 @@ struct LogEntry;
 
 namespace vantorq::gui {
 
+class UndoStack;
+
 // Rounding increment used when the typed one is missing or unusable.
 inline double default_increment(const QString& unit) { return unit == "kg" ? 2.5 : 5.0; }
 
@@ -93,8 +95,14 @@ struct SharedValues {
   // Window hooks, set by the App.
   std::function<void(bool rebuild)> refresh = [](bool) {};
   std::function<void()> save_settings = [] {};
+  // Reads the settings back into the values above (after an undo wrote them).
+  std::function<void()> reload_settings = [] {};
   // Deletes the logged sets selected in a table (rows with "lift-{id}"), then refreshes.
   std::function<void(QTreeWidget*)> delete_from = [](QTreeWidget*) {};
+  // The window's undo history (none when a test builds a tab on its own) and
+  // the transient bar that offers "Undo" after a deletion.
+  UndoStack* undo = nullptr;
+  std::function<void(const QString& text)> show_undo = [](const QString&) {};
   QWidget* window = nullptr;  // parent of message boxes and dialogs
   Dialogs* dialogs_override = nullptr;
 

@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/change_undo.h"
+#include "gui/deletions.h"
+#include "gui/enter_key.h"
+#include "gui/gym_box.h"
 #include "gui/layout.h"
 #include "gui/palette.h"
 #include "gui/tables.h"
@@ -54,6 +58,7 @@ StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
   left_->setSpacing(8);
   left_->addWidget(build_intake());
   left_->addWidget(build_baselines(), 1);
+  left_->addWidget(new GymBox(values_, store_, left));
   outer->addWidget(left, 1);
   outer->addWidget(build_right_column(), 0);
 
@@ -186,6 +191,7 @@ QWidget* StartTab::build_baselines() {
   make_small(remove);
   connect(add, &QPushButton::clicked, this, [this] { add_baseline(); });
   connect(w, &QLineEdit::returnPressed, this, [this] { add_baseline(); });
+  new EnterKey(r, [this] { add_baseline(); });
   connect(remove, &QPushButton::clicked, this, [this] { delete_from(base_tree_); });
 
   bar->addWidget(ex);
@@ -304,12 +310,17 @@ void StartTab::save_intake() {
     intake_status_->setText("Nothing saved: the start date is not a date.");
     return;
   }
-  values_.save_settings();
-  if (auto bw = num(values_.bodyweight_start.get())) {
-    auto all = store_.bodyweights();
-    bool has_week0 = std::any_of(all.begin(), all.end(), [](const BodyWeight& b) { return b.week == 0; });
-    if (!has_week0) store_.set_bodyweight(BodyWeight{0, add_days(values_.start_date(), -7), *bw});
-  }
+  std::vector<RecordRef> refs{bodyweight_ref(0)};
+  for (const char* key : {"units", "increment", "start", "bodyfat_method", "sex"}) refs.push_back(setting_ref(key));
+  for (const auto& f : INTAKE) refs.push_back(setting_ref(f.key));
+  undoable_change(values_, store_, "Saved intake", refs, [&] {
+    values_.save_settings();
+    if (auto bw = num(values_.bodyweight_start.get())) {
+      auto all = store_.bodyweights();
+      bool has_week0 = std::any_of(all.begin(), all.end(), [](const BodyWeight& b) { return b.week == 0; });
+      if (!has_week0) store_.set_bodyweight(BodyWeight{0, add_days(values_.start_date(), -7), *bw});
+    }
+  });
   // Say what was kept only as typed: those values are not used until they are corrected.
   QStringList ignored, check;
   for (const auto& m : marks_) {
@@ -350,20 +361,32 @@ void StartTab::add_baseline() {
   e.kind = "baseline";
   e.note = "starting max";
   e.done = true;
-  store_.add_lift(e);
+  long long id = 0;
+  undoable_change(values_, store_, QString("Added starting max (%1)").arg(exercise), {},
+                  [&] { id = store_.add_lift(e).id.value_or(0); },
+                  [&] {
+                    auto uid = store_.lift_uid(id);
+                    return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+                  });
   base_w.set("");
   values_.refresh(false);
 }
 
 void StartTab::delete_from(QTreeWidget* tree) {
+  std::vector<std::string> uids;
   if (tree) {
     for (QTreeWidgetItem* item : tree->selectedItems()) {
       QString id = row_id(item);
       if (!id.startsWith("lift-")) continue;
-      if (auto n = parse_int(id.mid(5).toStdString())) store_.delete_lift(*n);
+      if (auto n = parse_int(id.mid(5).toStdString()))
+        if (auto uid = store_.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
     }
   }
-  values_.refresh(false);
+  if (uids.empty()) {
+    values_.refresh(false);
+    return;
+  }
+  delete_with_undo(values_, store_, uids, "set");
 }
 
 void StartTab::refresh(const std::vector<LogEntry>& entries) {

@@ -120,8 +120,11 @@ QString style_sheet() {
               "border: 1px solid %3; padding: 2px 3px; selection-background-color: %4; "
               "selection-color: %5; }")
           .arg(p.field, p.ink, FIELD_BORDER, p.crimson, p.ivory));
-  add(QString("QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border: 2px solid %1; }").arg(p.purple));
-  add(QString("QLineEdit[invalid=\"true\"] { border: 2px solid %1; }").arg(WARN_RED));
+  // The thicker border of a focused or refused field takes one pixel of padding, so the
+  // field keeps its size (and its text its place) whatever its state.
+  add(QString("QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border: 2px solid %1; padding: 1px 2px; }")
+          .arg(p.purple));
+  add(QString("QLineEdit[invalid=\"true\"] { border: 2px solid %1; padding: 1px 2px; }").arg(WARN_RED));
   add(QString("QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; "
               "selection-color: %4; }")
           .arg(p.field, p.ink, p.crimson, p.ivory));

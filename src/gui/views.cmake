@@ -10,6 +10,10 @@ add_library(vantorq_gui_views STATIC
   ${CMAKE_CURRENT_LIST_DIR}/prs_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/body_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_tab.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/undo_stack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deletions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/change_undo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plate_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_command.cpp)
 target_include_directories(vantorq_gui_views PUBLIC ${PROJECT_SOURCE_DIR}/src)

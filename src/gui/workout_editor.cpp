@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "gui/palette.h"
+#include "gui/plate_text.h"
 #include "gui/shared_values.h"
 #include "vantorq/exercises.h"
 
@@ -90,7 +92,8 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     auto* add = new QPushButton("+ Add set", header);
     add->setObjectName(QString("block%1_add").arg(bi));
     add->setMinimumWidth(chars(add, 9));
-    add->setFocusPolicy(Qt::NoFocus);
+    add->setFocusPolicy(Qt::StrongFocus);  // reached with Tab after the block's rows
+    add->setAutoDefault(false);
     connect(add, &QPushButton::clicked, this, [this, bi] {
       if (on_add_set) on_add_set(bi);
     });
@@ -98,22 +101,23 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     hrow->addWidget(scheme);
     hrow->addStretch(1);
     hrow->addWidget(add);
-    grid->addWidget(header, r++, 0, 1, 7);
+    grid->addWidget(header, r++, 0, 1, 8);
 
     if (!p.note.empty()) {
       auto* note = new QLabel(qs(p.note), frame);
       note->setWordWrap(true);
       note->setFixedWidth(900);
       note->setStyleSheet(QString("color: %1;").arg(GREY));
-      grid->addWidget(note, r++, 0, 1, 7, Qt::AlignLeft);
+      grid->addWidget(note, r++, 0, 1, 8, Qt::AlignLeft);
     }
 
     const QString weight_heading =
         plyo ? QString("Height / distance (%1)").arg(height_unit) : QString("Weight (%1)").arg(unit);
     const QString reps_heading = (!p.reps.empty() && p.reps.back() == 's') ? "Seconds" : "Reps";
     int c = 0;
+    const bool barbell = is_barbell(p.exercise);
     for (const QString& h : {QString("Set"), QString("Target"), weight_heading, reps_heading, QString("RPE"),
-                             QString("Done")}) {
+                             QString("Done"), barbell ? QString("Plates per side") : QString()}) {
       auto* l = new QLabel(h, frame);
       l->setFont(heading_font);
       l->setStyleSheet("font-size: 9pt; font-weight: bold;");
@@ -147,17 +151,34 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
       auto* done = new QCheckBox(frame);
       done->setObjectName(tag + "_done");
       done->setChecked(row.done);
+      for (QWidget* w : std::initializer_list<QWidget*>{weight, reps, rpe, done}) {
+        w->setProperty("wo_block", static_cast<int>(bi));
+        w->setProperty("wo_row", static_cast<int>(k));
+        w->installEventFilter(this);
+      }
       grid->addWidget(weight, r, 2);
       grid->addWidget(reps, r, 3);
       grid->addWidget(rpe, r, 4);
       grid->addWidget(done, r, 5);
+      auto* plates = new QLabel(frame);
+      plates->setObjectName(tag + "_plates");
+      plates->setStyleSheet(QString("color: %1;").arg(GREY));
+      grid->addWidget(plates, r, 6);
       ++r;
       // Observers only after the starting values are in.
       connect(weight, &QLineEdit::textChanged, this, [this] { edited(); });
       connect(reps, &QLineEdit::textChanged, this, [this] { edited(); });
       connect(rpe, &QComboBox::currentTextChanged, this, [this] { edited(); });
-      connect(done, &QCheckBox::toggled, this, [this] { edited(); });
-      bw.rows.push_back({row.target, weight, reps, rpe, done});
+      connect(done, &QCheckBox::toggled, this, [this, bi, k](bool on) {
+        edited();
+        if (on && on_done) on_done(bi, k);
+      });
+      bw.rows.push_back({row.target, weight, reps, rpe, done, plates, target});
+      show_plates(p.exercise, bw.rows.back());
+      // Follows every keystroke in the weight field.
+      if (barbell)
+        connect(weight, &QLineEdit::textChanged, plates,
+                [this, exercise = p.exercise, rw = bw.rows.back()] { show_plates(exercise, rw); });
     }
 
     grid->addWidget(new QLabel("Notes", frame), r, 0);
@@ -166,15 +187,25 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     note->setMinimumWidth(chars(note, 70));
     grid->addWidget(note, r++, 1, 1, 5, Qt::AlignLeft);
     connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
+    note->setProperty("wo_block", static_cast<int>(bi));
+    note->installEventFilter(this);
     bw.note = note;
+    // Tab runs through the rows, then "+ Add set", then the notes.
+    QWidget* last = bw.rows.empty() ? nullptr : static_cast<QWidget*>(bw.rows.back().done);
+    if (last) {
+      QWidget::setTabOrder(last, add);
+      QWidget::setTabOrder(add, note);
+    }
+    add->setProperty("wo_block", static_cast<int>(bi));
+    add->installEventFilter(this);
 
     grid->setRowMinimumHeight(r++, 6);
     auto* sep = new QFrame(frame);
     sep->setFrameShape(QFrame::HLine);
-    grid->addWidget(sep, r++, 0, 1, 7);
+    grid->addWidget(sep, r++, 0, 1, 8);
     blocks_.push_back(std::move(bw));
   }
-  grid->setColumnStretch(6, 1);
+  grid->setColumnStretch(7, 1);
   setWidget(frame);  // deletes the previous frame
   frame_ = frame;
   // The new grid's height is known once its layout has run; then the place is restored.
@@ -190,6 +221,27 @@ void WorkoutEditor::focus_weight(std::size_t block, std::size_t row) {
   field->setFocus(Qt::OtherFocusReason);
   field->selectAll();
   ensureWidgetVisible(field, 20, 40);
+}
+
+void WorkoutEditor::show_plates(const std::string& exercise, const RowWidgets& row) const {
+  const PlateHint hint = plate_hint(exercise, row.weight->text(), plates_, unit_);
+  row.plates->setText(hint.cell);
+  row.plates->setToolTip(hint.tooltip);
+  const auto target = target_weight(qs(row.target));
+  row.target_label->setToolTip(target ? plate_hint(exercise, *target, plates_, unit_).tooltip : QString());
+}
+
+void WorkoutEditor::set_plates(const PlateSetup& plates) {
+  plates_ = plates;
+  for (const auto& b : blocks_)
+    for (const auto& row : b.rows) show_plates(b.block.p.exercise, row);
+}
+
+void WorkoutEditor::focus_first_open() {
+  for (std::size_t b = 0; b < blocks_.size(); ++b)
+    for (std::size_t k = 0; k < blocks_[b].rows.size(); ++k)
+      if (!blocks_[b].rows[k].done->isChecked()) return focus_weight(b, k);
+  focus_weight(0, 0);
 }
 
 std::vector<WorkoutBlock> WorkoutEditor::collect() const {
@@ -208,10 +260,38 @@ std::vector<WorkoutBlock> WorkoutEditor::collect() const {
 }
 
 // The RPE drop-downs would otherwise eat the wheel: let it scroll the editor.
+// In a row: Enter moves on like Tab, Space ticks or unticks the row's Done,
+// Ctrl+Enter adds a set to the block.
 bool WorkoutEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(watched)) {
     QCoreApplication::sendEvent(verticalScrollBar(), event);
     return true;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const QVariant bv = w ? w->property("wo_block") : QVariant();
+    const QVariant rv = w ? w->property("wo_row") : QVariant();
+    if (bv.isValid() && enter && mods == Qt::ControlModifier) {
+      if (on_add_set) on_add_set(static_cast<std::size_t>(bv.toInt()));
+      return true;
+    }
+    if (bv.isValid() && rv.isValid()) {
+      const auto bi = static_cast<std::size_t>(bv.toInt());
+      const auto k = static_cast<std::size_t>(rv.toInt());
+      if (enter && mods == Qt::NoModifier) {
+        focusNextPrevChild(true);
+        return true;
+      }
+      if (key->key() == Qt::Key_Space && mods == Qt::NoModifier && bi < blocks_.size() &&
+          k < blocks_[bi].rows.size() && !qobject_cast<QCheckBox*>(w)) {
+        QCheckBox* done = blocks_[bi].rows[k].done;
+        done->setChecked(!done->isChecked());
+        return true;
+      }
+    }
   }
   return QScrollArea::eventFilter(watched, event);
 }

@@ -7,11 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "vantorq/plates.h"
 #include "vantorq/workout.h"
 
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 
 namespace vantorq::gui {
@@ -24,8 +26,14 @@ class WorkoutEditor : public QScrollArea {
   // With keep_place the area stays scrolled where it was, else it shows the top.
   void render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit,
               bool keep_place = false);
+  // The bar and plates behind the Plates column (used by the next render).
+  // Rows on screen follow at once.
+  void set_plates(const PlateSetup& plates);
+  const PlateSetup& plates() const { return plates_; }
   // Puts the cursor in a row's weight field and scrolls it into view.
   void focus_weight(std::size_t block, std::size_t row);
+  // The weight field of the first row not ticked Done (else the first row).
+  void focus_first_open();
   // The screen's state in model form.
   std::vector<WorkoutBlock> collect() const;
   bool empty() const { return blocks_.empty(); }
@@ -36,6 +44,8 @@ class WorkoutEditor : public QScrollArea {
   std::function<void()> on_edit;
   // Called by "+ Add set" with the block's index.
   std::function<void(std::size_t)> on_add_set;
+  // Called when the lifter ticks a row Done (block, row).
+  std::function<void(std::size_t, std::size_t)> on_done;
 
   struct RowWidgets {
     std::string target;
@@ -43,6 +53,8 @@ class WorkoutEditor : public QScrollArea {
     QLineEdit* reps;
     QComboBox* rpe;
     QCheckBox* done;
+    QLabel* plates;
+    QLabel* target_label;
   };
   struct BlockWidgets {
     WorkoutBlock block;  // prescription, source, planned (rows are on screen)
@@ -59,8 +71,11 @@ class WorkoutEditor : public QScrollArea {
     if (on_edit) on_edit();
   }
 
+  void show_plates(const std::string& exercise, const RowWidgets& row) const;
+
   QWidget* frame_ = nullptr;
   QString unit_, height_unit_;
+  PlateSetup plates_ = default_plate_setup("lb");
   std::vector<BlockWidgets> blocks_;
 };
 

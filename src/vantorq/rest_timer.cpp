@@ -61,7 +61,7 @@ void RestTimer::add(seconds more) {
 }
 
 void RestTimer::skip() {
-  if (state_ == State::running || state_ == State::paused) state_ = State::idle;
+  state_ = State::idle;
 }
 
 bool RestTimer::poll() {

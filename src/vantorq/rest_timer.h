@@ -43,7 +43,7 @@ class RestTimer {
   // Adds time to a running or paused countdown; a finished one starts again
   // with that much.
   void add(std::chrono::seconds more);
-  // Ends the countdown at once without the alarm.
+  // Ends the countdown at once without the alarm (or clears "Rest over").
   void skip();
 
   // Call from a periodic tick: true exactly once, when a running countdown

@@ -303,6 +303,17 @@ class Store {
   // existed.
   int delete_records(const std::vector<std::string>& uids);
 
+  // ---- putting records back (the window's undo) ----
+  // The local side of an identity as a change record: its live row or its
+  // deletion, whichever is newer; nullopt when neither exists. Kinds "lift",
+  // "bodyweight", "bodyfat" and "setting" ("setting:{key}").
+  std::optional<ChangeRecord> local_record(std::string_view uid, std::string_view kind) const;
+  // Writes each record (a live one or a deletion) as this device's newest
+  // change of its identity: stamped after both now and the identity's local
+  // stamp, so it replaces the local side and travels through the feed.
+  // Settings of any key are written (never deleted). Returns the stamps given.
+  std::vector<std::string> write_over(const std::vector<ChangeRecord>& records);
+
  private:
   int apply_checked(const std::vector<ChangeRecord>& records);
 

@@ -90,6 +90,13 @@ std::string thirty_days_ago() {
 
 namespace store_detail {
 
+std::string stamp_after(const std::string& after) {
+  std::string stamp = now();
+  if (stamp <= after)
+    if (auto t = stamp_time(after)) stamp = utc_stamp(*t + std::chrono::microseconds(1));
+  return stamp;
+}
+
 void keep_deleted_records(sql::Db& db) {
   db.exec(DELETED_SCHEMA);
   purge(db, thirty_days_ago());
@@ -125,9 +132,7 @@ std::vector<std::string> Store::undelete(const std::vector<std::string>& uids) {
       if (std::find(uids.begin(), uids.end(), r.uid) == uids.end()) continue;
       // A stamp after the deletion's, even when the deletion came from a
       // device whose clock runs ahead, so the restoration wins everywhere.
-      std::string stamp = now();
-      if (stamp <= r.deleted_at)
-        if (auto t = stamp_time(r.deleted_at)) stamp = utc_stamp(*t + std::chrono::microseconds(1));
+      std::string stamp = store_detail::stamp_after(r.deleted_at);
       ChangeRecord c = nlohmann::ordered_json::object();
       c["uid"] = r.uid;
       c["kind"] = r.kind;
@@ -185,6 +190,33 @@ int Store::delete_records(const std::vector<std::string>& uids) {
   }
   tx.commit();
   return n;
+}
+
+std::optional<ChangeRecord> Store::local_record(std::string_view uid, std::string_view kind) const {
+  std::lock_guard lock(mutex_);
+  return store_detail::local_record_of(impl_->conn(), uid, kind);
+}
+
+std::vector<std::string> Store::write_over(const std::vector<ChangeRecord>& records) {
+  std::vector<std::string> stamps;
+  std::lock_guard lock(mutex_);
+  for (const ChangeRecord& r : records) {
+    const std::string uid = r.at("uid").get<std::string>();
+    const std::string kind = r.at("kind").get<std::string>();
+    const std::string stamp = store_detail::stamp_after(_local_updated(uid, kind));
+    if (kind == "setting") {
+      const auto& data = r.at("data");
+      std::string value;
+      if (data.is_object() && data.contains("value") && data["value"].is_string()) value = data["value"].get<std::string>();
+      set(uid.substr(std::string_view("setting:").size()), value, stamp);
+    } else {
+      ChangeRecord c = r;
+      c["updated"] = stamp;
+      apply(std::vector<ChangeRecord>{c});
+    }
+    stamps.push_back(stamp);
+  }
+  return stamps;
 }
 
 std::string deleted_summary(const DeletedRecord& r) {

@@ -73,6 +73,13 @@ std::optional<ChangeRecord> local_record(sql::Db& db, std::string_view uid, std:
 // versions older than the keeping period (inside the caller's transaction).
 void keep_deleted_records(sql::Db& db);
 
+// The local side of an identity (see Store::local_record), inside the caller's lock.
+std::optional<ChangeRecord> local_record_of(sql::Db& db, std::string_view uid, std::string_view kind);
+
+// A stamp after `after` (a change stamp): now, or `after` plus one microsecond
+// when the clock is not past it.
+std::string stamp_after(const std::string& after);
+
 }  // namespace store_detail
 
 }  // namespace vantorq

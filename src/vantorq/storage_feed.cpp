@@ -267,6 +267,10 @@ std::vector<ChangeRecord> Store::changes(std::optional<std::string> since) const
   return out;
 }
 
+std::optional<ChangeRecord> store_detail::local_record_of(sql::Db& db, std::string_view uid, std::string_view kind) {
+  return local_record(db, uid, kind);
+}
+
 std::string Store::_local_updated(std::string_view uid, std::string_view kind) const {
   std::lock_guard lock(mutex_);
   return local_stamp(impl_->conn(), uid, kind);

@@ -151,6 +151,8 @@ TEST(Rest, CountdownPauseAddSkipWithInjectedClock) {
   timer.start(seconds(60));  // a new done set restarts the countdown
   t += seconds(60);
   EXPECT_TRUE(timer.poll());
+  timer.skip();  // "Rest over" cleared
+  EXPECT_EQ(timer.label(), "");
 }
 
 TEST(GymSettingsStore, DefaultsByUnitAndStoredValuesStayLocal) {

@@ -118,6 +118,30 @@ TEST_F(Deleted, RestoredSetWinsOverItsDeletionOnAnotherDeviceAndADeletionFromAhe
   EXPECT_EQ(b.workout(1, 0).size(), 1u);
 }
 
+// What the window's undo writes: any version of a record, or its absence, as
+// this device's newest change, even over a local stamp from a fast clock.
+TEST_F(Deleted, WriteOverPutsBackAVersionAsTheNewestChange) {
+  Store s(db_path());
+  s.set_bodyweight({3, ymd(2025, 1, 20), 182.5});
+  const ChangeRecord first = *s.local_record("bw:3", "bodyweight");
+  const std::string ahead = "2025-06-01T00:00:00.000000Z";
+  s.set_bodyweight({3, ymd(2025, 1, 20), 190}, ahead);
+  EXPECT_EQ(s.write_over({first}), std::vector<std::string>{"2025-06-01T00:00:00.000001Z"});
+  EXPECT_EQ(s.bodyweights()[0].weight, 182.5);
+
+  ChangeRecord gone{{"uid", "bw:3"}, {"kind", "bodyweight"}, {"updated", ""}, {"deleted", true}, {"data", nullptr}};
+  s.write_over({gone});
+  EXPECT_TRUE(s.bodyweights().empty());
+  EXPECT_EQ((*s.local_record("bw:3", "bodyweight"))["deleted"], true);
+  EXPECT_EQ(s.recently_deleted().size(), 1u);
+
+  // Settings of any key, synced or kept on this device; absence is the empty text.
+  s.set("plates", "20x2");
+  s.write_over({ChangeRecord{{"uid", "setting:plates"}, {"kind", "setting"}, {"updated", ""}, {"deleted", true},
+                             {"data", nullptr}}});
+  EXPECT_EQ(s.get("plates", "-"), "");
+}
+
 TEST_F(Deleted, ForgottenAfterThirtyDays) {
   Store s(db_path());
   s.set_bodyweight({1, ymd(2025, 1, 6), 80});

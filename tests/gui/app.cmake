@@ -1,5 +1,5 @@
 # Window tests: real widgets on the offscreen platform, each run on its own HOME.
-foreach(t test_app test_start test_program test_window)
+foreach(t test_app test_start test_program test_window test_undo test_at_the_bar)
   vantorq_add_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LIBS vantorq_gui Qt6::Test)
 endforeach()
 # The cloud and update panels against local HTTP servers (the test peer's httplib set-up).

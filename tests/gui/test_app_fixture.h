@@ -49,6 +49,11 @@ struct RecordingDialogs : gui::Dialogs {
   void info(QWidget*, const QString& title, const QString& text) override { boxes.push_back({"info", title, text}); }
   QString save_file(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
   void open_url(const QString& url) override { urls << url; }
+  bool answer = true;  // what every question is answered
+  bool confirm(QWidget*, const QString& title, const QString& text) override {
+    boxes.push_back({"question", title, text});
+    return answer;
+  }
 };
 
 class GuiTest : public ::testing::Test {

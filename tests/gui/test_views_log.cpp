@@ -141,12 +141,14 @@ TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
 
   auto* view = h.find<QTreeView>("log_tree");
   EXPECT_EQ(headings(view),
-            (std::vector<std::string>{"Date", "Exercise", "Weight", "Reps", "Est. 1RM", "Type", "Done"}));
+            (std::vector<std::string>{"Date", "Exercise", "Weight", "Reps", "Est. 1RM", "Type", "Done",
+                                      "Plates per side"}));
+  // Plates per side on a 45 lb bar with two pairs of each plate; 185.5 can't be loaded.
   EXPECT_EQ(cells(view),
-            (Rows{{"2025-03-02", "Squat", "225", "0", "", "training", "-"},
-                  {"2025-03-02", "Deadlift", "300", "5", "350", "training", "\u2713"},
-                  {"2025-03-01", "Bench Press", "155", "15", "232", "training", "\u2713"},
-                  {"2025-01-22", "Squat", "185.5", "6", "223", "training wk3 d2 s2", "\u2713"}}));
+            (Rows{{"2025-03-02", "Squat", "225", "0", "", "training", "-", "45 + 45"},
+                  {"2025-03-02", "Deadlift", "300", "5", "350", "training", "\u2713", "45 + 45 + 35 + 2.5"},
+                  {"2025-03-01", "Bench Press", "155", "15", "232", "training", "\u2713", "45 + 10"},
+                  {"2025-01-22", "Squat", "185.5", "6", "223", "training wk3 d2 s2", "\u2713", "~ 185 / 190"}}));
 }
 
 TEST(LogTab, DeleteSelectedRemovesTheSetsEverywhere) {
@@ -166,7 +168,7 @@ TEST(LogTab, DeleteSelectedRemovesTheSetsEverywhere) {
   auto stored = h.store->lifts();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, keep.id);
-  EXPECT_EQ(cells(view), (Rows{{"2025-03-01", "Squat", "200", "5", "233", "training", "\u2713"}}));
+  EXPECT_EQ(cells(view), (Rows{{"2025-03-01", "Squat", "200", "5", "233", "training", "\u2713", "45 + 25 + 5 + 2.5"}}));
   EXPECT_FALSE(view->selectionModel()->hasSelection());
   for (const auto& row : cells(h.find<QTreeWidget>("pr_tree"))) {
     EXPECT_NE(row[0], "Box Squat");

@@ -193,7 +193,7 @@ TEST_F(WindowTest, MenusReachEveryTabAndTellVersionAndFolder) {
   ASSERT_NE(menus, nullptr);
   QStringList titles;
   for (QAction* a : menus->bar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, QStringList({"&File", "&View", "&Help"}));
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "&Help"}));
   QStringList file;
   for (QAction* a : window_->file_menu()->actions())
     if (!a->isSeparator()) file << a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString());

@@ -1,0 +1,27 @@
+#include "gui/plate_text.h"
+
+#include <QStringList>
+
+#include "gui/shared_values.h"
+
+namespace vantorq::gui {
+
+PlateHint plate_hint(std::string_view exercise, double weight, const PlateSetup& setup, const QString& unit) {
+  if (!is_barbell(exercise) || !(weight > 0)) return {};
+  const PlateSolution s = solve_plates(weight, setup);
+  return {qs(plates_cell(s)), qs(plates_tooltip(weight, s, setup, unit.toStdString()))};
+}
+
+PlateHint plate_hint(std::string_view exercise, const QString& weight_text, const PlateSetup& setup,
+                     const QString& unit) {
+  auto w = num(weight_text);
+  return w ? plate_hint(exercise, *w, setup, unit) : PlateHint{};
+}
+
+std::optional<double> target_weight(const QString& target) {
+  const QStringList parts = target.trimmed().split(' ', Qt::SkipEmptyParts);
+  if (parts.isEmpty()) return std::nullopt;
+  return num(parts.front());
+}
+
+}  // namespace vantorq::gui
