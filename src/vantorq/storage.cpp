@@ -315,10 +315,7 @@ void Store::set(std::string_view key, std::string_view value, std::optional<std:
     st.bind(1, key);
     if (st.step() && st.text(0) == value) return;  // unchanged: keep row and stamp
   }
-  Stmt up(db,
-          "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
-          "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
-  up.bind(1, key).bind(2, value).bind(3, stamp ? *stamp : now()).run();
+  store_detail::write_setting(db, key, value, stamp ? *stamp : now());
   tx.commit();
 }
 
@@ -394,6 +391,38 @@ void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& ui
   const std::string date = iso_date(entry.date);
   bind_lift(st, 1, entry, date, uid, stamp);
   st.run();
+}
+
+void write_setting(sql::Db& db, std::string_view key, std::string_view value, const std::string& stamp) {
+  Stmt st(db,
+          "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
+          "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
+  st.bind(1, key).bind(2, value).bind(3, stamp).run();
+}
+
+void write_bodyweight(sql::Db& db, int week, const std::string& date, double weight, const std::string& stamp) {
+  Stmt st(db,
+          "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
+          "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
+  st.bind(1, week).bind(2, date).bind(3, weight).bind(4, stamp).run();
+}
+
+void write_bodyfat(sql::Db& db, int month, const std::string& date, double percent, const std::string& method,
+                   std::optional<double> weight, const std::string& stamp) {
+  Stmt st(db,
+          "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
+          "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
+  st.bind(1, month).bind(2, date).bind(3, percent).bind(4, method).bind(5, weight).bind(6, stamp).run();
+}
+
+bool delete_body_row(sql::Db& db, std::string_view uid) {
+  const std::string_view kind = body_kind_of(uid);
+  const std::optional<int> number = body_number_of(uid);
+  if (!number) return false;
+  Stmt st(db, kind == "bodyweight" ? "DELETE FROM bodyweight WHERE week = ?" : "DELETE FROM bodyfat WHERE month = ?");
+  st.bind(1, *number).run();
+  return db.changes() > 0;
 }
 
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
@@ -540,11 +569,8 @@ void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stam
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
   Transaction tx(db);
-  Stmt st(db,
-          "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
-          "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
-  st.bind(1, bw.week).bind(2, iso_date(bw.date)).bind(3, bw.weight).bind(4, stamp ? *stamp : now()).run();
-  clear_tombstone(db, "bw:" + std::to_string(bw.week));
+  write_bodyweight(db, bw.week, iso_date(bw.date), bw.weight, stamp ? *stamp : now());
+  clear_tombstone(db, bodyweight_uid(bw.week));
   tx.commit();
 }
 
@@ -552,9 +578,8 @@ void Store::delete_bodyweight(int week) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
   Transaction tx(db);
-  Stmt st(db, "DELETE FROM bodyweight WHERE week = ?");
-  st.bind(1, week).run();
-  if (db.changes() > 0) write_tombstone(db, "bw:" + std::to_string(week), "bodyweight", now());
+  const std::string uid = bodyweight_uid(week);
+  if (delete_body_row(db, uid)) write_tombstone(db, uid, "bodyweight", now());
   tx.commit();
 }
 
@@ -579,18 +604,8 @@ void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
   Transaction tx(db);
-  Stmt st(db,
-          "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
-          "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
-          "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
-  st.bind(1, bf.month)
-      .bind(2, iso_date(bf.date))
-      .bind(3, bf.percent)
-      .bind(4, bf.method)
-      .bind(5, bf.weight)
-      .bind(6, stamp ? *stamp : now())
-      .run();
-  clear_tombstone(db, "bf:" + std::to_string(bf.month));
+  write_bodyfat(db, bf.month, iso_date(bf.date), bf.percent, bf.method, bf.weight, stamp ? *stamp : now());
+  clear_tombstone(db, bodyfat_uid(bf.month));
   tx.commit();
 }
 
@@ -598,9 +613,8 @@ void Store::delete_bodyfat(int month) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
   Transaction tx(db);
-  Stmt st(db, "DELETE FROM bodyfat WHERE month = ?");
-  st.bind(1, month).run();
-  if (db.changes() > 0) write_tombstone(db, "bf:" + std::to_string(month), "bodyfat", now());
+  const std::string uid = bodyfat_uid(month);
+  if (delete_body_row(db, uid)) write_tombstone(db, uid, "bodyfat", now());
   tx.commit();
 }
 

@@ -94,6 +94,14 @@ std::string now();
 // "set:{week}:{day}:{exercise}:{set_no}".
 std::string set_uid(int week, int day, std::string_view exercise, int set_no);
 
+// The identities of the body records: "bw:{week}" and "bf:{month}".
+std::string bodyweight_uid(int week);
+std::string bodyfat_uid(int month);
+// "bodyweight" or "bodyfat" for an identity of that form, empty otherwise.
+std::string_view body_kind_of(std::string_view uid);
+// The number a body record's identity names ("bw:12" -> 12), when it is one.
+std::optional<int> body_number_of(std::string_view uid);
+
 // A random version-4 UUID as 32 lower-case hex digits without hyphens.
 std::string random_uid();
 

@@ -173,13 +173,10 @@ int Store::delete_records(const std::vector<std::string>& uids) {
   Transaction tx(db);
   int n = 0;
   for (const std::string& uid : uids) {
-    const bool body = uid.rfind("bw:", 0) == 0 || uid.rfind("bf:", 0) == 0;
-    const std::string kind = uid.rfind("bw:", 0) == 0 ? "bodyweight" : uid.rfind("bf:", 0) == 0 ? "bodyfat" : "lift";
-    if (body) {
-      auto number = parse_int(uid.substr(3));
-      if (!number) continue;
-      Stmt st(db, kind == "bodyweight" ? "DELETE FROM bodyweight WHERE week = ?" : "DELETE FROM bodyfat WHERE month = ?");
-      st.bind(1, *number).run();
+    const std::string_view body = body_kind_of(uid);
+    const std::string kind = body.empty() ? "lift" : std::string(body);
+    if (!body.empty()) {
+      if (!store_detail::delete_body_row(db, uid)) continue;
     } else {
       Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
       st.bind(1, uid).run();

@@ -61,8 +61,14 @@ void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& ui
 LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
                      std::optional<std::string> stamp);
 
-// The whole number after a "bw:"/"bf:" prefix of an identity.
-std::optional<int> identity_number(std::string_view uid);
+// The row writes of settings and body records, shared by the store's own
+// writes and the merge of change records (inside the caller's transaction).
+void write_setting(sql::Db& db, std::string_view key, std::string_view value, const std::string& stamp);
+void write_bodyweight(sql::Db& db, int week, const std::string& date, double weight, const std::string& stamp);
+void write_bodyfat(sql::Db& db, int month, const std::string& date, double percent, const std::string& method,
+                   std::optional<double> weight, const std::string& stamp);
+// Deletes the row a "bw:"/"bf:" identity names; false when there was none.
+bool delete_body_row(sql::Db& db, std::string_view uid);
 
 // The local side of an identity as a change record: its live row or its
 // deletion, whichever is newer (a deletion on equal stamps); nullopt when

@@ -61,7 +61,7 @@ ChangeRecord bodyweight_record(const Stmt& st) {  // week, date, weight, updated
   d["week"] = st.int64(0);
   d["date"] = st.text(1);
   d["weight"] = st.real(2);
-  return make_record("bw:" + std::to_string(st.int64(0)), "bodyweight", st.text(3), false, std::move(d));
+  return make_record(bodyweight_uid(static_cast<int>(st.int64(0))), "bodyweight", st.text(3), false, std::move(d));
 }
 
 ChangeRecord bodyfat_record(const Stmt& st) {  // month, date, percent, method, weight, updated
@@ -71,7 +71,7 @@ ChangeRecord bodyfat_record(const Stmt& st) {  // month, date, percent, method, 
   d["percent"] = st.real(2);
   d["method"] = st.text(3);
   d["weight"] = opt_real_json(st, 4);
-  return make_record("bf:" + std::to_string(st.int64(0)), "bodyfat", st.text(5), false, std::move(d));
+  return make_record(bodyfat_uid(static_cast<int>(st.int64(0))), "bodyfat", st.text(5), false, std::move(d));
 }
 
 ChangeRecord setting_record(const Stmt& st) {  // key, value, updated
@@ -81,16 +81,6 @@ ChangeRecord setting_record(const Stmt& st) {  // key, value, updated
   return make_record("setting:" + st.text(0), "setting", st.text(2), false, std::move(d));
 }
 
-}  // namespace
-
-std::optional<int> store_detail::identity_number(std::string_view uid) {
-  if (uid.size() <= 3) return std::nullopt;
-  auto n = parse_int(uid.substr(3));
-  if (!n || *n < INT32_MIN || *n > INT32_MAX) return std::nullopt;
-  return static_cast<int>(*n);
-}
-
-namespace {
 
 // The live row of an identity as a change record, if there is one.
 std::optional<ChangeRecord> live_record(sql::Db& db, std::string_view uid, std::string_view kind) {
@@ -104,7 +94,7 @@ std::optional<ChangeRecord> live_record(sql::Db& db, std::string_view uid, std::
     return one(st, lift_record);
   }
   if (kind == "bodyweight" || kind == "bodyfat") {
-    auto n = identity_number(uid);
+    auto n = body_number_of(uid);
     if (!n) throw std::invalid_argument("identity '" + std::string(uid) + "' does not end in a whole number");
     Stmt st(db, kind == "bodyweight" ? "SELECT week, date, weight, updated FROM bodyweight WHERE week = ?"
                                      : "SELECT month, date, percent, method, weight, updated FROM bodyfat WHERE month = ?");

@@ -60,7 +60,7 @@ Local local_side(sql::Db& db, const ojson& rec) {
                                        "(SELECT updated FROM tombstones WHERE uid = ?1)");
   st.bind(1, uid);
   if (setting) st.bind(2, std::string_view(uid).substr(8));
-  else if (!lift) st.bind(2, *identity_number(uid));
+  else if (!lift) st.bind(2, *body_number_of(uid));
   Local local;
   st.step();
   if (!st.is_null(0)) {
@@ -95,86 +95,81 @@ void clear_tombstone_if(sql::Db& db, const Local& local, const std::string& uid)
   if (local.gone) clear_tombstone(db, uid);
 }
 
+// A record's optional whole-number or decimal member (null: absent).
+std::optional<int> opt_int(const ojson& d, const char* name) {
+  if (d[name].is_null()) return std::nullopt;
+  return static_cast<int>(d[name].get<std::int64_t>());
+}
+std::optional<double> opt_real(const ojson& d, const char* name) {
+  if (d[name].is_null()) return std::nullopt;
+  return d[name].get<double>();
+}
+
+// A deletion that replaces the local side: the live row goes, the tombstone comes.
+void merge_deletion(sql::Db& db, const std::string& uid, const std::string& kind, const std::string& updated,
+                    const Local& local) {
+  if (local.live) {
+    if (kind == "lift") {
+      Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
+      st.bind(1, uid).run();
+    } else {
+      delete_body_row(db, uid);
+    }
+  }
+  write_tombstone(db, uid, kind, updated);
+}
+
+// A set that replaces the local side: the identity's old row (if any) goes and
+// a new row comes, as in any write of a set.
+void merge_lift(sql::Db& db, const std::string& uid, const ojson& d, const std::string& updated,
+                const Local& local) {
+  if (local.live) {
+    Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
+    del.bind(1, uid).run();
+  }
+  clear_tombstone_if(db, local, uid);
+  // Bound straight from the checked record: its date is already YYYY-MM-DD.
+  static const std::string insert = std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS;
+  Stmt ins(db, insert);
+  ins.bind(1, str(d["date"]))
+      .bind(2, str(d["exercise"]))
+      .bind(3, d["weight"].get<double>())
+      .bind(4, d["reps"].get<long long>())
+      .bind(5, str(d["kind"]))
+      .bind(6, str(d["note"]))
+      .bind(7, opt_int(d, "week"))
+      .bind(8, opt_int(d, "day"))
+      .bind(9, opt_int(d, "set_no"))
+      .bind(10, opt_real(d, "rpe"))
+      .bind(11, d["done"].get<bool>() ? 1 : 0)
+      .bind(12, uid)
+      .bind(13, updated)
+      .run();
+}
+
 // Writes one normalized record that replaces the local side.
 void merge_one(sql::Db& db, const ojson& rec, const Local& local) {
   const std::string& uid = str(rec["uid"]);
   const std::string& kind = str(rec["kind"]);
   const std::string& updated = str(rec["updated"]);
   const bool deleted = rec["deleted"].get<bool>();
-  if (kind == "setting") {
-    // Settings are never deleted, and only the synced keys are taken.
-    const ojson& d = rec["data"];
-    if (deleted || !is_synced_setting(str(d["key"]))) return;
-    Stmt st(db,
-            "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
-            "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
-    st.bind(1, str(d["key"])).bind(2, str(d["value"])).bind(3, updated).run();
-    return;
-  }
   if (deleted) {
-    if (local.live) {
-      if (kind == "lift") {
-        Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
-        st.bind(1, uid).run();
-      } else {
-        Stmt st(db, kind == "bodyweight" ? "DELETE FROM bodyweight WHERE week = ?" : "DELETE FROM bodyfat WHERE month = ?");
-        st.bind(1, *identity_number(uid)).run();
-      }
-    }
-    write_tombstone(db, uid, kind, updated);
+    // Settings are never deleted.
+    if (kind != "setting") merge_deletion(db, uid, kind, updated, local);
     return;
   }
   const ojson& d = rec["data"];
-  auto opt_int = [&](const char* name) -> std::optional<int> {
-    if (d[name].is_null()) return std::nullopt;
-    return static_cast<int>(d[name].get<std::int64_t>());
-  };
-  auto opt_real = [&](const char* name) -> std::optional<double> {
-    if (d[name].is_null()) return std::nullopt;
-    return d[name].get<double>();
-  };
-  if (kind == "lift") {
-    // The identity's old row (if any) goes and a new row comes, as in any write of a set.
-    if (local.live) {
-      Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
-      del.bind(1, uid).run();
-    }
-    clear_tombstone_if(db, local, uid);
-    // Bound straight from the checked record: its date is already YYYY-MM-DD.
-    static const std::string insert = std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS;
-    Stmt ins(db, insert);
-    ins.bind(1, str(d["date"]))
-        .bind(2, str(d["exercise"]))
-        .bind(3, d["weight"].get<double>())
-        .bind(4, d["reps"].get<long long>())
-        .bind(5, str(d["kind"]))
-        .bind(6, str(d["note"]))
-        .bind(7, opt_int("week"))
-        .bind(8, opt_int("day"))
-        .bind(9, opt_int("set_no"))
-        .bind(10, opt_real("rpe"))
-        .bind(11, d["done"].get<bool>() ? 1 : 0)
-        .bind(12, uid)
-        .bind(13, updated)
-        .run();
+  if (kind == "setting") {
+    // Only the synced keys are taken.
+    if (is_synced_setting(str(d["key"]))) write_setting(db, str(d["key"]), str(d["value"]), updated);
+  } else if (kind == "lift") {
+    merge_lift(db, uid, d, updated, local);
   } else if (kind == "bodyweight") {
-    Stmt st(db,
-            "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
-            "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
-    st.bind(1, *opt_int("week")).bind(2, str(d["date"])).bind(3, d["weight"].get<double>()).bind(4, updated).run();
+    write_bodyweight(db, *opt_int(d, "week"), str(d["date"]), d["weight"].get<double>(), updated);
     clear_tombstone_if(db, local, uid);
   } else {
-    Stmt st(db,
-            "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
-            "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
-    st.bind(1, *opt_int("month"))
-        .bind(2, str(d["date"]))
-        .bind(3, d["percent"].get<double>())
-        .bind(4, str(d["method"]))
-        .bind(5, opt_real("weight"))
-        .bind(6, updated)
-        .run();
+    write_bodyfat(db, *opt_int(d, "month"), str(d["date"]), d["percent"].get<double>(), str(d["method"]),
+                  opt_real(d, "weight"), updated);
     clear_tombstone_if(db, local, uid);
   }
 }

@@ -19,6 +19,22 @@ namespace fs = std::filesystem;
 
 std::string now() { return utc_stamp(); }
 
+std::string bodyweight_uid(int week) { return "bw:" + std::to_string(week); }
+std::string bodyfat_uid(int month) { return "bf:" + std::to_string(month); }
+
+std::string_view body_kind_of(std::string_view uid) {
+  if (uid.substr(0, 3) == "bw:") return "bodyweight";
+  if (uid.substr(0, 3) == "bf:") return "bodyfat";
+  return {};
+}
+
+std::optional<int> body_number_of(std::string_view uid) {
+  if (body_kind_of(uid).empty() || uid.size() == 3) return std::nullopt;
+  auto n = parse_int(uid.substr(3));
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
 std::string set_uid(int week, int day, std::string_view exercise, int set_no) {
   std::string s = "set:";
   s += std::to_string(week);
