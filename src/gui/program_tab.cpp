@@ -44,8 +44,25 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   for (int m = 0; m <= MONTHS; ++m) month_labels_ << qs(month_label(m));
 
   auto* col = tab_column(this, 4);
+  col->addLayout(build_navigation());
+  bf_due_ = new QLabel(this);
+  bf_due_->setObjectName("bf_due");
+  bf_due_->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(WARN_RED));
+  col->addWidget(bf_due_);
+  col->addLayout(build_day_selector());
+  col->addWidget(build_hint_row());
+  col->addLayout(build_actions());
+  col->addSpacing(2);
+  build_editor();
+  col->addWidget(editor_, 1);
+  add_shortcuts();
 
-  // Navigation bar.
+  values_.week.observe_while(this, [this](const QString&) { sync_pickers(); });
+  sync_pickers();
+}
+
+// Month and week pickers, "This week", and the week's bodyweight.
+QLayout* ProgramTab::build_navigation() {
   auto* nav = new QHBoxLayout();
   nav->setSpacing(4);
   nav->addWidget(new QLabel("Month", this));
@@ -74,14 +91,20 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   auto* save_bw = new QPushButton("Save", this);
   save_bw->setObjectName("save_bw");
   nav->addWidget(save_bw);
-  col->addLayout(nav);
 
-  bf_due_ = new QLabel(this);
-  bf_due_->setObjectName("bf_due");
-  bf_due_->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(WARN_RED));
-  col->addWidget(bf_due_);
+  connect(month_pick_, &QComboBox::activated, this, [this](int m) { pick_month(m); });
+  connect(week_combo_, &QComboBox::activated, this, [this](int i) {
+    values_.week.set(week_combo_->itemText(i));
+    values_.refresh(false);
+  });
+  connect(this_week, &QPushButton::clicked, this, [this] { today(); });
+  connect(save_bw, &QPushButton::clicked, this, [this] { save_week_bw(); });
+  connect(bw, &QLineEdit::returnPressed, this, [this] { save_week_bw(); });
+  return nav;
+}
 
-  // Day selector.
+// The three training days of the week shown.
+QLayout* ProgramTab::build_day_selector() {
   auto* days = new QHBoxLayout();
   days->setSpacing(4);
   day_group_ = new QButtonGroup(this);
@@ -97,14 +120,17 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   }
   day_buttons_[0]->setChecked(true);
   days->addStretch(1);
-  col->addLayout(days);
+  connect(day_group_, &QButtonGroup::idClicked, this, [this](int id) { set_day(id); });
+  return days;
+}
 
+// The hint line; while a rest runs its countdown takes the hint's place (the row keeps its height).
+QWidget* ProgramTab::build_hint_row() {
   auto* hint = new QLabel(
       "Every set is pre-filled with the plan. Change anything that differed, tick Done for each set you "
       "completed, then Save workout.",
       this);
   hint->setStyleSheet(QString("color: %1;").arg(GREY));
-  // While a rest runs its countdown takes the hint's place (the row keeps its height).
   auto* hint_row = new QHBoxLayout();
   hint_row->addWidget(hint);
   rest_bar_ = new RestTimerBar(values_.window ? values_.window : this, this);
@@ -115,9 +141,11 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   hint_row->setContentsMargins(0, 0, 0, 0);
   hint_box->setMinimumHeight(rest_bar_->sizeHint().height());
   rest_bar_->on_visible = [hint](bool shown) { hint->setVisible(!shown); };
-  col->addWidget(hint_box);
+  return hint_box;
+}
 
-  // Actions.
+// Save, mark all done, reset, and the status text.
+QLayout* ProgramTab::build_actions() {
   auto* actions = new QHBoxLayout();
   actions->setSpacing(6);
   auto* save = new QPushButton("Save workout", this);
@@ -134,28 +162,21 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   actions->addWidget(reset);
   actions->addWidget(status_);
   actions->addStretch(1);
-  col->addLayout(actions);
-  col->addSpacing(2);
-
-  editor_ = new WorkoutEditor(this);
-  col->addWidget(editor_, 1);
-  editor_->on_edit = [this] { set_dirty(true); };
-  editor_->on_add_set = [this](std::size_t bi) { add_set(bi); };
-  editor_->on_done = [this](std::size_t bi, std::size_t k) { start_rest(bi, k); };
-
-  // Events.
-  connect(month_pick_, &QComboBox::activated, this, [this](int m) { pick_month(m); });
-  connect(week_combo_, &QComboBox::activated, this, [this](int i) {
-    values_.week.set(week_combo_->itemText(i));
-    values_.refresh(false);
-  });
-  connect(this_week, &QPushButton::clicked, this, [this] { today(); });
-  connect(save_bw, &QPushButton::clicked, this, [this] { save_week_bw(); });
-  connect(bw, &QLineEdit::returnPressed, this, [this] { save_week_bw(); });
-  connect(day_group_, &QButtonGroup::idClicked, this, [this](int id) { set_day(id); });
   connect(save, &QPushButton::clicked, this, [this] { save_workout(false); });
   connect(mark, &QPushButton::clicked, this, [this] { mark_all_done(); });
   connect(reset, &QPushButton::clicked, this, [this] { reset_workout(); });
+  return actions;
+}
+
+void ProgramTab::build_editor() {
+  editor_ = new WorkoutEditor(this);
+  editor_->on_edit = [this] { set_dirty(true); };
+  editor_->on_add_set = [this](std::size_t bi) { add_set(bi); };
+  editor_->on_done = [this](std::size_t bi, std::size_t k) { start_rest(bi, k); };
+}
+
+// Ctrl+S saves; Alt+Left / Alt+Right go to the previous and next training day.
+void ProgramTab::add_shortcuts() {
   auto* ctrl_s = new QShortcut(QKeySequence::Save, this);
   ctrl_s->setContext(Qt::WidgetWithChildrenShortcut);
   connect(ctrl_s, &QShortcut::activated, this, [this] { save_workout(false); });
@@ -165,9 +186,6 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
     sc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(sc, &QShortcut::activated, this, [this, delta] { step_day(delta); });
   }
-
-  values_.week.observe_while(this, [this](const QString&) { sync_pickers(); });
-  sync_pickers();
 }
 
 Settings ProgramTab::cfg() const {

@@ -17,6 +17,7 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QToolButton;
 
@@ -67,6 +68,14 @@ class ProgramTab : public QWidget {
   void render(const std::vector<WorkoutBlock>& blocks, bool keep_place);
   // True when the editor already shows exactly these blocks.
   bool shows(const std::vector<WorkoutBlock>& blocks) const;
+
+  // The tab's rows, top to bottom, each with its own events.
+  QLayout* build_navigation();
+  QLayout* build_day_selector();
+  QWidget* build_hint_row();
+  QLayout* build_actions();
+  void build_editor();
+  void add_shortcuts();
 
   SharedValues& values_;
   Store& store_;

@@ -46,6 +46,132 @@ WorkoutEditor::WorkoutEditor(QWidget* parent) : QScrollArea(parent) {
   render({}, "lb", "in");
 }
 
+QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b) {
+  QWidget* frame = grid->parentWidget();
+  const Prescription& p = b.p;
+  const bool plyo = is_plyo(p.exercise);
+  QFont header_font = font();
+  header_font.setPointSize(11);
+  header_font.setBold(true);
+  if (bi > 0) grid->setRowMinimumHeight(r++, 10);
+  auto* header = new QWidget(frame);
+  auto* hrow = new QHBoxLayout(header);
+  hrow->setContentsMargins(0, 0, 0, 2);
+  auto* name = new QLabel(qs(p.exercise), header);
+  name->setObjectName(QString("block%1_name").arg(bi));
+  name->setFont(header_font);
+  const char* colour = plyo ? PLYO_GREEN : (p.kind == "accessory" ? BYZ.ink : BYZ.purple);
+  name->setStyleSheet(QString("color: %1; font-size: 11pt; font-weight: bold;").arg(colour));
+  auto* scheme = new QLabel(QString("   %1   -   %2").arg(scheme_text(p), qs(b.source)), header);
+  scheme->setObjectName(QString("block%1_scheme").arg(bi));
+  auto* add = new QPushButton("+ Add set", header);
+  add->setObjectName(QString("block%1_add").arg(bi));
+  add->setMinimumWidth(chars(add, 9));
+  add->setFocusPolicy(Qt::StrongFocus);  // reached with Tab after the block's rows
+  add->setAutoDefault(false);
+  connect(add, &QPushButton::clicked, this, [this, bi] {
+    if (on_add_set) on_add_set(bi);
+  });
+  hrow->addWidget(name);
+  hrow->addWidget(scheme);
+  hrow->addStretch(1);
+  hrow->addWidget(add);
+  grid->addWidget(header, r++, 0, 1, 8);
+
+  if (!p.note.empty()) {
+    auto* note = new QLabel(qs(p.note), frame);
+    note->setWordWrap(true);
+    note->setFixedWidth(900);
+    note->setStyleSheet(QString("color: %1;").arg(GREY));
+    grid->addWidget(note, r++, 0, 1, 8, Qt::AlignLeft);
+  }
+  return add;
+}
+
+void WorkoutEditor::add_column_headings(QGridLayout* grid, int& r, std::size_t bi, const Prescription& p) {
+  QWidget* frame = grid->parentWidget();
+  QFont heading_font = font();
+  heading_font.setPointSize(9);
+  heading_font.setBold(true);
+  const QString weight_heading = is_plyo(p.exercise) ? QString("Height / distance (%1)").arg(height_unit_)
+                                                     : QString("Weight (%1)").arg(unit_);
+  const QString reps_heading = (!p.reps.empty() && p.reps.back() == 's') ? "Seconds" : "Reps";
+  int c = 0;
+  for (const QString& h : {QString("Set"), QString("Target"), weight_heading, reps_heading, QString("RPE"),
+                           QString("Done"), is_barbell(p.exercise) ? QString("Plates per side") : QString()}) {
+    auto* l = new QLabel(h, frame);
+    l->setFont(heading_font);
+    l->setStyleSheet("font-size: 9pt; font-weight: bold;");
+    if (c == 3) l->setObjectName(QString("block%1_reps_heading").arg(bi));
+    if (c == 2) l->setObjectName(QString("block%1_weight_heading").arg(bi));
+    grid->addWidget(l, r, c++);
+  }
+  ++r;
+}
+
+WorkoutEditor::RowWidgets WorkoutEditor::add_set_row(QGridLayout* grid, int& r, std::size_t bi, std::size_t k,
+                                                     const SetRow& row) {
+  QWidget* frame = grid->parentWidget();
+  const QString tag = QString("b%1r%2").arg(bi).arg(k);
+  grid->addWidget(new QLabel(QString::number(k + 1), frame), r, 0);
+  auto* target = new QLabel(qs(row.target), frame);
+  target->setStyleSheet(QString("color: %1;").arg(GREY));
+  grid->addWidget(target, r, 1);
+  auto* weight = new QLineEdit(qs(row.weight), frame);
+  weight->setObjectName(tag + "_weight");
+  weight->setFixedWidth(chars(weight, 9));
+  auto* reps = new QLineEdit(qs(row.reps), frame);
+  reps->setObjectName(tag + "_reps");
+  reps->setFixedWidth(chars(reps, 6));
+  auto* rpe = new QComboBox(frame);
+  rpe->setObjectName(tag + "_rpe");
+  rpe->setEditable(true);
+  rpe->addItems(RPE_CHOICES);
+  rpe->setEditText(qs(row.rpe));
+  rpe->setFixedWidth(chars(rpe, 5) + 18);
+  rpe->setFocusPolicy(Qt::StrongFocus);
+  rpe->installEventFilter(this);
+  auto* done = new QCheckBox(frame);
+  done->setObjectName(tag + "_done");
+  done->setChecked(row.done);
+  for (QWidget* w : std::initializer_list<QWidget*>{weight, reps, rpe, done}) {
+    w->setProperty("wo_block", static_cast<int>(bi));
+    w->setProperty("wo_row", static_cast<int>(k));
+    w->installEventFilter(this);
+  }
+  grid->addWidget(weight, r, 2);
+  grid->addWidget(reps, r, 3);
+  grid->addWidget(rpe, r, 4);
+  grid->addWidget(done, r, 5);
+  auto* plates = new QLabel(frame);
+  plates->setObjectName(tag + "_plates");
+  plates->setStyleSheet(QString("color: %1;").arg(GREY));
+  grid->addWidget(plates, r, 6);
+  ++r;
+  // Observers only after the starting values are in.
+  connect(weight, &QLineEdit::textChanged, this, [this] { edited(); });
+  connect(reps, &QLineEdit::textChanged, this, [this] { edited(); });
+  connect(rpe, &QComboBox::currentTextChanged, this, [this] { edited(); });
+  connect(done, &QCheckBox::toggled, this, [this, bi, k](bool on) {
+    edited();
+    if (on && on_done) on_done(bi, k);
+  });
+  return {row.target, weight, reps, rpe, done, plates, target};
+}
+
+QLineEdit* WorkoutEditor::add_block_notes(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b) {
+  QWidget* frame = grid->parentWidget();
+  grid->addWidget(new QLabel("Notes", frame), r, 0);
+  auto* note = new QLineEdit(qs(b.note), frame);
+  note->setObjectName(QString("block%1_note").arg(bi));
+  note->setMinimumWidth(chars(note, 70));
+  grid->addWidget(note, r++, 1, 1, 5, Qt::AlignLeft);
+  connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
+  note->setProperty("wo_block", static_cast<int>(bi));
+  note->installEventFilter(this);
+  return note;
+}
+
 void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit,
                            bool keep_place) {
   const int place = keep_place ? verticalScrollBar()->value() : 0;
@@ -62,139 +188,27 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
   outer->addLayout(grid);
   outer->addStretch(1);
 
-  QFont header_font = font();
-  header_font.setPointSize(11);
-  header_font.setBold(true);
-  QFont heading_font = font();
-  heading_font.setPointSize(9);
-  heading_font.setBold(true);
-
   int r = 0;
   for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
     const WorkoutBlock& b = blocks[bi];
-    const Prescription& p = b.p;
-    const bool plyo = is_plyo(p.exercise);
     BlockWidgets bw{b, {}, nullptr};
     bw.block.rows.clear();
-
-    // Header row.
-    if (bi > 0) grid->setRowMinimumHeight(r++, 10);
-    auto* header = new QWidget(frame);
-    auto* hrow = new QHBoxLayout(header);
-    hrow->setContentsMargins(0, 0, 0, 2);
-    auto* name = new QLabel(qs(p.exercise), header);
-    name->setObjectName(QString("block%1_name").arg(bi));
-    name->setFont(header_font);
-    const char* colour = plyo ? PLYO_GREEN : (p.kind == "accessory" ? BYZ.ink : BYZ.purple);
-    name->setStyleSheet(QString("color: %1; font-size: 11pt; font-weight: bold;").arg(colour));
-    auto* scheme = new QLabel(QString("   %1   -   %2").arg(scheme_text(p), qs(b.source)), header);
-    scheme->setObjectName(QString("block%1_scheme").arg(bi));
-    auto* add = new QPushButton("+ Add set", header);
-    add->setObjectName(QString("block%1_add").arg(bi));
-    add->setMinimumWidth(chars(add, 9));
-    add->setFocusPolicy(Qt::StrongFocus);  // reached with Tab after the block's rows
-    add->setAutoDefault(false);
-    connect(add, &QPushButton::clicked, this, [this, bi] {
-      if (on_add_set) on_add_set(bi);
-    });
-    hrow->addWidget(name);
-    hrow->addWidget(scheme);
-    hrow->addStretch(1);
-    hrow->addWidget(add);
-    grid->addWidget(header, r++, 0, 1, 8);
-
-    if (!p.note.empty()) {
-      auto* note = new QLabel(qs(p.note), frame);
-      note->setWordWrap(true);
-      note->setFixedWidth(900);
-      note->setStyleSheet(QString("color: %1;").arg(GREY));
-      grid->addWidget(note, r++, 0, 1, 8, Qt::AlignLeft);
-    }
-
-    const QString weight_heading =
-        plyo ? QString("Height / distance (%1)").arg(height_unit) : QString("Weight (%1)").arg(unit);
-    const QString reps_heading = (!p.reps.empty() && p.reps.back() == 's') ? "Seconds" : "Reps";
-    int c = 0;
-    const bool barbell = is_barbell(p.exercise);
-    for (const QString& h : {QString("Set"), QString("Target"), weight_heading, reps_heading, QString("RPE"),
-                             QString("Done"), barbell ? QString("Plates per side") : QString()}) {
-      auto* l = new QLabel(h, frame);
-      l->setFont(heading_font);
-      l->setStyleSheet("font-size: 9pt; font-weight: bold;");
-      if (c == 3) l->setObjectName(QString("block%1_reps_heading").arg(bi));
-      if (c == 2) l->setObjectName(QString("block%1_weight_heading").arg(bi));
-      grid->addWidget(l, r, c++);
-    }
-    ++r;
-
+    QPushButton* add = add_block_header(grid, r, bi, b);
+    add_column_headings(grid, r, bi, b.p);
     for (std::size_t k = 0; k < b.rows.size(); ++k) {
-      const SetRow& row = b.rows[k];
-      const QString tag = QString("b%1r%2").arg(bi).arg(k);
-      grid->addWidget(new QLabel(QString::number(k + 1), frame), r, 0);
-      auto* target = new QLabel(qs(row.target), frame);
-      target->setStyleSheet(QString("color: %1;").arg(GREY));
-      grid->addWidget(target, r, 1);
-      auto* weight = new QLineEdit(qs(row.weight), frame);
-      weight->setObjectName(tag + "_weight");
-      weight->setFixedWidth(chars(weight, 9));
-      auto* reps = new QLineEdit(qs(row.reps), frame);
-      reps->setObjectName(tag + "_reps");
-      reps->setFixedWidth(chars(reps, 6));
-      auto* rpe = new QComboBox(frame);
-      rpe->setObjectName(tag + "_rpe");
-      rpe->setEditable(true);
-      rpe->addItems(RPE_CHOICES);
-      rpe->setEditText(qs(row.rpe));
-      rpe->setFixedWidth(chars(rpe, 5) + 18);
-      rpe->setFocusPolicy(Qt::StrongFocus);
-      rpe->installEventFilter(this);
-      auto* done = new QCheckBox(frame);
-      done->setObjectName(tag + "_done");
-      done->setChecked(row.done);
-      for (QWidget* w : std::initializer_list<QWidget*>{weight, reps, rpe, done}) {
-        w->setProperty("wo_block", static_cast<int>(bi));
-        w->setProperty("wo_row", static_cast<int>(k));
-        w->installEventFilter(this);
-      }
-      grid->addWidget(weight, r, 2);
-      grid->addWidget(reps, r, 3);
-      grid->addWidget(rpe, r, 4);
-      grid->addWidget(done, r, 5);
-      auto* plates = new QLabel(frame);
-      plates->setObjectName(tag + "_plates");
-      plates->setStyleSheet(QString("color: %1;").arg(GREY));
-      grid->addWidget(plates, r, 6);
-      ++r;
-      // Observers only after the starting values are in.
-      connect(weight, &QLineEdit::textChanged, this, [this] { edited(); });
-      connect(reps, &QLineEdit::textChanged, this, [this] { edited(); });
-      connect(rpe, &QComboBox::currentTextChanged, this, [this] { edited(); });
-      connect(done, &QCheckBox::toggled, this, [this, bi, k](bool on) {
-        edited();
-        if (on && on_done) on_done(bi, k);
-      });
-      bw.rows.push_back({row.target, weight, reps, rpe, done, plates, target});
-      show_plates(p.exercise, bw.rows.back());
+      bw.rows.push_back(add_set_row(grid, r, bi, k, b.rows[k]));
+      const RowWidgets& row = bw.rows.back();
+      show_plates(b.p.exercise, row);
       // Follows every keystroke in the weight field.
-      if (barbell)
-        connect(weight, &QLineEdit::textChanged, plates,
-                [this, exercise = p.exercise, rw = bw.rows.back()] { show_plates(exercise, rw); });
+      if (is_barbell(b.p.exercise))
+        connect(row.weight, &QLineEdit::textChanged, row.plates,
+                [this, exercise = b.p.exercise, rw = row] { show_plates(exercise, rw); });
     }
-
-    grid->addWidget(new QLabel("Notes", frame), r, 0);
-    auto* note = new QLineEdit(qs(b.note), frame);
-    note->setObjectName(QString("block%1_note").arg(bi));
-    note->setMinimumWidth(chars(note, 70));
-    grid->addWidget(note, r++, 1, 1, 5, Qt::AlignLeft);
-    connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
-    note->setProperty("wo_block", static_cast<int>(bi));
-    note->installEventFilter(this);
-    bw.note = note;
+    bw.note = add_block_notes(grid, r, bi, b);
     // Tab runs through the rows, then "+ Add set", then the notes.
-    QWidget* last = bw.rows.empty() ? nullptr : static_cast<QWidget*>(bw.rows.back().done);
-    if (last) {
-      QWidget::setTabOrder(last, add);
-      QWidget::setTabOrder(add, note);
+    if (!bw.rows.empty()) {
+      QWidget::setTabOrder(bw.rows.back().done, add);
+      QWidget::setTabOrder(add, bw.note);
     }
     add->setProperty("wo_block", static_cast<int>(bi));
     add->installEventFilter(this);

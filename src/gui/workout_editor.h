@@ -15,6 +15,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace vantorq::gui {
 
@@ -72,6 +73,13 @@ class WorkoutEditor : public QScrollArea {
   }
 
   void show_plates(const std::string& exercise, const RowWidgets& row) const;
+
+  // The pieces of render(), each adding its rows to `grid` from row `r` on
+  // (and advancing `r`) for block `bi`.
+  QPushButton* add_block_header(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b);
+  void add_column_headings(QGridLayout* grid, int& r, std::size_t bi, const Prescription& p);
+  RowWidgets add_set_row(QGridLayout* grid, int& r, std::size_t bi, std::size_t k, const SetRow& row);
+  QLineEdit* add_block_notes(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b);
 
   QWidget* frame_ = nullptr;
   QString unit_, height_unit_;
