@@ -11,7 +11,7 @@
 #include "server/secrets.h"
 #include "server/service.h"
 #include "server/sync_log.h"
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 
 namespace vantorq::server {
 

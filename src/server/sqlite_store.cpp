@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/sqlite_writer.h"
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 
 namespace vantorq::server {
 

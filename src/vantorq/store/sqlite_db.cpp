@@ -1,4 +1,4 @@
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 
 #include <sqlite3.h>
 

@@ -16,8 +16,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "vantorq/sqlite_db.h"
-#include "vantorq/storage_detail.h"
+#include "vantorq/store/sqlite_db.h"
+#include "vantorq/store/storage_detail.h"
 
 namespace vantorq {
 

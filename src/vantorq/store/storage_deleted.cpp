@@ -12,9 +12,9 @@
 #include <cstdio>
 
 #include "vantorq/clock.h"
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/storage_detail.h"
+#include "vantorq/store/storage_detail.h"
 #include "vantorq/util.h"
 
 namespace vantorq {

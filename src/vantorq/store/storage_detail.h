@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
 
 namespace vantorq {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "vantorq/change_record.h"
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/storage_detail.h"
+#include "vantorq/store/storage_detail.h"
 
 namespace vantorq {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "vantorq/sqlite_db.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/storage_detail.h"  // Store::Impl
+#include "vantorq/store/storage_detail.h"  // Store::Impl
 #include "vantorq/util.h"
 
 namespace vantorq {
