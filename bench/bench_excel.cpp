@@ -29,7 +29,8 @@ WorkbookData full_year() {
                      i % 10 ? "" : "felt good"});
   }
   for (int w = 0; w <= 52; ++w) d.bodyweight[w] = 200 + w * 0.25;
-  for (int m = 1; m <= 13; ++m) d.bodyfat[m] = {add_days(Date{year{2027} / January / 4}, (m - 1) * 28), 18.0 - m * 0.1, "InBody", 200 + m};
+  for (int m = 1; m <= 13; ++m)
+    d.bodyfat[m] = {add_days(Date{year{2027} / January / 4}, (m - 1) * 28), 18.0 - m * 0.1, "InBody", 200 + m};
   return d;
 }
 

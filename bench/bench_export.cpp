@@ -106,7 +106,10 @@ std::size_t deflate_all(const std::vector<std::string>& parts) {
 void BM_Export30Weeks(benchmark::State& state) {
   const fs::path dir = temp_folder();
   const fs::path db = dir / "data.db";
-  { Store store(db); fill_30_weeks(store); }
+  {
+    Store store(db);
+    fill_30_weeks(store);
+  }
   const fs::path out = dir / "Vantorq.xlsx";
   double export_s = 0, limit_s = 0, export_cpu = 0, limit_cpu = 0;
   std::size_t deflated = 0;

@@ -7,18 +7,18 @@
 #include <QMainWindow>
 #include <QWindow>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "gui/app.h"
-#include "plain_rows.h"
 #include "gui/program_tab.h"
 #include "gui/start_tab.h"
+#include "plain_rows.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"
 
@@ -131,8 +131,10 @@ std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 // its report of a shown window; negative when it never showed one.
 double child_seconds(const char* mode) {
   fs::path home = temp_folder("start");
-  std::string cmd = "HOME='" + home.string() + "' VANTORQ_NO_UPDATE_CHECK=1 QT_QPA_PLATFORM=offscreen "
-                    "VANTORQ_BENCH_CHILD=" + mode + " '" + self_path() + "'";
+  std::string cmd = "HOME='" + home.string() +
+                    "' VANTORQ_NO_UPDATE_CHECK=1 QT_QPA_PLATFORM=offscreen "
+                    "VANTORQ_BENCH_CHILD=" +
+                    mode + " '" + self_path() + "'";
   auto t0 = std::chrono::steady_clock::now();
   FILE* child = ::popen(cmd.c_str(), "r");
   int c = child ? std::fgetc(child) : EOF;

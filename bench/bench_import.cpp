@@ -4,9 +4,9 @@
 // Each result carries its limit and whether it was met in this run.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,8 +36,9 @@ struct Dir {
 void write_strong_file(const fs::path& p) {
   std::ofstream out(p, std::ios::binary);
   out << "Date,Workout Name,Duration,Exercise Name,Set Order,Weight,Reps,Distance,Seconds,Notes,Workout Notes,RPE\n";
-  const char* names[] = {"Squat (Barbell)", "Bench Press (Barbell)", "Deadlift (Barbell)", "Overhead Press (Barbell)",
-                         "Front Squat (Barbell)", "Bent Over Row (Barbell)", "Lat Pulldown (Cable)", "Zercher Squat"};
+  const char* names[] = {"Squat (Barbell)",          "Bench Press (Barbell)", "Deadlift (Barbell)",
+                         "Overhead Press (Barbell)", "Front Squat (Barbell)", "Bent Over Row (Barbell)",
+                         "Lat Pulldown (Cable)",     "Zercher Squat"};
   int day = 0;
   for (int row = 0; row < 100000; ++day) {
     const int y = 2016 + day / 336, m = 1 + day / 28 % 12, d = 1 + day % 28;
@@ -51,9 +52,8 @@ void write_strong_file(const fs::path& p) {
           out << date << ",\"Workout, " << day << "\",1h 3m," << name << ",Rest Timer,0,0,0,120,,,\n";
           continue;
         }
-        out << date << ",\"Workout, " << day << "\",1h 3m," << name << "," << set << "," << 95 + (row % 60) * 2.5
-            << "," << 1 + row % 10 << ",0,0," << (set == 1 ? "felt good\\nfast" : "") << ",," << (set % 3 ? "" : "8")
-            << "\n";
+        out << date << ",\"Workout, " << day << "\",1h 3m," << name << "," << set << "," << 95 + (row % 60) * 2.5 << ","
+            << 1 + row % 10 << ",0,0," << (set == 1 ? "felt good\\nfast" : "") << ",," << (set % 3 ? "" : "8") << "\n";
       }
     }
   }
@@ -85,8 +85,8 @@ void BM_ImportStrong100k(benchmark::State& state) {
     worst_s = std::max(worst_s, s);
     peak_mb = std::max(peak_mb, usage.ru_maxrss / 1024.0);
     // CPU time of the child (user + system): what the process costs when the machine is shared.
-    worst_cpu_s = std::max(worst_cpu_s, usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                                            usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+    worst_cpu_s = std::max(worst_cpu_s, usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                                            usage.ru_stime.tv_usec / 1e6);
     fs::remove(db);
   }
   state.counters["worst_s"] = worst_s;

@@ -44,7 +44,9 @@ void refresh_metrics(const Source& source, Date cycle_start_date) {
   }
 }
 
-Date second_cycle() { return cycle_start(Date{std::chrono::year{2024}, std::chrono::month{6}, std::chrono::day{3}}, 2); }
+Date second_cycle() {
+  return cycle_start(Date{std::chrono::year{2024}, std::chrono::month{6}, std::chrono::day{3}}, 2);
+}
 
 void BM_RefreshMetrics(benchmark::State& state) {
   auto log = make_log(static_cast<std::size_t>(state.range(0)));

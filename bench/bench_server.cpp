@@ -18,14 +18,14 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <unistd.h>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "server/pg_cluster.h"

@@ -46,31 +46,66 @@ const json& records_20k() {
     for (int i = 0; out.size() < 19000; ++i) {
       const int week = i / 400 % 53, day = i / 130 % 3, set_no = i % 10 + 1;
       const std::string ex = exercises[i % 6] + std::string(" ") + std::to_string(i / 60);
-      out.push_back({{"uid", set_uid(week, day, ex, set_no)}, {"kind", "lift"}, {"updated", stamp_at(++t)},
+      out.push_back({{"uid", set_uid(week, day, ex, set_no)},
+                     {"kind", "lift"},
+                     {"updated", stamp_at(++t)},
                      {"deleted", false},
-                     {"data", {{"date", "2025-03-10"}, {"exercise", ex}, {"weight", 100 + i % 150 * 2.5},
-                               {"reps", 1 + i % 8}, {"kind", "training"}, {"note", ""}, {"week", week}, {"day", day},
-                               {"set_no", set_no}, {"rpe", nullptr}, {"done", true}}}});
+                     {"data",
+                      {{"date", "2025-03-10"},
+                       {"exercise", ex},
+                       {"weight", 100 + i % 150 * 2.5},
+                       {"reps", 1 + i % 8},
+                       {"kind", "training"},
+                       {"note", ""},
+                       {"week", week},
+                       {"day", day},
+                       {"set_no", set_no},
+                       {"rpe", nullptr},
+                       {"done", true}}}});
     }
     for (int i = 0; i < 500; ++i)
-      out.push_back({{"uid", random_uid()}, {"kind", "lift"}, {"updated", stamp_at(++t)}, {"deleted", false},
-                     {"data", {{"date", "2025-04-01"}, {"exercise", "Curl"}, {"weight", 30}, {"reps", 12},
-                               {"kind", "training"}, {"note", "free"}, {"week", nullptr}, {"day", nullptr},
-                               {"set_no", nullptr}, {"rpe", 8.5}, {"done", true}}}});
-    for (int w = 0; w <= 52; ++w)
-      out.push_back({{"uid", "bw:" + std::to_string(w)}, {"kind", "bodyweight"}, {"updated", stamp_at(++t)},
-                     {"deleted", false}, {"data", {{"week", w}, {"date", "2025-01-06"}, {"weight", 180 + w * 0.1}}}});
-    for (int m = 1; m <= 13; ++m)
-      out.push_back({{"uid", "bf:" + std::to_string(m)}, {"kind", "bodyfat"}, {"updated", stamp_at(++t)},
+      out.push_back({{"uid", random_uid()},
+                     {"kind", "lift"},
+                     {"updated", stamp_at(++t)},
                      {"deleted", false},
-                     {"data", {{"month", m}, {"date", "2025-02-01"}, {"percent", 15.0}, {"method", "InBody"},
-                               {"weight", nullptr}}}});
+                     {"data",
+                      {{"date", "2025-04-01"},
+                       {"exercise", "Curl"},
+                       {"weight", 30},
+                       {"reps", 12},
+                       {"kind", "training"},
+                       {"note", "free"},
+                       {"week", nullptr},
+                       {"day", nullptr},
+                       {"set_no", nullptr},
+                       {"rpe", 8.5},
+                       {"done", true}}}});
+    for (int w = 0; w <= 52; ++w)
+      out.push_back({{"uid", "bw:" + std::to_string(w)},
+                     {"kind", "bodyweight"},
+                     {"updated", stamp_at(++t)},
+                     {"deleted", false},
+                     {"data", {{"week", w}, {"date", "2025-01-06"}, {"weight", 180 + w * 0.1}}}});
+    for (int m = 1; m <= 13; ++m)
+      out.push_back(
+          {{"uid", "bf:" + std::to_string(m)},
+           {"kind", "bodyfat"},
+           {"updated", stamp_at(++t)},
+           {"deleted", false},
+           {"data",
+            {{"month", m}, {"date", "2025-02-01"}, {"percent", 15.0}, {"method", "InBody"}, {"weight", nullptr}}}});
     for (auto key : SYNCED_SETTINGS)
-      out.push_back({{"uid", "setting:" + std::string(key)}, {"kind", "setting"}, {"updated", stamp_at(++t)},
-                     {"deleted", false}, {"data", {{"key", key}, {"value", "x"}}}});
+      out.push_back({{"uid", "setting:" + std::string(key)},
+                     {"kind", "setting"},
+                     {"updated", stamp_at(++t)},
+                     {"deleted", false},
+                     {"data", {{"key", key}, {"value", "x"}}}});
     for (int i = 0; out.size() < 20000; ++i)
-      out.push_back({{"uid", "set:52:2:Gone " + std::to_string(i) + ":1"}, {"kind", "lift"},
-                     {"updated", stamp_at(++t)}, {"deleted", true}, {"data", nullptr}});
+      out.push_back({{"uid", "set:52:2:Gone " + std::to_string(i) + ":1"},
+                     {"kind", "lift"},
+                     {"updated", stamp_at(++t)},
+                     {"deleted", true},
+                     {"data", nullptr}});
     return out;
   }();
   return all;
@@ -88,17 +123,18 @@ double insert_rows_plainly(const fs::path& file, const json& records, double& cp
   auto exec = [&](const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   };
-  exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000;"
-       "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated TEXT);"
-       "CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL,"
-       " weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training',"
-       " note TEXT NOT NULL DEFAULT '', week INTEGER, day INTEGER, set_no INTEGER, rpe REAL,"
-       " done INTEGER NOT NULL DEFAULT 1, uid TEXT, updated TEXT);"
-       "CREATE UNIQUE INDEX lifts_uid ON lifts(uid);"
-       "CREATE TABLE bodyweight (week INTEGER PRIMARY KEY, date TEXT NOT NULL, weight REAL NOT NULL, updated TEXT);"
-       "CREATE TABLE bodyfat (month INTEGER PRIMARY KEY, date TEXT NOT NULL, percent REAL NOT NULL,"
-       " method TEXT NOT NULL, weight REAL, updated TEXT);"
-       "CREATE TABLE tombstones (uid TEXT PRIMARY KEY, kind TEXT NOT NULL, updated TEXT NOT NULL);");
+  exec(
+      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000;"
+      "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated TEXT);"
+      "CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL,"
+      " weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training',"
+      " note TEXT NOT NULL DEFAULT '', week INTEGER, day INTEGER, set_no INTEGER, rpe REAL,"
+      " done INTEGER NOT NULL DEFAULT 1, uid TEXT, updated TEXT);"
+      "CREATE UNIQUE INDEX lifts_uid ON lifts(uid);"
+      "CREATE TABLE bodyweight (week INTEGER PRIMARY KEY, date TEXT NOT NULL, weight REAL NOT NULL, updated TEXT);"
+      "CREATE TABLE bodyfat (month INTEGER PRIMARY KEY, date TEXT NOT NULL, percent REAL NOT NULL,"
+      " method TEXT NOT NULL, weight REAL, updated TEXT);"
+      "CREATE TABLE tombstones (uid TEXT PRIMARY KEY, kind TEXT NOT NULL, updated TEXT NOT NULL);");
   // The values as a caller would hold them: one list of fields per row.
   struct Row {
     int table;
@@ -110,15 +146,17 @@ double insert_rows_plainly(const fs::path& file, const json& records, double& cp
     const std::string kind = r["kind"];
     if (r["deleted"] == true) rows.push_back({4, {r["uid"], r["kind"], r["updated"]}});
     else if (kind == "lift")
-      rows.push_back({0, {d["date"], d["exercise"], d["weight"], d["reps"], d["kind"], d["note"], d["week"], d["day"],
-                          d["set_no"], d["rpe"], d["done"], r["uid"], r["updated"]}});
+      rows.push_back({0,
+                      {d["date"], d["exercise"], d["weight"], d["reps"], d["kind"], d["note"], d["week"], d["day"],
+                       d["set_no"], d["rpe"], d["done"], r["uid"], r["updated"]}});
     else if (kind == "bodyweight") rows.push_back({1, {d["week"], d["date"], d["weight"], r["updated"]}});
     else if (kind == "bodyfat")
       rows.push_back({2, {d["month"], d["date"], d["percent"], d["method"], d["weight"], r["updated"]}});
     else rows.push_back({3, {d["key"], d["value"], r["updated"]}});
   }
   const char* sql[] = {
-      "INSERT OR REPLACE INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
+      "INSERT OR REPLACE INTO lifts (date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, "
+      "updated) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       "INSERT OR REPLACE INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?)",
       "INSERT OR REPLACE INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?)",

@@ -19,8 +19,8 @@ struct Context {
 
 struct Command {
   std::string name;
-  std::string usage;    // one line, shown by --help, e.g. "add DATE EXERCISE WEIGHT REPS"
-  std::string summary;  // what it does
+  std::string usage;                 // one line, shown by --help, e.g. "add DATE EXERCISE WEIGHT REPS"
+  std::string summary;               // what it does
   std::function<int(Context&)> run;  // exit code
 };
 

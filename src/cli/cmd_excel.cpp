@@ -29,9 +29,8 @@ int run_export(Context& ctx) {
   }
 }
 
-const bool registered =
-    register_command({"export", "export PATH", "write the whole year with everything logged as an XLSX workbook",
-                      run_export});
+const bool registered = register_command(
+    {"export", "export PATH", "write the whole year with everything logged as an XLSX workbook", run_export});
 
 }  // namespace
 }  // namespace vantorq::cli

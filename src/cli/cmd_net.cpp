@@ -148,7 +148,7 @@ int run_cloud(Context& ctx) {
       return 2;
     }
   } else if ((!with_account && !plain) || !options(ctx.args, 1, {"--server", "--email"}, opt) ||
-      (plain && !opt.empty()) || (with_account && (!opt.count("--server") || !opt.count("--email")))) {
+             (plain && !opt.empty()) || (with_account && (!opt.count("--server") || !opt.count("--email")))) {
     ctx.err << CLOUD_USAGE;
     return 2;
   }
@@ -165,10 +165,8 @@ int run_cloud(Context& ctx) {
         ctx.err << "Enter the password on standard input.\n";
         return 1;
       }
-      if (action == "register")
-        cloud.register_account(opt["--server"], opt["--email"], password);
-      else
-        cloud.login(opt["--server"], opt["--email"], password);
+      if (action == "register") cloud.register_account(opt["--server"], opt["--email"], password);
+      else cloud.login(opt["--server"], opt["--email"], password);
       ctx.out << "Signed in as " << cloud.email() << ".\n";
     } else if (action == "reset-password") {
       const std::string message = cloud.reset_password(opt["--server"], opt["--email"]);

@@ -16,7 +16,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::filesystem::path db_of(const Context& ctx) { return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path); }
+std::filesystem::path db_of(const Context& ctx) {
+  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
+}
 
 json opt(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -150,8 +152,8 @@ const bool registered =
     register_command({"add", "add DATE EXERCISE WEIGHT REPS", "log a free set and print any new records", run_add}) &&
     register_command({"baseline", "baseline EXERCISE WEIGHT REPS",
                       "add a starting max, dated one week before the programme start", run_baseline}) &&
-    register_command({"stats", "stats", "print every listed exercise's records and training maxes, as JSON",
-                      run_stats});
+    register_command(
+        {"stats", "stats", "print every listed exercise's records and training maxes, as JSON", run_stats});
 
 }  // namespace
 }  // namespace vantorq::cli

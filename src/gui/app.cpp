@@ -5,16 +5,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QMessageBox>
-#include <QDir>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -237,8 +237,8 @@ void App::refresh(bool rebuild) {
   }
   const std::shared_ptr<const std::vector<LogEntry>> held = sets_;
   const std::vector<LogEntry>& entries = *held;
-  start_->set_height_hint(QString("Height in %1; weights and box heights in %2 / %1.")
-                              .arg(values_.height_unit(), values_.unit()));
+  start_->set_height_hint(
+      QString("Height in %1; weights and box heights in %2 / %1.").arg(values_.height_unit(), values_.unit()));
   start_->refresh(entries);
   program_->refresh(entries, rebuild);
   // A quiet save while switching sessions has run a newer refresh of every tab.

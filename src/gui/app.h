@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "gui/shared_values.h"
-#include "vantorq/tracking.h"
 #include "vantorq/sync.h"
+#include "vantorq/tracking.h"
 #include "vantorq/updates.h"
 
 class QTabWidget;
@@ -44,10 +44,10 @@ int current_week(const Store& store);
 
 // What a test (or another front end) may replace.
 struct AppOptions {
-  Dialogs* dialogs = nullptr;             // message boxes, save dialog, browser
-  Transport transport = {};              // cloud requests (empty: the device transport, Cloud)
-  updates::Fetch fetch = {};              // release look-up (empty: the real service)
-  std::string platform;                   // update asset platform (empty: this one)
+  Dialogs* dialogs = nullptr;  // message boxes, save dialog, browser
+  Transport transport = {};    // cloud requests (empty: the device transport, Cloud)
+  updates::Fetch fetch = {};   // release look-up (empty: the real service)
+  std::string platform;        // update asset platform (empty: this one)
 };
 
 class App : public QWidget {

@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vantorq/clock.h"
-#include "vantorq/program.h"
 #include "gui/change_undo.h"
 #include "gui/layout.h"
 #include "gui/palette.h"
 #include "gui/prs_tab.h"
 #include "gui/tables.h"
+#include "vantorq/clock.h"
+#include "vantorq/program.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -112,8 +112,8 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
   f.setPointSize(9);
   guide_->setFont(f);
   guide_->setFrameShape(QFrame::NoFrame);
-  guide_->setStyleSheet(QString("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
-                            .arg(BYZ.ivory, BYZ.ink, BYZ.gold));
+  guide_->setStyleSheet(
+      QString("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }").arg(BYZ.ivory, BYZ.ink, BYZ.gold));
   guide_->setPlainText(QString::fromUtf8(BODYFAT_GUIDE.data(), static_cast<int>(BODYFAT_GUIDE.size())));
   guide_->moveCursor(QTextCursor::Start);
   guide_->setFixedHeight(QFontMetrics(f).lineSpacing() * 9 + 2 * guide_->document()->documentMargin() + 2);
@@ -128,7 +128,8 @@ QStringList BodyTab::week_labels() const {
 }
 
 QWidget* BodyTab::build_bodyweight_frame() {
-  auto [box, v] = group_column("Bodyweight - once a week (enter it on the Program tab or here)", this, 6, 4, "bw_frame");
+  auto [box, v] =
+      group_column("Bodyweight - once a week (enter it on the Program tab or here)", this, 6, 4, "bw_frame");
 
   auto* bar = new QHBoxLayout();
   bar->setSpacing(0);
@@ -226,8 +227,9 @@ void BodyTab::save_bw_pick() {
   auto weight = num(bw_value.get());
   if (week >= 0 && weight) {
     Date date = add_days(values_.start_date(), (week - 1) * 7);
-    undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)},
-                    [&] { store_.set_bodyweight(BodyWeight{week, date, *weight}); });
+    undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)}, [&] {
+      store_.set_bodyweight(BodyWeight{week, date, *weight});
+    });
     bw_value.set("");
   }
   values_.refresh(false);
@@ -239,15 +241,17 @@ void BodyTab::save_bf() {
   auto date = vantorq::gui::date(bf_vars.date.get());
   QStringList wrong;
   if (!month || *month < 1 || *month >= MONTHS + 1)
-    wrong << QString("Month must be 1-%1: \"%2\" is outside the programme.").arg(MONTHS).arg(bf_vars.month.get().trimmed());
+    wrong << QString("Month must be 1-%1: \"%2\" is outside the programme.")
+                 .arg(MONTHS)
+                 .arg(bf_vars.month.get().trimmed());
   if (!date)
     wrong << (bf_vars.date.get().trimmed().isEmpty() ? QString("Date tested is empty.")
                                                      : QString("%1 is not a date.").arg(bf_vars.date.get().trimmed()));
   if (!percent) wrong << "Body fat % must be a number greater than 0.";
   if (!wrong.isEmpty()) {
-    values_.dialogs().error(values_.window ? values_.window : this, "Body fat",
-                            QString("Enter month 1-%1, date (YYYY-MM-DD) and body fat %").arg(MONTHS) + "\n\n" +
-                                wrong.join("\n"));
+    values_.dialogs().error(
+        values_.window ? values_.window : this, "Body fat",
+        QString("Enter month 1-%1, date (YYYY-MM-DD) and body fat %").arg(MONTHS) + "\n\n" + wrong.join("\n"));
     return;
   }
   BodyFat reading{static_cast<int>(*month), *date, *percent, bf_vars.method.str(), num(bf_vars.weight.get())};
@@ -296,7 +300,10 @@ void BodyTab::refresh(const std::vector<LogEntry>&) {
       cells << qs(iso_date(it->date)) << qs(fmt_num(it->percent)) << qs(it->method)
             << (lean && *lean != 0 ? qs(fmt_num(*lean)) : QString());
     } else {
-      cells << "" << "" << "" << "";
+      cells << ""
+            << ""
+            << ""
+            << "";
     }
     new QTreeWidgetItem(bf_tree_, cells);
   }

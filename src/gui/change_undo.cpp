@@ -32,7 +32,8 @@ ChangeRecord version_of(const Store& store, const RecordRef& ref) {
 }
 
 bool same_content(const ChangeRecord& a, const ChangeRecord& b) {
-  return a.value("deleted", false) == b.value("deleted", false) && a.value("data", ChangeRecord()) == b.value("data", ChangeRecord());
+  return a.value("deleted", false) == b.value("deleted", false) &&
+         a.value("data", ChangeRecord()) == b.value("data", ChangeRecord());
 }
 
 struct Tracked {

@@ -42,7 +42,8 @@ int undoable_change(SharedValues& values, Store& store, const std::function<QStr
 inline int undoable_change(SharedValues& values, Store& store, const QString& text, std::vector<RecordRef> refs,
                            const std::function<void()>& change,
                            const std::function<std::vector<RecordRef>()>& refs_after = {}, bool rebuild = false) {
-  return undoable_change(values, store, [text](int) { return text; }, std::move(refs), change, refs_after, rebuild);
+  return undoable_change(
+      values, store, [text](int) { return text; }, std::move(refs), change, refs_after, rebuild);
 }
 
 // The identities of the sets saved for one session.

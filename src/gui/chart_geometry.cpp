@@ -52,7 +52,8 @@ std::vector<double> nice_ticks(double lo, double hi) {
 std::string tick_label(double value, double step) {
   // As many decimals as the step needs: 25 -> 0, 2.5 -> 1, 0.25 -> 2.
   int decimals = 0;
-  while (decimals < 3 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-9)
+  while (decimals < 3 &&
+         std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-9)
     ++decimals;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);

@@ -23,8 +23,7 @@ class UndoStack;
 // Deletes the records by identity, pushes the undo step ("Deleted 3 sets")
 // and refreshes the window. `noun` is the singular ("set"); returns how many
 // were deleted.
-int delete_with_undo(SharedValues& values, Store& store, const std::vector<std::string>& uids,
-                     const QString& noun);
+int delete_with_undo(SharedValues& values, Store& store, const std::vector<std::string>& uids, const QString& noun);
 
 // The records deleted in the last 30 days, newest first, with "Restore".
 class RecentlyDeletedDialog : public QDialog {

@@ -25,13 +25,20 @@ class StyleIconProvider : public QAbstractFileIconProvider {
   QIcon icon(IconType type) const override {
     QStyle* s = QApplication::style();
     switch (type) {
-      case Computer: return s->standardIcon(QStyle::SP_ComputerIcon);
-      case Desktop: return s->standardIcon(QStyle::SP_DesktopIcon);
-      case Trashcan: return s->standardIcon(QStyle::SP_TrashIcon);
-      case Network: return s->standardIcon(QStyle::SP_DriveNetIcon);
-      case Drive: return s->standardIcon(QStyle::SP_DriveHDIcon);
-      case Folder: return s->standardIcon(QStyle::SP_DirIcon);
-      case File: return s->standardIcon(QStyle::SP_FileIcon);
+      case Computer:
+        return s->standardIcon(QStyle::SP_ComputerIcon);
+      case Desktop:
+        return s->standardIcon(QStyle::SP_DesktopIcon);
+      case Trashcan:
+        return s->standardIcon(QStyle::SP_TrashIcon);
+      case Network:
+        return s->standardIcon(QStyle::SP_DriveNetIcon);
+      case Drive:
+        return s->standardIcon(QStyle::SP_DriveHDIcon);
+      case Folder:
+        return s->standardIcon(QStyle::SP_DirIcon);
+      case File:
+        return s->standardIcon(QStyle::SP_FileIcon);
     }
     return s->standardIcon(QStyle::SP_FileIcon);
   }
@@ -106,8 +113,8 @@ bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text
   return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
 }
 
-QString Dialogs::save_file(QWidget* parent, const QString& caption, const QString& proposed_name,
-                           const QString& filter, const QString& default_suffix) {
+QString Dialogs::save_file(QWidget* parent, const QString& caption, const QString& proposed_name, const QString& filter,
+                           const QString& default_suffix) {
   return run_file_dialog(parent, caption, proposed_name, filter, default_suffix, true);
 }
 

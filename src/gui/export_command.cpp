@@ -70,9 +70,9 @@ void export_workbook(QWidget* parent, SharedValues& values, Store& store) {
     values.dialogs().error(owner, "Export failed", QString::fromLocal8Bit(e.what()));
     return;
   }
-  values.dialogs().info(owner, "Saved",
-                        "Spreadsheet saved to:\n" + file +
-                            "\n\nYour sets are in the Log sheet and starting maxes on Start Here.");
+  values.dialogs().info(
+      owner, "Saved",
+      "Spreadsheet saved to:\n" + file + "\n\nYour sets are in the Log sheet and starting maxes on Start Here.");
 }
 
 }  // namespace vantorq::gui

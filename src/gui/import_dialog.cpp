@@ -90,7 +90,9 @@ ImportDialog::ImportDialog(SharedValues& values, Store& store, QWidget* parent)
   resize(680, 560);
 }
 
-QWidget* ImportDialog::owner() { return isVisible() ? static_cast<QWidget*>(this) : (values_.window ? values_.window : parentWidget()); }
+QWidget* ImportDialog::owner() {
+  return isVisible() ? static_cast<QWidget*>(this) : (values_.window ? values_.window : parentWidget());
+}
 
 bool ImportDialog::load(const QString& file) {
   progress_->setFormat("Reading %p%");
@@ -111,10 +113,10 @@ bool ImportDialog::load(const QString& file) {
 
 void ImportDialog::fill() {
   const auto first = preview_.first_date(), last = preview_.last_date();
-  QString facts = "App: " + qs(std::string(app_name(preview_.app))) + "\nSets found: " + thousands(preview_.sets.size());
+  QString facts =
+      "App: " + qs(std::string(app_name(preview_.app))) + "\nSets found: " + thousands(preview_.sets.size());
   if (first && last) facts += "\nDates: " + qs(iso_date(*first)) + " to " + qs(iso_date(*last));
-  facts += "\nRows skipped: " +
-           (preview_.skipped.empty() ? QString("none") : qs(skipped_text(preview_.skipped)));
+  facts += "\nRows skipped: " + (preview_.skipped.empty() ? QString("none") : qs(skipped_text(preview_.skipped)));
   facts_->setText(facts);
 
   // Units: asked only when the file doesn't say; the intake's units by default.
@@ -205,8 +207,8 @@ void ImportDialog::run() {
 
 void import_csv(QWidget* parent, SharedValues& values, Store& store) {
   QWidget* owner = values.window ? values.window : parent;
-  const QString file = values.dialogs().open_file(owner, "Import sets from another app",
-                                                  "CSV exports (*.csv *.txt);;All files (*)");
+  const QString file =
+      values.dialogs().open_file(owner, "Import sets from another app", "CSV exports (*.csv *.txt);;All files (*)");
   if (file.isEmpty()) return;
   ImportDialog dialog(values, store, owner);
   dialog.show();

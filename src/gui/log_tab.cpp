@@ -16,14 +16,12 @@
 #include "gui/change_undo.h"
 #include "gui/deletions.h"
 #include "gui/import_dialog.h"
+#include "gui/layout.h"
 #include "gui/plate_text.h"
 #include "gui/prs_tab.h"
+#include "gui/tables.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
-#include "gui/import_dialog.h"
-#include "gui/layout.h"
-#include "gui/prs_tab.h"
-#include "gui/tables.h"
 #include "vantorq/gym_settings.h"
 #include "vantorq/storage.h"
 
@@ -53,14 +51,11 @@ std::string type_text(const std::string& kind, std::optional<int> week, std::opt
 }
 
 const std::vector<Column>& log_columns() {
-  static const std::vector<Column> columns{{"date", "Date", 100},
-                                           {"ex", "Exercise", 220},
-                                           {"w", "Weight", 80},
-                                           {"r", "Reps", 60},
-                                           {"e1rm", "Est. 1RM", 80},
-                                           {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
-                                           {"done", "Done", 60},
-                                           {"plates", "Plates per side", 150}};
+  static const std::vector<Column> columns{
+      {"date", "Date", 100},    {"ex", "Exercise", 220},
+      {"w", "Weight", 80},      {"r", "Reps", 60},
+      {"e1rm", "Est. 1RM", 80}, {"type", "Type", 130},  // wide enough for "training wk52 d3 s12"
+      {"done", "Done", 60},     {"plates", "Plates per side", 150}};
   return columns;
 }
 
@@ -114,14 +109,22 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
-    case 0: return qs(iso_date(row.date));
-    case 1: return qs(row.exercise);
-    case 2: return qs(fmt_num(row.weight));
-    case 3: return QString::number(row.reps);
-    case 4: return row.e1rm ? qs(fmt_whole(*row.e1rm)) : QString();
-    case 5: return qs(type_text(row.kind, row.week, row.day, row.set_no));
-    case 6: return row.done ? QString::fromUtf8("\u2713") : QString("-");
-    default: return {};
+    case 0:
+      return qs(iso_date(row.date));
+    case 1:
+      return qs(row.exercise);
+    case 2:
+      return qs(fmt_num(row.weight));
+    case 3:
+      return QString::number(row.reps);
+    case 4:
+      return row.e1rm ? qs(fmt_whole(*row.e1rm)) : QString();
+    case 5:
+      return qs(type_text(row.kind, row.week, row.day, row.set_no));
+    case 6:
+      return row.done ? QString::fromUtf8("\u2713") : QString("-");
+    default:
+      return {};
   }
 }
 
@@ -133,8 +136,7 @@ QVariant LogModel::headerData(int section, Qt::Orientation orientation, int role
   return {};
 }
 
-LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent)
-    : QWidget(parent), values_(values), store_(store) {
+LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(parent), values_(values), store_(store) {
   setObjectName("log_tab");
   log_vars.date.set(qs(iso_date(vantorq::clock().today())));
   log_vars.ex.set(qs(MAIN().front()));
@@ -242,7 +244,8 @@ void LogTab::add_log() {
   if (!weight || !date || whole_reps < 1 || exercise.empty()) {
     QStringList wrong;
     const QString typed_date = log_vars.date.get().trimmed();
-    if (!date) wrong << (typed_date.isEmpty() ? QString("Date is empty.") : QString("%1 is not a date.").arg(typed_date));
+    if (!date)
+      wrong << (typed_date.isEmpty() ? QString("Date is empty.") : QString("%1 is not a date.").arg(typed_date));
     if (exercise.empty()) wrong << "Exercise is empty.";
     if (!weight) wrong << "Weight / height must be a number greater than 0.";
     if (whole_reps < 1) wrong << "Reps must be a whole number of at least 1.";
@@ -258,11 +261,12 @@ void LogTab::add_log() {
   entry.kind = "training";
   entry.done = true;
   LogEntry saved;
-  undoable_change(values_, store_, QString("Added set (%1)").arg(qs(exercise)), {}, [&] { saved = store_.add_lift(entry); },
-                  [&] {
-                    auto uid = saved.id ? store_.lift_uid(*saved.id) : std::nullopt;
-                    return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
-                  });
+  undoable_change(
+      values_, store_, QString("Added set (%1)").arg(qs(exercise)), {}, [&] { saved = store_.add_lift(entry); },
+      [&] {
+        auto uid = saved.id ? store_.lift_uid(*saved.id) : std::nullopt;
+        return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+      });
   std::vector<std::string> prs = new_prs(store_.lifts(), saved);
 
   log_vars.w.set("");

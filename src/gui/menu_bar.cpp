@@ -89,8 +89,7 @@ void MenuBar::back_up_to_file() {
   QFile out(file);
   const std::string text = app_->store().dump() + "\n";
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !out.flush()) {
+      out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !out.flush()) {
     values.dialogs().error(values.window, "Back up", QString("Couldn't write %1: %2").arg(file, out.errorString()));
     return;
   }
@@ -124,17 +123,14 @@ void MenuBar::restore_from_file() {
   }
   app_->refresh(true);
   if (!failure.isEmpty()) {
-    values.dialogs().error(values.window, "Restore",
-                           QString("Restored %1 of %2 records, then stopped: %3")
-                               .arg(merged)
-                               .arg(records.size())
-                               .arg(failure));
+    values.dialogs().error(
+        values.window, "Restore",
+        QString("Restored %1 of %2 records, then stopped: %3").arg(merged).arg(records.size()).arg(failure));
     return;
   }
-  values.dialogs().info(values.window, "Restore",
-                        QString("Restored %1 of %2 records (newer changes on this device were kept).")
-                            .arg(merged)
-                            .arg(records.size()));
+  values.dialogs().info(
+      values.window, "Restore",
+      QString("Restored %1 of %2 records (newer changes on this device were kept).").arg(merged).arg(records.size()));
 }
 
 void MenuBar::show_shortcuts() {

@@ -20,11 +20,10 @@ struct Palette {
 inline constexpr Palette BYZ{};
 
 // Series colours of the charts, indexed from 0.
-inline constexpr std::array<const char*, 6> COLORS = {"#4A1942", "#8B1A1A", "#B8860B",
-                                                      "#1F6F5C", "#7B4FA0", "#5A5A5A"};
-inline constexpr const char* GREY = "#666";          // hints, status texts, set targets
-inline constexpr const char* BROWN = "#6b5a45";      // explanatory notes
-inline constexpr const char* WARN_RED = "#B00020";   // body-fat-due warning
+inline constexpr std::array<const char*, 6> COLORS = {"#4A1942", "#8B1A1A", "#B8860B", "#1F6F5C", "#7B4FA0", "#5A5A5A"};
+inline constexpr const char* GREY = "#666";           // hints, status texts, set targets
+inline constexpr const char* BROWN = "#6b5a45";       // explanatory notes
+inline constexpr const char* WARN_RED = "#B00020";    // body-fat-due warning
 inline constexpr const char* PLYO_GREEN = "#1F6F5C";  // names of plyometric exercises
 // Borders of entry fields, drop-downs and spin boxes: a darker gold than the
 // frames', so a field stands out from the parchment (at least 3:1).

@@ -358,9 +358,10 @@ std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
   const std::vector<LogEntry> before = store_.workout(week, day);
   SaveResult result;
   const QString day_label = qs(vantorq::session(week, day).day);
-  undoable_change(values_, store_, QString("Saved week %1 %2").arg(week).arg(day_label), session_refs(store_, week, day),
-                  [&] { result = vantorq::save_workout(store_, week, day, blocks, cfg()); },
-                  [&] { return session_refs(store_, week, day); }, true);
+  undoable_change(
+      values_, store_, QString("Saved week %1 %2").arg(week).arg(day_label), session_refs(store_, week, day),
+      [&] { result = vantorq::save_workout(store_, week, day, blocks, cfg()); },
+      [&] { return session_refs(store_, week, day); }, true);
 
   // Records are told for the sets this save made new, once per exercise.
   std::vector<LogEntry> others;
@@ -371,8 +372,8 @@ std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
   if (!quiet && (!result.problems.empty() || !no_weight.empty())) {
     QString text;
     if (!result.problems.empty())
-      text = "These sets are ticked Done but have no reps, so they were saved as not done:\n" +
-             lines_of(result.problems);
+      text =
+          "These sets are ticked Done but have no reps, so they were saved as not done:\n" + lines_of(result.problems);
     if (!no_weight.empty())
       text += QString(text.isEmpty() ? "" : "\n\n") +
               "These sets are ticked Done but have no weight, so they were saved with a weight of 0:\n" +
@@ -451,8 +452,8 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
     }
     wo_key_ = key;
     // After the quiet save above the sets handed in are out of date: read them afresh.
-    auto blocks = saved ? workout_model(store_, week, day, cfg(), true)
-                        : workout_model(entries, week, day, cfg(), true);
+    auto blocks =
+        saved ? workout_model(store_, week, day, cfg(), true) : workout_model(entries, week, day, cfg(), true);
     // Redrawing identical rows would only cost time (and the lifter's focus).
     if (!(same_session && shows(blocks))) render(blocks, same_session);
     dirty_ = false;

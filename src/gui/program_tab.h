@@ -88,6 +88,7 @@ class ProgramTab : public QWidget {
   QToolButton* day_buttons_[3] = {nullptr, nullptr, nullptr};
   QButtonGroup* day_group_ = nullptr;
   QLabel* status_ = nullptr;
+
  public:
   QLabel* status() const { return status_; }
 
@@ -98,7 +99,6 @@ class ProgramTab : public QWidget {
   std::optional<std::pair<int, int>> wo_key_;
   bool dirty_ = false;
   bool status_sticky_ = false;  // the status holds a quiet save's record note
-  
 };
 
 }  // namespace vantorq::gui

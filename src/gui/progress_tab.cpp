@@ -18,10 +18,8 @@ std::vector<ChartPoint> daily_best(const std::vector<LogEntry>& entries, const s
     if (e.exercise != exercise || !e.done || !(e.weight > 0)) continue;
     long day = day_number(e.date);
     auto it = best.find(day);
-    if (it == best.end())
-      best.emplace(day, ChartPoint{e.date, e.weight});
-    else
-      it->second.value = std::max(it->second.value, e.weight);
+    if (it == best.end()) best.emplace(day, ChartPoint{e.date, e.weight});
+    else it->second.value = std::max(it->second.value, e.weight);
   }
   std::vector<ChartPoint> out;
   out.reserve(best.size());

@@ -14,9 +14,7 @@
 
 namespace vantorq::gui {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void fit_headings(QTreeView* view) {
   QFont f = view->font();
@@ -30,8 +28,7 @@ void fit_headings(QTreeView* view) {
   }
 }
 
-PrsTab::PrsTab(SharedValues& values, Store& store, QWidget* parent)
-    : QWidget(parent), values_(values), store_(store) {
+PrsTab::PrsTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(parent), values_(values), store_(store) {
   setObjectName("prs_tab");
   auto* layout = tab_column(this, 0);
 

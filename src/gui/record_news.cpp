@@ -13,9 +13,8 @@ std::vector<LogEntry> changed_done_sets(const std::vector<LogEntry>& before, con
   std::vector<LogEntry> out;
   for (const LogEntry& s : saved) {
     if (!s.done) continue;
-    auto same = std::find_if(before.begin(), before.end(), [&s](const LogEntry& b) {
-      return b.exercise == s.exercise && b.set_no == s.set_no;
-    });
+    auto same = std::find_if(before.begin(), before.end(),
+                             [&s](const LogEntry& b) { return b.exercise == s.exercise && b.set_no == s.set_no; });
     bool changed = same == before.end() || same->weight != s.weight || same->reps != s.reps || !same->done;
     if (changed) out.push_back(s);
   }

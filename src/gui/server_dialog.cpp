@@ -60,10 +60,10 @@ void ServerDialog::accept() {
 
 bool ask_to_trust(QWidget* parent, const ServerCheck& check) {
   FocusKeeper keep;
-  QMessageBox box(QMessageBox::Warning, "Cloud server",
-                  QString("This system doesn't trust the certificate of %1 (%2).")
-                      .arg(qs(check.address), qs(check.problem)),
-                  QMessageBox::NoButton, parent);
+  QMessageBox box(
+      QMessageBox::Warning, "Cloud server",
+      QString("This system doesn't trust the certificate of %1 (%2).").arg(qs(check.address), qs(check.problem)),
+      QMessageBox::NoButton, parent);
   box.setInformativeText(QString("SHA-256 fingerprint:\n%1\n\nTrust it only if it is the fingerprint your server "
                                  "printed when it started. It will be trusted on this device only.")
                              .arg(qs(check.fingerprint)));

@@ -82,8 +82,8 @@ inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 struct SharedValues {
   TextVar units{"lb"};
-  TextVar increment{"5"};  // as typed
-  TextVar start;           // as typed
+  TextVar increment{"5"};                                      // as typed
+  TextVar start;                                               // as typed
   TextVar name, height, bodyweight_start, bodyfat_start, age;  // the INTAKE fields
   TextVar bf_method;
   TextVar sex;

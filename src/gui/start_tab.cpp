@@ -224,20 +224,19 @@ QWidget* StartTab::build_right_column() {
   col->setSpacing(8);
 
   auto [pr_box, pr_col] = group_column("PR board", right);
-  Tree board = make_tree(pr_box,
-                         {{"lift", "Lift", 125}, {"best", "Best e1RM", 90}, {"1", "1RM", 60}, {"3", "3RM", 60},
-                          {"5", "5RM", 60}},
-                         static_cast<int>(MAIN().size()) + 1);
+  Tree board = make_tree(
+      pr_box, {{"lift", "Lift", 125}, {"best", "Best e1RM", 90}, {"1", "1RM", 60}, {"3", "3RM", 60}, {"5", "5RM", 60}},
+      static_cast<int>(MAIN().size()) + 1);
   board_ = board.view;
   board_->setObjectName("board");
   pr_col->addWidget(board.frame);
   col->addWidget(pr_box);
 
   auto [jump_box, jump_col] = group_column("Plyometric standards (from your height)", right, 6, 4);
-  Tree jumps = make_tree(jump_box,
-                         {{"level", "Level", 100}, {"box", "Box jump", 100}, {"broad", "Broad jump", 105},
-                          {"vertical", "Vertical", 100}},
-                         6);
+  Tree jumps = make_tree(
+      jump_box,
+      {{"level", "Level", 100}, {"box", "Box jump", 100}, {"broad", "Broad jump", 105}, {"vertical", "Vertical", 100}},
+      6);
   jumps_ = jumps.view;
   jumps_->setObjectName("jumps");
   jump_col->addWidget(jumps.frame);
@@ -251,17 +250,15 @@ QWidget* StartTab::build_right_column() {
   col->addWidget(jump_box);
 
   auto [pri_box, pri_col] = group_column("Prilepin's chart", right);
-  Tree pri = make_tree(pri_box,
-                       {{"pct", "% of max", 90}, {"reps", "Reps/set", 80}, {"opt", "Optimal", 72},
-                        {"range", "Range", 70}},
-                       4);
+  Tree pri = make_tree(
+      pri_box, {{"pct", "% of max", 90}, {"reps", "Reps/set", 80}, {"opt", "Optimal", 72}, {"range", "Range", 70}}, 4);
   pri.view->setObjectName("prilepin");
   const char* labels[] = {"Under 70%", "70-80%", "80-90%", "90%+"};
   for (std::size_t i = 0; i < ZONES.size(); ++i) {
     const Zone& z = ZONES[i];
-    add_row(pri.view, {labels[i], QString("%1-%2").arg(z.reps_per_set.first).arg(z.reps_per_set.second),
-                       QString::number(z.optimal_total),
-                       QString("%1-%2").arg(z.total_range.first).arg(z.total_range.second)});
+    add_row(pri.view,
+            {labels[i], QString("%1-%2").arg(z.reps_per_set.first).arg(z.reps_per_set.second),
+             QString::number(z.optimal_total), QString("%1-%2").arg(z.total_range.first).arg(z.total_range.second)});
   }
   pri_col->addWidget(pri.frame);
   col->addWidget(pri_box);
@@ -303,10 +300,10 @@ void StartTab::save_intake() {
   mark_fields();
   if (!date(values_.start.get())) {
     const QString typed = values_.start.get().trimmed();
-    values_.dialogs().error(values_.window, "Start date",
-                            "Use the format YYYY-MM-DD\n\n" +
-                                (typed.isEmpty() ? QString("The start date is empty.")
-                                                 : QString("%1 is not a date.").arg(typed)));
+    values_.dialogs().error(
+        values_.window, "Start date",
+        "Use the format YYYY-MM-DD\n\n" +
+            (typed.isEmpty() ? QString("The start date is empty.") : QString("%1 is not a date.").arg(typed)));
     intake_status_->setText("Nothing saved: the start date is not a date.");
     return;
   }
@@ -362,12 +359,13 @@ void StartTab::add_baseline() {
   e.note = "starting max";
   e.done = true;
   long long id = 0;
-  undoable_change(values_, store_, QString("Added starting max (%1)").arg(exercise), {},
-                  [&] { id = store_.add_lift(e).id.value_or(0); },
-                  [&] {
-                    auto uid = store_.lift_uid(id);
-                    return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
-                  });
+  undoable_change(
+      values_, store_, QString("Added starting max (%1)").arg(exercise), {},
+      [&] { id = store_.add_lift(e).id.value_or(0); },
+      [&] {
+        auto uid = store_.lift_uid(id);
+        return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+      });
   base_w.set("");
   values_.refresh(false);
 }

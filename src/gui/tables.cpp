@@ -25,8 +25,7 @@ QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
     view->setColumnWidth(i, columns[i].width);
-    header->setSectionResizeMode(
-        i, columns[i].width > 150 ? QHeaderView::Stretch : QHeaderView::Interactive);
+    header->setSectionResizeMode(i, columns[i].width > 150 ? QHeaderView::Stretch : QHeaderView::Interactive);
   }
   // Room for every column at its width and the requested rows, so the view
   // needs no horizontal scrolling at its natural size.
@@ -57,8 +56,7 @@ QStringList selected_ids(const QAbstractItemView* view) {
   QStringList ids;
   if (!view || !view->selectionModel()) return ids;
   std::vector<QModelIndex> rows;
-  for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
-    rows.push_back(index.siblingAtColumn(0));
+  for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows.push_back(index.siblingAtColumn(0));
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   for (const QModelIndex& row : rows) {

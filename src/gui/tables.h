@@ -34,9 +34,7 @@ QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>
 Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12);
 
 // Identifier of a table row ("lift-12"), or empty.
-inline QString row_id(const QTreeWidgetItem* item) {
-  return item ? item->data(0, Qt::UserRole).toString() : QString();
-}
+inline QString row_id(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toString() : QString(); }
 
 // Identifiers of the selected rows of any table, top to bottom, each row once.
 QStringList selected_ids(const QAbstractItemView* view);

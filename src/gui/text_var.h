@@ -94,8 +94,7 @@ inline void bind(QComboBox* combo, TextVar& var) {
       if (t != var.get()) var.set(t);
     });
   }
-  QObject::connect(combo, &QComboBox::activated, combo,
-                   [combo, &var](int index) { var.set(combo->itemText(index)); });
+  QObject::connect(combo, &QComboBox::activated, combo, [combo, &var](int index) { var.set(combo->itemText(index)); });
   var.observe_while(combo, [combo](const QString& v) {
     if (combo->currentText() != v) {
       int i = combo->findText(v);

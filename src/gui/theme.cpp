@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPolygonF>
-#include <QTemporaryDir>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "gui/palette.h"
@@ -49,8 +49,9 @@ QString tick_image() {
 // A small solid triangle drawn with borders (gold on the purple of the
 // controls): `half` pixels either side of its point, `height` high.
 QString arrow(const char* selector, int half, int height, bool up) {
-  return QString("%1 { width: 0; height: 0; border-left: %2px solid %3; border-right: %2px solid %3; "
-                 "border-%4: %5px solid %6; }")
+  return QString(
+             "%1 { width: 0; height: 0; border-left: %2px solid %3; border-right: %2px solid %3; "
+             "border-%4: %5px solid %6; }")
       .arg(selector)
       .arg(half)
       .arg(BYZ.purple, up ? "bottom" : "top")
@@ -219,7 +220,7 @@ void fit_combo(QComboBox* combo) {
   auto tip = [combo] {
     const int room = combo->width() - 44;
     combo->setToolTip(combo->fontMetrics().horizontalAdvance(combo->currentText()) > room ? combo->currentText()
-                                                                                           : QString());
+                                                                                          : QString());
   };
   tip();
   QObject::connect(combo, &QComboBox::currentTextChanged, combo, tip);

@@ -1,13 +1,13 @@
 #include "gui/workout_editor.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,8 +93,8 @@ void WorkoutEditor::add_column_headings(QGridLayout* grid, int& r, std::size_t b
   QFont heading_font = font();
   heading_font.setPointSize(9);
   heading_font.setBold(true);
-  const QString weight_heading = is_plyo(p.exercise) ? QString("Height / distance (%1)").arg(height_unit_)
-                                                     : QString("Weight (%1)").arg(unit_);
+  const QString weight_heading =
+      is_plyo(p.exercise) ? QString("Height / distance (%1)").arg(height_unit_) : QString("Weight (%1)").arg(unit_);
   const QString reps_heading = (!p.reps.empty() && p.reps.back() == 's') ? "Seconds" : "Reps";
   int c = 0;
   for (const QString& h : {QString("Set"), QString("Target"), weight_heading, reps_heading, QString("RPE"),
@@ -299,8 +299,8 @@ bool WorkoutEditor::eventFilter(QObject* watched, QEvent* event) {
         focusNextPrevChild(true);
         return true;
       }
-      if (key->key() == Qt::Key_Space && mods == Qt::NoModifier && bi < blocks_.size() &&
-          k < blocks_[bi].rows.size() && !qobject_cast<QCheckBox*>(w)) {
+      if (key->key() == Qt::Key_Space && mods == Qt::NoModifier && bi < blocks_.size() && k < blocks_[bi].rows.size() &&
+          !qobject_cast<QCheckBox*>(w)) {
         QCheckBox* done = blocks_[bi].rows[k].done;
         done->setChecked(!done->isChecked());
         return true;

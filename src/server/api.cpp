@@ -115,101 +115,104 @@ void Service::api_routes(httplib::Server& server) {
     return json{{"token", token}, {"email", a.email}, {"plan", plan(a)}}.dump();
   };
 
-  server.Post("/api/register", api([this, signed_in_answer](const httplib::Request& req, httplib::Response& res,
-                                                            const json& body) {
-    const std::string email = text_of(body, "email");
-    limit("register", client_address(req), clean_email(email).value_or(""));
-    Account a = create_account(email, text_of(body, "password"));
-    send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
-  }));
+  server.Post("/api/register",
+              api([this, signed_in_answer](const httplib::Request& req, httplib::Response& res, const json& body) {
+                const std::string email = text_of(body, "email");
+                limit("register", client_address(req), clean_email(email).value_or(""));
+                Account a = create_account(email, text_of(body, "password"));
+                send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
+              }));
 
-  server.Post("/api/login", api([this, signed_in_answer](const httplib::Request& req, httplib::Response& res,
-                                                         const json& body) {
-    const std::string email = text_of(body, "email");
-    const std::string clean = clean_email(email).value_or("");
-    limit("login", client_address(req), clean);
-    Account a = check_password(email, text_of(body, "password"));
-    store_.clear_hits("login:email:" + clean);
-    send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
-  }));
+  server.Post("/api/login",
+              api([this, signed_in_answer](const httplib::Request& req, httplib::Response& res, const json& body) {
+                const std::string email = text_of(body, "email");
+                const std::string clean = clean_email(email).value_or("");
+                limit("login", client_address(req), clean);
+                Account a = check_password(email, text_of(body, "password"));
+                store_.clear_hits("login:email:" + clean);
+                send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
+              }));
 
   server.Post("/api/password-reset", api([this](const httplib::Request& req, httplib::Response& res, const json& body) {
-    const std::string email = text_of(body, "email");
-    limit("reset", client_address(req), clean_email(email).value_or(""));
-    send(res, 200, json{{"message", start_reset(email)}}.dump());
-  }));
+                const std::string email = text_of(body, "email");
+                limit("reset", client_address(req), clean_email(email).value_or(""));
+                send(res, 200, json{{"message", start_reset(email)}}.dump());
+              }));
 
   server.Post("/api/link/start", api([this](const httplib::Request& req, httplib::Response& res, const json& body) {
-    const std::string edition = text_of(body, "edition");
-    if (!known_edition(edition)) throw ApiError(400, "Send \"edition\": \"standard\" or \"supertotal\".");
-    limit("link", client_address(req), "");
-    const std::int64_t t = now();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      const std::string device = random_token();
-      Link link{sha256_hex(device), random_code(), edition, t + LINK_SECONDS, std::nullopt};
-      if (!store_.add_link(link, t)) continue;  // the short code is taken: draw again
-      json out{{"device_code", device},
-               {"code", link.code},
-               {"url", config_.public_url + "/link?code=" + link.code},
-               {"expires_in", LINK_SECONDS},
-               {"interval", 2}};
-      return send(res, 200, out.dump());
-    }
-    throw ApiError(503, "The server couldn't start a sign-in. Try again.");
-  }));
+                const std::string edition = text_of(body, "edition");
+                if (!known_edition(edition)) throw ApiError(400, "Send \"edition\": \"standard\" or \"supertotal\".");
+                limit("link", client_address(req), "");
+                const std::int64_t t = now();
+                for (int attempt = 0; attempt < 8; ++attempt) {
+                  const std::string device = random_token();
+                  Link link{sha256_hex(device), random_code(), edition, t + LINK_SECONDS, std::nullopt};
+                  if (!store_.add_link(link, t)) continue;  // the short code is taken: draw again
+                  json out{{"device_code", device},
+                           {"code", link.code},
+                           {"url", config_.public_url + "/link?code=" + link.code},
+                           {"expires_in", LINK_SECONDS},
+                           {"interval", 2}};
+                  return send(res, 200, out.dump());
+                }
+                throw ApiError(503, "The server couldn't start a sign-in. Try again.");
+              }));
 
-  server.Post("/api/link/poll", api([this, signed_in_answer](const httplib::Request&, httplib::Response& res,
-                                                             const json& body) {
-    const std::string device = text_of(body, "device_code");
-    if (device.empty()) throw ApiError(400, "Send \"device_code\".");
-    const std::string hash = sha256_hex(device);
-    auto link = store_.link_by_device(hash);
-    if (!link || !same_secret(link->device_hash, hash)) throw ApiError(404, "Unknown sign-in code. Sign in again.");
-    if (link->expires <= now() && !link->account) throw ApiError(410, "This sign-in has expired. Sign in again.");
-    if (!link->account) return send(res, 200, json{{"pending", true}}.dump());
-    auto account = store_.account_by_id(*link->account);
-    if (!account) throw ApiError(404, "Unknown sign-in code. Sign in again.");
-    const std::string secret = random_token();
-    Token t;
-    t.account = account->id;
-    t.kind = TokenKind::device;
-    t.hash = sha256_hex(secret);
-    t.label = std::string("Signed in through the browser (") + link->edition + ")";
-    t.created = t.last_used = now();
-    if (!store_.complete_link(hash, t)) throw ApiError(404, "Unknown sign-in code. Sign in again.");
-    send(res, 200, signed_in_answer(*account, secret));
-  }));
+  server.Post("/api/link/poll",
+              api([this, signed_in_answer](const httplib::Request&, httplib::Response& res, const json& body) {
+                const std::string device = text_of(body, "device_code");
+                if (device.empty()) throw ApiError(400, "Send \"device_code\".");
+                const std::string hash = sha256_hex(device);
+                auto link = store_.link_by_device(hash);
+                if (!link || !same_secret(link->device_hash, hash))
+                  throw ApiError(404, "Unknown sign-in code. Sign in again.");
+                if (link->expires <= now() && !link->account)
+                  throw ApiError(410, "This sign-in has expired. Sign in again.");
+                if (!link->account) return send(res, 200, json{{"pending", true}}.dump());
+                auto account = store_.account_by_id(*link->account);
+                if (!account) throw ApiError(404, "Unknown sign-in code. Sign in again.");
+                const std::string secret = random_token();
+                Token t;
+                t.account = account->id;
+                t.kind = TokenKind::device;
+                t.hash = sha256_hex(secret);
+                t.label = std::string("Signed in through the browser (") + link->edition + ")";
+                t.created = t.last_used = now();
+                if (!store_.complete_link(hash, t)) throw ApiError(404, "Unknown sign-in code. Sign in again.");
+                send(res, 200, signed_in_answer(*account, secret));
+              }));
 
   server.Post("/api/logout", api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json&) {
-    std::string hash;
-    Account a = signed_in(req, &hash);
-    store_.delete_token(hash);
-    send(res, 200, json{{"plan", plan(a)}}.dump());
-  }));
+                std::string hash;
+                Account a = signed_in(req, &hash);
+                store_.delete_token(hash);
+                send(res, 200, json{{"plan", plan(a)}}.dump());
+              }));
 
-  server.Delete("/api/account", api([this, signed_in](const httplib::Request& req, httplib::Response& res,
-                                                      const json& body) {
-    Account a = signed_in(req);
-    limit("delete", client_address(req), a.email);
-    try {
-      check_password(a.email, text_of(body, "password"));
-    } catch (const ApiError&) {
-      throw ApiError(403, "Wrong password. The account was not deleted.");
-    }
-    store_.delete_account(a.id);
-    send(res, 200, json::object().dump());
-  }));
+  server.Delete("/api/account",
+                api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
+                  Account a = signed_in(req);
+                  limit("delete", client_address(req), a.email);
+                  try {
+                    check_password(a.email, text_of(body, "password"));
+                  } catch (const ApiError&) {
+                    throw ApiError(403, "Wrong password. The account was not deleted.");
+                  }
+                  store_.delete_account(a.id);
+                  send(res, 200, json::object().dump());
+                }));
 
-  server.Post("/api/sync", api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
-    Account a = signed_in(req);
-    std::string answer;
-    {
-      SyncRequest request = parse_sync(body);
-      answer = run_sync(store_, a, request, now());
-    }
-    send(res, 200, answer);
-    if (req.body.size() + answer.size() > (std::size_t{1} << 20)) trim_soon();
-  }));
+  server.Post("/api/sync",
+              api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
+                Account a = signed_in(req);
+                std::string answer;
+                {
+                  SyncRequest request = parse_sync(body);
+                  answer = run_sync(store_, a, request, now());
+                }
+                send(res, 200, answer);
+                if (req.body.size() + answer.size() > (std::size_t{1} << 20)) trim_soon();
+              }));
 }
 
 }  // namespace vantorq::server

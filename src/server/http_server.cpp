@@ -26,12 +26,18 @@ const char* const CSP =
 
 std::string status_detail(int status) {
   switch (status) {
-    case 404: return "Not found.";
-    case 405: return "Method not allowed.";
-    case 413: return "The request is too large: send at most 16 MiB.";
-    case 414: return "The address is too long.";
-    case 400: return "The request couldn't be read.";
-    default: return "Server error (" + std::to_string(status) + ").";
+    case 404:
+      return "Not found.";
+    case 405:
+      return "Method not allowed.";
+    case 413:
+      return "The request is too large: send at most 16 MiB.";
+    case 414:
+      return "The address is too long.";
+    case 400:
+      return "The request couldn't be read.";
+    default:
+      return "Server error (" + std::to_string(status) + ").";
   }
 }
 
@@ -95,12 +101,13 @@ HttpServer::HttpServer(Service& service, const Listen& listen) : host_(listen.ho
                          {"Referrer-Policy", "no-referrer"},
                          {"Content-Security-Policy", CSP},
                          {"Cache-Control", "no-store"}});
-  if (tls_) s.set_default_headers({{"X-Frame-Options", "DENY"},
-                                   {"X-Content-Type-Options", "nosniff"},
-                                   {"Referrer-Policy", "no-referrer"},
-                                   {"Content-Security-Policy", CSP},
-                                   {"Cache-Control", "no-store"},
-                                   {"Strict-Transport-Security", "max-age=31536000"}});
+  if (tls_)
+    s.set_default_headers({{"X-Frame-Options", "DENY"},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"Referrer-Policy", "no-referrer"},
+                           {"Content-Security-Policy", CSP},
+                           {"Cache-Control", "no-store"},
+                           {"Strict-Transport-Security", "max-age=31536000"}});
   // Errors without a body of their own (unknown path, body too large) get a `detail` too.
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;

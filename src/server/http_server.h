@@ -16,7 +16,7 @@ namespace vantorq::server {
 
 struct Listen {
   std::string host = "127.0.0.1";
-  int port = 8750;  // 0: any free port
+  int port = 8750;                  // 0: any free port
   std::string cert_file, key_file;  // both set: HTTPS
 };
 

@@ -149,12 +149,15 @@ void Service::page_routes(httplib::Server& server) {
                   "<p class=\"error\">This sign-in has expired. Start the sign-in again in the program.</p>");
     }
     std::string body = message.empty() ? "" : "<p class=\"error\" id=\"message\">" + esc(message) + "</p>";
-    body += "<p>A program asks to back up to your account. Check that it shows this code:</p><p class=\"code\" "
-            "id=\"code\">" + esc(link->code) + "</p>";
+    body +=
+        "<p>A program asks to back up to your account. Check that it shows this code:</p><p class=\"code\" "
+        "id=\"code\">" +
+        esc(link->code) + "</p>";
     const std::string keep = hidden("code", link->code);
     if (auto a = session(v.req)) {
       body += "<form method=\"post\" action=\"/link\">" + csrf_field(v) + keep + hidden("action", "approve") +
-              "<p>Signed in as <b>" + esc(a->email) + "</b>.</p><button id=\"approve\" type=\"submit\">Connect this "
+              "<p>Signed in as <b>" + esc(a->email) +
+              "</b>.</p><button id=\"approve\" type=\"submit\">Connect this "
               "device</button></form>";
       return show(v.res, 200, "Connect a device", body);
     }
@@ -172,75 +175,74 @@ void Service::page_routes(httplib::Server& server) {
   };
 
   server.Get("/link", guarded([=](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    link_page(v, req.get_param_value("code"), "");
-  }));
+               Visit v = visit(req, res);
+               link_page(v, req.get_param_value("code"), "");
+             }));
 
   server.Post("/link", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    const std::string code = field(v.form, "code");
-    const std::string action = field(v.form, "action");
-    std::optional<Account> account;
-    try {
-      if (action == "approve") {
-        account = session(req);
-        limit("approve", client_address(req), account ? account->email : "");
-      } else if (action == "login") {
-        const std::string email = clean_email(field(v.form, "email")).value_or("");
-        limit("login", client_address(req), email);
-        account = check_password(field(v.form, "email"), field(v.form, "password"));
-        store_.clear_hits("login:email:" + email);
-        start_session(res, *account);
-      } else if (action == "register") {
-        limit("register", client_address(req), clean_email(field(v.form, "email")).value_or(""));
-        account = create_account(field(v.form, "email"), field(v.form, "password"));
-        start_session(res, *account);
-      }
-    } catch (const ApiError& e) {
-      if (e.status() == 429) return refused(res, e);
-      return link_page(v, code, e.what());
-    }
-    if (!account) return link_page(v, code, "Log in first.");
-    if (!store_.approve_link(code, account->id, now())) return link_page(v, code, "");
-    link_page(v, code, "");
-  }));
+                Visit v = visit(req, res);
+                if (!csrf_ok(v)) return bad_form(res);
+                const std::string code = field(v.form, "code");
+                const std::string action = field(v.form, "action");
+                std::optional<Account> account;
+                try {
+                  if (action == "approve") {
+                    account = session(req);
+                    limit("approve", client_address(req), account ? account->email : "");
+                  } else if (action == "login") {
+                    const std::string email = clean_email(field(v.form, "email")).value_or("");
+                    limit("login", client_address(req), email);
+                    account = check_password(field(v.form, "email"), field(v.form, "password"));
+                    store_.clear_hits("login:email:" + email);
+                    start_session(res, *account);
+                  } else if (action == "register") {
+                    limit("register", client_address(req), clean_email(field(v.form, "email")).value_or(""));
+                    account = create_account(field(v.form, "email"), field(v.form, "password"));
+                    start_session(res, *account);
+                  }
+                } catch (const ApiError& e) {
+                  if (e.status() == 429) return refused(res, e);
+                  return link_page(v, code, e.what());
+                }
+                if (!account) return link_page(v, code, "Log in first.");
+                if (!store_.approve_link(code, account->id, now())) return link_page(v, code, "");
+                link_page(v, code, "");
+              }));
 
   // ---- logging in and out ----
-  auto safe_next = [](const std::string& next) {
-    return next == "/account/delete" ? next : std::string("/account");
-  };
+  auto safe_next = [](const std::string& next) { return next == "/account/delete" ? next : std::string("/account"); };
   server.Get("/login", guarded([=](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    const std::string next = safe_next(req.get_param_value("next"));
-    show(res, 200, "Log in", login_form(v, "/login", hidden("next", next), "Log in"));
-  }));
+               Visit v = visit(req, res);
+               const std::string next = safe_next(req.get_param_value("next"));
+               show(res, 200, "Log in", login_form(v, "/login", hidden("next", next), "Log in"));
+             }));
   server.Post("/login", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    const std::string next = safe_next(field(v.form, "next"));
-    try {
-      const std::string email = clean_email(field(v.form, "email")).value_or("");
-      limit("login", client_address(req), email);
-      Account a = check_password(field(v.form, "email"), field(v.form, "password"));
-      store_.clear_hits("login:email:" + email);
-      start_session(res, a);
-      res.set_redirect(next, 303);
-    } catch (const ApiError& e) {
-      if (e.status() == 429) return refused(res, e);
-      show(res, 401, "Log in",
-           "<p class=\"error\" id=\"message\">" + esc(e.what()) + "</p>" +
-               login_form(v, "/login", hidden("next", next), "Log in"));
-    }
-  }));
+                Visit v = visit(req, res);
+                if (!csrf_ok(v)) return bad_form(res);
+                const std::string next = safe_next(field(v.form, "next"));
+                try {
+                  const std::string email = clean_email(field(v.form, "email")).value_or("");
+                  limit("login", client_address(req), email);
+                  Account a = check_password(field(v.form, "email"), field(v.form, "password"));
+                  store_.clear_hits("login:email:" + email);
+                  start_session(res, a);
+                  res.set_redirect(next, 303);
+                } catch (const ApiError& e) {
+                  if (e.status() == 429) return refused(res, e);
+                  show(res, 401, "Log in",
+                       "<p class=\"error\" id=\"message\">" + esc(e.what()) + "</p>" +
+                           login_form(v, "/login", hidden("next", next), "Log in"));
+                }
+              }));
   server.Post("/logout", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    const std::string secret = html::cookie(req.get_header_value("Cookie"), SESSION_COOKIE);
-    if (!secret.empty()) store_.delete_token(sha256_hex(secret));
-    set_cookie(res, SESSION_COOKIE, "", 0);
-    show(res, 200, "Logged out", "<p class=\"ok\">You are logged out.</p><p><a href=\"/login\">Log in again</a></p>");
-  }));
+                Visit v = visit(req, res);
+                if (!csrf_ok(v)) return bad_form(res);
+                const std::string secret = html::cookie(req.get_header_value("Cookie"), SESSION_COOKIE);
+                if (!secret.empty()) store_.delete_token(sha256_hex(secret));
+                set_cookie(res, SESSION_COOKIE, "", 0);
+                show(res, 200, "Logged out",
+                     "<p class=\"ok\">You are logged out.</p><p><a href=\"/login\">Log in again</a></p>");
+              }));
 
   // ---- the account page ----
   auto account_page = [=, this](Visit& v, const Account& a, const std::string& message) {
@@ -248,12 +250,13 @@ void Service::page_routes(httplib::Server& server) {
     std::string body = message.empty() ? "" : "<p class=\"ok\" id=\"message\">" + esc(message) + "</p>";
     body += "<p>Signed in as <b id=\"email\">" + esc(a.email) + "</b>. Last sync: " + esc(when(s.account.last_sync)) +
             ".</p>";
-    if (a.disabled) body += "<p class=\"error\">Backups aren't active for this account: ask the server's administrator.</p>";
+    if (a.disabled)
+      body += "<p class=\"error\">Backups aren't active for this account: ask the server's administrator.</p>";
     body += "<h2>Your data</h2><table><tr><th>Edition</th><th>Records</th><th></th></tr>";
     if (s.records_per_edition.empty()) body += "<tr><td colspan=\"3\">Nothing backed up yet.</td></tr>";
     for (const auto& [edition, n] : s.records_per_edition)
-      body += "<tr><td>" + esc(edition) + "</td><td>" + std::to_string(n) + "</td><td><a href=\"/account/export?edition=" +
-              esc(edition) + "\">Download</a></td></tr>";
+      body += "<tr><td>" + esc(edition) + "</td><td>" + std::to_string(n) +
+              "</td><td><a href=\"/account/export?edition=" + esc(edition) + "\">Download</a></td></tr>";
     body += "</table><h2>Devices</h2><table><tr><th>Device</th><th>Signed in</th><th>Last used</th><th></th></tr>";
     const auto devices = store_.tokens(a.id, TokenKind::device);
     if (devices.empty()) body += "<tr><td colspan=\"4\">No device is signed in.</td></tr>";
@@ -267,7 +270,8 @@ void Service::page_routes(httplib::Server& server) {
             "autocomplete=\"current-password\" required><label for=\"new\">New password (8 characters or more)</label>"
             "<input id=\"new\" name=\"password\" type=\"password\" autocomplete=\"new-password\" minlength=\"8\" "
             "required><button type=\"submit\">Change password</button></form>";
-    body += "<form method=\"post\" action=\"/logout\">" + csrf_field(v) + "<button type=\"submit\">Log out</button></form>";
+    body +=
+        "<form method=\"post\" action=\"/logout\">" + csrf_field(v) + "<button type=\"submit\">Log out</button></form>";
     body += "<p><a href=\"/account/delete\">Delete this account and all its data</a></p>";
     show(v.res, 200, "Your account", body);
   };
@@ -279,131 +283,138 @@ void Service::page_routes(httplib::Server& server) {
   };
 
   server.Get("/account", guarded([=](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (auto a = require(req, res, "/account")) account_page(v, *a, "");
-  }));
+               Visit v = visit(req, res);
+               if (auto a = require(req, res, "/account")) account_page(v, *a, "");
+             }));
   server.Get("/account/export", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    auto a = require(req, res, "/account");
-    if (!a) return;
-    const std::string edition = req.get_param_value("edition");
-    if (!known_edition(edition)) return show(res, 404, "Not found", "<p class=\"error\">No such edition.</p>");
-    std::string out = "[";
-    bool first = true;
-    store_.read_changes(a->id, edition, 0, now(), [&](const StoredRecord& r) {
-      out += first ? "\n" : ",\n";
-      first = false;
-      out += r.body;
-    });
-    out += "\n]\n";
-    res.set_header("Content-Disposition", "attachment; filename=\"vantorq-" + edition + "-backup.json\"");
-    res.set_content(out, "application/json");
-  }));
+               auto a = require(req, res, "/account");
+               if (!a) return;
+               const std::string edition = req.get_param_value("edition");
+               if (!known_edition(edition))
+                 return show(res, 404, "Not found", "<p class=\"error\">No such edition.</p>");
+               std::string out = "[";
+               bool first = true;
+               store_.read_changes(a->id, edition, 0, now(), [&](const StoredRecord& r) {
+                 out += first ? "\n" : ",\n";
+                 first = false;
+                 out += r.body;
+               });
+               out += "\n]\n";
+               res.set_header("Content-Disposition", "attachment; filename=\"vantorq-" + edition + "-backup.json\"");
+               res.set_content(out, "application/json");
+             }));
   server.Post("/account/revoke", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    auto a = require(req, res, "/account");
-    if (!a) return;
-    long long id = 0;
-    try {
-      id = std::stoll(field(v.form, "device"));
-    } catch (const std::exception&) {
-    }
-    const bool done = store_.revoke_token(a->id, id);
-    account_page(v, *a, done ? "The device is signed out." : "");
-  }));
+                Visit v = visit(req, res);
+                if (!csrf_ok(v)) return bad_form(res);
+                auto a = require(req, res, "/account");
+                if (!a) return;
+                long long id = 0;
+                try {
+                  id = std::stoll(field(v.form, "device"));
+                } catch (const std::exception&) {}
+                const bool done = store_.revoke_token(a->id, id);
+                account_page(v, *a, done ? "The device is signed out." : "");
+              }));
   server.Post("/account/password", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    auto a = require(req, res, "/account");
-    if (!a) return;
-    try {
-      limit("login", client_address(req), a->email);
-      check_password(a->email, field(v.form, "current"));
-      const std::string password = field(v.form, "password");
-      if (auto why = weak_password(password)) throw ApiError(400, *why);
-      store_.set_password(a->id, hash_password(password));
-      // Other browsers are logged out; devices stay signed in (listed above, each can be signed out).
-      const std::string keep = sha256_hex(html::cookie(req.get_header_value("Cookie"), SESSION_COOKIE));
-      for (const auto& t : store_.tokens(a->id, TokenKind::session))
-        if (t.hash != keep) store_.delete_token(t.hash);
-      account_page(v, *a, "Your password is changed.");
-    } catch (const ApiError& e) {
-      refused(res, e.status() == 401 ? ApiError(403, "The current password is wrong.") : e);
-    }
-  }));
+                Visit v = visit(req, res);
+                if (!csrf_ok(v)) return bad_form(res);
+                auto a = require(req, res, "/account");
+                if (!a) return;
+                try {
+                  limit("login", client_address(req), a->email);
+                  check_password(a->email, field(v.form, "current"));
+                  const std::string password = field(v.form, "password");
+                  if (auto why = weak_password(password)) throw ApiError(400, *why);
+                  store_.set_password(a->id, hash_password(password));
+                  // Other browsers are logged out; devices stay signed in (listed above, each can be signed out).
+                  const std::string keep = sha256_hex(html::cookie(req.get_header_value("Cookie"), SESSION_COOKIE));
+                  for (const auto& t : store_.tokens(a->id, TokenKind::session))
+                    if (t.hash != keep) store_.delete_token(t.hash);
+                  account_page(v, *a, "Your password is changed.");
+                } catch (const ApiError& e) {
+                  refused(res, e.status() == 401 ? ApiError(403, "The current password is wrong.") : e);
+                }
+              }));
 
   // ---- deleting the account ----
-  server.Get("/account/delete", guarded([=](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    auto a = require(req, res, "/account/delete");
-    if (!a) return;
-    show(res, 200, "Delete account",
-         "<p>This deletes the account <b>" + esc(a->email) +
-             "</b> and every record backed up in it, for good. The data on your devices stays.</p>"
-             "<form method=\"post\" action=\"/account/delete\">" + csrf_field(v) +
-             "<label for=\"password\">Your password, to confirm</label><input id=\"password\" name=\"password\" "
-             "type=\"password\" autocomplete=\"current-password\" required><button id=\"delete\" class=\"danger\" "
-             "type=\"submit\">Delete my account</button></form><p><a href=\"/account\">Keep my account</a></p>");
-  }));
-  server.Post("/account/delete", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    auto a = require(req, res, "/account/delete");
-    if (!a) return;
-    try {
-      limit("delete", client_address(req), a->email);
-      check_password(a->email, field(v.form, "password"));
-    } catch (const ApiError& e) {
-      return refused(res, e.status() == 401 ? ApiError(403, "Wrong password. The account was not deleted.") : e);
-    }
-    store_.delete_account(a->id);
-    set_cookie(res, SESSION_COOKIE, "", 0);
-    show(res, 200, "Account deleted",
-         "<p class=\"ok\" id=\"message\">Your account and all its data are deleted. The data on your devices "
-         "stays.</p>");
-  }));
+  server.Get(
+      "/account/delete", guarded([=](const httplib::Request& req, httplib::Response& res) {
+        Visit v = visit(req, res);
+        auto a = require(req, res, "/account/delete");
+        if (!a) return;
+        show(res, 200, "Delete account",
+             "<p>This deletes the account <b>" + esc(a->email) +
+                 "</b> and every record backed up in it, for good. The data on your devices stays.</p>"
+                 "<form method=\"post\" action=\"/account/delete\">" +
+                 csrf_field(v) +
+                 "<label for=\"password\">Your password, to confirm</label><input id=\"password\" name=\"password\" "
+                 "type=\"password\" autocomplete=\"current-password\" required><button id=\"delete\" class=\"danger\" "
+                 "type=\"submit\">Delete my account</button></form><p><a href=\"/account\">Keep my account</a></p>");
+      }));
+  server.Post(
+      "/account/delete", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
+        Visit v = visit(req, res);
+        if (!csrf_ok(v)) return bad_form(res);
+        auto a = require(req, res, "/account/delete");
+        if (!a) return;
+        try {
+          limit("delete", client_address(req), a->email);
+          check_password(a->email, field(v.form, "password"));
+        } catch (const ApiError& e) {
+          return refused(res, e.status() == 401 ? ApiError(403, "Wrong password. The account was not deleted.") : e);
+        }
+        store_.delete_account(a->id);
+        set_cookie(res, SESSION_COOKIE, "", 0);
+        show(res, 200, "Account deleted",
+             "<p class=\"ok\" id=\"message\">Your account and all its data are deleted. The data on your devices "
+             "stays.</p>");
+      }));
 
   // ---- choosing a new password ----
-  server.Get("/forgot", guarded([=](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    show(res, 200, "Forgot your password?",
-         "<form method=\"post\" action=\"/forgot\">" + csrf_field(v) +
-             "<label for=\"email\">E-mail of your account</label><input id=\"email\" name=\"email\" type=\"email\" "
-             "required><button type=\"submit\">Send me a link</button></form>");
-  }));
+  server.Get(
+      "/forgot", guarded([=](const httplib::Request& req, httplib::Response& res) {
+        Visit v = visit(req, res);
+        show(res, 200, "Forgot your password?",
+             "<form method=\"post\" action=\"/forgot\">" + csrf_field(v) +
+                 "<label for=\"email\">E-mail of your account</label><input id=\"email\" name=\"email\" type=\"email\" "
+                 "required><button type=\"submit\">Send me a link</button></form>");
+      }));
   server.Post("/forgot", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    try {
-      const std::string email = field(v.form, "email");
-      limit("reset", client_address(req), clean_email(email).value_or(""));
-      show(res, 200, "Forgot your password?", "<p class=\"ok\" id=\"message\">" + esc(start_reset(email)) + "</p>");
-    } catch (const ApiError& e) {
-      refused(res, e);
-    }
-  }));
+                Visit v = visit(req, res);
+                if (!csrf_ok(v)) return bad_form(res);
+                try {
+                  const std::string email = field(v.form, "email");
+                  limit("reset", client_address(req), clean_email(email).value_or(""));
+                  show(res, 200, "Forgot your password?",
+                       "<p class=\"ok\" id=\"message\">" + esc(start_reset(email)) + "</p>");
+                } catch (const ApiError& e) {
+                  refused(res, e);
+                }
+              }));
   server.Get("/reset", guarded([=](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    show(res, 200, "Choose a new password",
-         "<form method=\"post\" action=\"/reset\">" + csrf_field(v) + hidden("token", req.get_param_value("token")) +
-             "<label for=\"password\">New password (8 characters or more)</label><input id=\"password\" "
-             "name=\"password\" type=\"password\" autocomplete=\"new-password\" minlength=\"8\" required>"
-             "<button type=\"submit\">Save the new password</button></form>");
-  }));
-  server.Post("/reset", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
-    Visit v = visit(req, res);
-    if (!csrf_ok(v)) return bad_form(res);
-    const std::string password = field(v.form, "password");
-    if (auto why = weak_password(password)) return refused(res, ApiError(400, *why));
-    auto account = store_.take_reset(sha256_hex(field(v.form, "token")), now());
-    if (!account)
-      return refused(res, ApiError(410, "This link has expired or was already used. Ask for a new one."));
-    store_.set_password(*account, hash_password(password));
-    store_.revoke_all(*account);  // whoever knew the old password is signed out everywhere
-    show(res, 200, "Password changed",
-         "<p class=\"ok\">Your new password is saved and every device was signed out. <a href=\"/login\">Log "
-         "in</a></p>");
-  }));
+               Visit v = visit(req, res);
+               show(res, 200, "Choose a new password",
+                    "<form method=\"post\" action=\"/reset\">" + csrf_field(v) +
+                        hidden("token", req.get_param_value("token")) +
+                        "<label for=\"password\">New password (8 characters or more)</label><input id=\"password\" "
+                        "name=\"password\" type=\"password\" autocomplete=\"new-password\" minlength=\"8\" required>"
+                        "<button type=\"submit\">Save the new password</button></form>");
+             }));
+  server.Post(
+      "/reset", guarded([=, this](const httplib::Request& req, httplib::Response& res) {
+        Visit v = visit(req, res);
+        if (!csrf_ok(v)) return bad_form(res);
+        const std::string password = field(v.form, "password");
+        if (auto why = weak_password(password)) return refused(res, ApiError(400, *why));
+        auto account = store_.take_reset(sha256_hex(field(v.form, "token")), now());
+        if (!account)
+          return refused(res, ApiError(410, "This link has expired or was already used. Ask for a new one."));
+        store_.set_password(*account, hash_password(password));
+        store_.revoke_all(*account);  // whoever knew the old password is signed out everywhere
+        show(res, 200, "Password changed",
+             "<p class=\"ok\">Your new password is saved and every device was signed out. <a href=\"/login\">Log "
+             "in</a></p>");
+      }));
 }
 
 }  // namespace vantorq::server

@@ -65,7 +65,8 @@ Conn::Conn(const std::string& uri) {
     c_ = nullptr;
     throw StorageError("can't connect to the database: " + why);
   }
-  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c_, [](void*, const char*) {}, nullptr);
 }
 
 Conn::~Conn() {
@@ -168,8 +169,7 @@ Lease::~Lease() {
   if (conn_->in_transaction()) {
     try {
       conn_->command("ROLLBACK");
-    } catch (const StorageError&) {
-    }
+    } catch (const StorageError&) {}
   }
   pool_->give(std::move(conn_));
 }

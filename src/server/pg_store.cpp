@@ -137,9 +137,10 @@ void stream_records(Conn& c, std::int64_t account, const std::string& edition, s
 }
 
 void insert_token(Conn& c, const Token& t) {
-  c.exec("INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) "
-         "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-         {t.hash, t.account, kind_text(t.kind), t.label, t.created, t.last_used, t.expires});
+  c.exec(
+      "INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      {t.hash, t.account, kind_text(t.kind), t.label, t.created, t.last_used, t.expires});
 }
 
 // The account's change transaction: its row stays locked (FOR UPDATE) from
@@ -155,8 +156,8 @@ class PgChanges : public ChangeTransaction {
   }
 
   std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
-    Result r = c_->exec("SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = $3",
-                        {account_, edition, uid});
+    Result r =
+        c_->exec("SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = $3", {account_, edition, uid});
     if (r.rows() == 0) return std::nullopt;
     return r.text(0, 0);
   }
@@ -167,9 +168,10 @@ class PgChanges : public ChangeTransaction {
     if (uids.empty()) return out;
     // A join with the list (one index lookup per uid); "uid = ANY(list)"
     // would compare every record of the account with every uid.
-    Result r = c_->exec("SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
-                        "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid",
-                        {account_, edition, pg::text_array(uids)});
+    Result r = c_->exec(
+        "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
+        "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid",
+        {account_, edition, pg::text_array(uids)});
     for (int i = 0; i < r.rows(); ++i) out.emplace(r.text(i, 0), r.text(i, 1));
     return out;
   }
@@ -188,10 +190,11 @@ class PgChanges : public ChangeTransaction {
       uids.push_back(uid);
       bodies.push_back(body);
     }
-    c_->exec("INSERT INTO records (account, edition, uid, seq, body) "
-             "SELECT $1, $2, u.uid, $3 + u.n, u.body FROM unnest($4::text[], $5::text[]) WITH ORDINALITY AS u(uid, body, n) "
-             "ON CONFLICT (account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body",
-             {account_, edition, seq_, pg::text_array(uids), pg::text_array(bodies)});
+    c_->exec(
+        "INSERT INTO records (account, edition, uid, seq, body) "
+        "SELECT $1, $2, u.uid, $3 + u.n, u.body FROM unnest($4::text[], $5::text[]) WITH ORDINALITY AS u(uid, body, n) "
+        "ON CONFLICT (account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body",
+        {account_, edition, seq_, pg::text_array(uids), pg::text_array(bodies)});
     seq_ += static_cast<std::int64_t>(records.size());
   }
 
@@ -220,7 +223,8 @@ class PgStore : public ServerStore {
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
     if (!storable(email)) return std::nullopt;
     Result r = pool_.take()->exec(
-        "INSERT INTO accounts (email, password, created) VALUES ($1, $2, $3) ON CONFLICT (email) DO NOTHING RETURNING id",
+        "INSERT INTO accounts (email, password, created) VALUES ($1, $2, $3) ON CONFLICT (email) DO NOTHING RETURNING "
+        "id",
         {email, hash, now});
     if (r.rows() == 0) return std::nullopt;
     Account a;
@@ -261,7 +265,8 @@ class PgStore : public ServerStore {
     auto c = pool_.take();
     Result r = c->exec(std::string(ACCOUNT_COLUMNS) + "ORDER BY email");
     std::vector<AccountSummary> out;
-    for (int i = 0; i < r.rows(); ++i) out.push_back(AccountSummary{read_account(r, i), per_edition(*c, r.int64(i, 0))});
+    for (int i = 0; i < r.rows(); ++i)
+      out.push_back(AccountSummary{read_account(r, i), per_edition(*c, r.int64(i, 0))});
     return out;
   }
 
@@ -313,9 +318,10 @@ class PgStore : public ServerStore {
     auto c = pool_.take();
     // Expired sign-ins are kept for a day so that a late poll still reads "expired".
     c->exec("DELETE FROM links WHERE expires < $1", {now - 86400});
-    return c->exec("INSERT INTO links (device_hash, code, edition, created, expires) VALUES ($1, $2, $3, $4, $5) "
-                   "ON CONFLICT DO NOTHING",
-                   {l.device_hash, l.code, l.edition, now, l.expires})
+    return c->exec(
+                "INSERT INTO links (device_hash, code, edition, created, expires) VALUES ($1, $2, $3, $4, $5) "
+                "ON CONFLICT DO NOTHING",
+                {l.device_hash, l.code, l.edition, now, l.expires})
                .affected() > 0;
   }
 
@@ -333,7 +339,8 @@ class PgStore : public ServerStore {
   bool complete_link(const std::string& device_hash, const Token& token) override {
     auto c = pool_.take();
     c->command("BEGIN");
-    if (c->exec("DELETE FROM links WHERE device_hash = $1 AND account = $2", {device_hash, token.account}).affected() == 0)
+    if (c->exec("DELETE FROM links WHERE device_hash = $1 AND account = $2", {device_hash, token.account}).affected() ==
+        0)
       return false;  // rolled back when the lease is given back
     insert_token(*c, token);
     c->command("COMMIT");
@@ -423,8 +430,8 @@ class PgStore : public ServerStore {
   }
 
   static std::vector<std::pair<std::string, std::int64_t>> per_edition(Conn& c, std::int64_t account) {
-    Result r = c.exec("SELECT edition, count(*) FROM records WHERE account = $1 GROUP BY edition ORDER BY edition",
-                      {account});
+    Result r =
+        c.exec("SELECT edition, count(*) FROM records WHERE account = $1 GROUP BY edition ORDER BY edition", {account});
     std::vector<std::pair<std::string, std::int64_t>> out;
     for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.int64(i, 1));
     return out;

@@ -34,8 +34,8 @@ class StorageError : public std::runtime_error {
 
 struct Account {
   std::int64_t id = 0;
-  std::string email;     // as registered (trimmed, lower case)
-  std::string password;  // Argon2id hash string
+  std::string email;         // as registered (trimmed, lower case)
+  std::string password;      // Argon2id hash string
   std::int64_t created = 0;  // seconds since the epoch
   bool disabled = false;
   std::optional<std::int64_t> last_sync;  // seconds since the epoch

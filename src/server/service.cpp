@@ -131,8 +131,7 @@ std::string Service::new_device_token(std::int64_t account, const std::string& l
 std::string Service::start_reset(const std::string& email) {
   const auto clean = clean_email(email);
   if (!clean) throw ApiError(400, "Enter a valid e-mail address.");
-  if (!mailer_)
-    return "This server can't send e-mail. Ask the server's administrator to set a new password for you.";
+  if (!mailer_) return "This server can't send e-mail. Ask the server's administrator to set a new password for you.";
   if (auto account = store_.account_by_email(*clean)) {
     const std::string secret = random_token();
     store_.add_reset(sha256_hex(secret), account->id, now() + RESET_SECONDS);
@@ -142,8 +141,8 @@ std::string Service::start_reset(const std::string& email) {
       try {
         mailer(to, "Choose a new Vantorq password",
                "Someone asked to choose a new password for your Vantorq backup account.\r\n\r\n"
-               "Open this link within one hour to choose it:\r\n" + link +
-               "\r\n\r\nIf it wasn't you, ignore this mail; your password stays as it is.\r\n");
+               "Open this link within one hour to choose it:\r\n" +
+                   link + "\r\n\r\nIf it wasn't you, ignore this mail; your password stays as it is.\r\n");
       } catch (const std::exception&) {
         // The person sees the same message either way; the administrator sees the mail server's log.
       }

@@ -36,14 +36,14 @@ class ApiError : public std::runtime_error {
 };
 
 struct Config {
-  std::string public_url;     // where people reach the pages, without trailing "/"
-  bool signup = true;         // false: only the administrator creates accounts
-  bool tls = false;           // served over HTTPS (cookies get Secure)
-  int rate_limit = 10;        // attempts per e-mail per window; three times this per client address
+  std::string public_url;          // where people reach the pages, without trailing "/"
+  bool signup = true;              // false: only the administrator creates accounts
+  bool tls = false;                // served over HTTPS (cookies get Secure)
+  int rate_limit = 10;             // attempts per e-mail per window; three times this per client address
   std::int64_t rate_window = 900;  // seconds
-  std::string smtp_url;       // smtp(s)://user:pass@host:port, empty: no mail
+  std::string smtp_url;            // smtp(s)://user:pass@host:port, empty: no mail
   std::string smtp_from;
-  bool trust_proxy = false;   // take the client address from X-Forwarded-For (behind a reverse proxy)
+  bool trust_proxy = false;  // take the client address from X-Forwarded-For (behind a reverse proxy)
 };
 
 // Sends one mail; throws on failure. Replaceable for tests.

@@ -574,8 +574,9 @@ class SqliteStore : public ServerStore {
 
  private:
   static void insert_token(sql::Db& db, const Token& t) {
-    Stmt st(db,
-            "INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Stmt st(
+        db,
+        "INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) VALUES (?, ?, ?, ?, ?, ?, ?)");
     st.bind(1, t.hash).bind(2, static_cast<long long>(t.account)).bind(3, kind_text(t.kind)).bind(4, t.label);
     st.bind(5, static_cast<long long>(t.created)).bind(6, static_cast<long long>(t.last_used));
     if (t.expires) st.bind(7, static_cast<long long>(*t.expires));

@@ -50,8 +50,7 @@ void SqliteWriter::leave(std::unique_lock<std::mutex>& lock, std::uint64_t group
   if (open_ && group_ == group) {
     if (queued_ > 0 && members_ < MAX_GROUP && error.empty())
       committed_.wait(lock, [&] { return done_ >= group; });  // the connection is free meanwhile
-    else
-      commit_group();
+    else commit_group();
   }
   if (error.empty()) {
     auto failed = failed_.find(group);

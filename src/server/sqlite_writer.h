@@ -39,10 +39,10 @@ class SqliteWriter {
   std::unique_ptr<sql::Db> db_;
   std::mutex mu_;  // the connection and everything below
   std::condition_variable committed_;
-  std::atomic<int> queued_{0};  // threads waiting to join
-  bool open_ = false;      // a group's transaction is open
-  int members_ = 0;        // members of the open group so far
-  std::uint64_t group_ = 0, done_ = 0;  // last group opened, last group finished
+  std::atomic<int> queued_{0};                   // threads waiting to join
+  bool open_ = false;                            // a group's transaction is open
+  int members_ = 0;                              // members of the open group so far
+  std::uint64_t group_ = 0, done_ = 0;           // last group opened, last group finished
   std::map<std::uint64_t, std::string> failed_;  // recent groups whose commit failed
 };
 

@@ -78,7 +78,8 @@ std::string run_sync(ServerStore& store, const Account& account, const SyncReque
   if (req.records.empty()) {
     seq = store.read_changes(account.id, req.edition, req.since, now, add);
   } else {
-    if (account.disabled) throw ApiError(402, "Backups aren't active for this account. Ask the server's administrator.");
+    if (account.disabled)
+      throw ApiError(402, "Backups aren't active for this account. Ask the server's administrator.");
     auto tx = store.begin_changes(account.id);
     // Every stored version the request touches, read at once; then each
     // incoming record against the version it would replace (a record that

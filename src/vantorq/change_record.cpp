@@ -313,8 +313,8 @@ nlohmann::ordered_json normalize_change_record(const nlohmann::ordered_json& rec
 bool is_change_stamp(std::string_view s) {
   // 0123456789012345678901234567
   // YYYY-MM-DDTHH:MM:SS.ffffffZ
-  if (s.size() != 27 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
-      s[19] != '.' || s[26] != 'Z')
+  if (s.size() != 27 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' ||
+      s[26] != 'Z')
     return false;
   if (!digits(s, 0, 4) || !digits(s, 5, 2) || !digits(s, 8, 2) || !digits(s, 11, 2) || !digits(s, 14, 2) ||
       !digits(s, 17, 2) || !digits(s, 20, 6))

@@ -13,7 +13,7 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::chrono::system_clock::time_point now() const = 0;  // UTC instant
-  virtual Date today() const = 0;                                  // local calendar date
+  virtual Date today() const = 0;                                 // local calendar date
 };
 
 // The clock in use; the system clock unless a test installed another.

@@ -140,8 +140,8 @@ const std::vector<Rotation>& ROTATION() {
   static const std::vector<Rotation> lists{
       {"Squat", {"Box Squat", "Pause Squat", "Front Squat", "Safety Bar Squat", "Pin Squat"}},
       {"Bench Press",
-       {"Close-Grip Bench Press", "2-Board Press", "Pause Bench Press", "1-Board Press", "Floor Press",
-        "3-Board Press", "Spoto Press"}},
+       {"Close-Grip Bench Press", "2-Board Press", "Pause Bench Press", "1-Board Press", "Floor Press", "3-Board Press",
+        "Spoto Press"}},
       {"Deadlift", {"Romanian Deadlift", "Deficit Deadlift", "Paused Deadlift", "Block Pull"}},
       {"Olympic",
        {"Power Snatch", "Power Clean", "Hang Snatch", "Hang Clean", "Snatch Balance", "Push Jerk", "Block Snatch",
@@ -172,10 +172,8 @@ std::vector<JumpTarget> jump_targets(std::string_view exercise, std::optional<do
     if (s.exercise != exercise) continue;
     for (const JumpLevelStandard& l : s.levels) {
       std::optional<double> target;
-      if (l.rule.kind == JumpRuleKind::absolute)
-        target = unit == "in" ? l.rule.inches : l.rule.centimetres;
-      else if (height && *height != 0)
-        target = round1(*height * l.rule.ratio);
+      if (l.rule.kind == JumpRuleKind::absolute) target = unit == "in" ? l.rule.inches : l.rule.centimetres;
+      else if (height && *height != 0) target = round1(*height * l.rule.ratio);
       out.push_back({std::string(l.level), std::string(l.description), target});
     }
   }

@@ -16,8 +16,8 @@
 namespace vantorq {
 
 struct Exercise {
-  std::string name;      // identity everywhere (logged sets, prescriptions, workbook rows)
-  std::string category;  // "main", "variation", "accessory" or "plyo"
+  std::string name;                   // identity everywhere (logged sets, prescriptions, workbook rows)
+  std::string category;               // "main", "variation", "accessory" or "plyo"
   std::optional<std::string> parent;  // variations only: the main lift it derives from
   std::optional<double> ratio;        // variations only: strength relative to the parent
 };
@@ -28,16 +28,29 @@ inline constexpr std::array<std::string_view, 2> OLY{"Snatch", "Clean & Jerk"};
 // POWER, then (supertotal edition only) OLY.
 const std::vector<std::string>& MAIN();
 
-inline constexpr std::array<std::string_view, 19> ACCESSORIES{
-    "Barbell Row",   "Face Pull",      "Dumbbell Curl",          "Chin-up",
-    "Lat Pulldown",  "Back Extension", "Plank",                  "Incline Dumbbell Press",
-    "One-Arm Dumbbell Row", "Triceps Pushdown", "Walking Lunge", "Leg Press",
-    "Hanging Leg Raise", "Dip",        "Hammer Curl",            "Lateral Raise",
-    "Reverse Hyper", "Good Morning",   "Glute-Ham Raise"};
+inline constexpr std::array<std::string_view, 19> ACCESSORIES{"Barbell Row",
+                                                              "Face Pull",
+                                                              "Dumbbell Curl",
+                                                              "Chin-up",
+                                                              "Lat Pulldown",
+                                                              "Back Extension",
+                                                              "Plank",
+                                                              "Incline Dumbbell Press",
+                                                              "One-Arm Dumbbell Row",
+                                                              "Triceps Pushdown",
+                                                              "Walking Lunge",
+                                                              "Leg Press",
+                                                              "Hanging Leg Raise",
+                                                              "Dip",
+                                                              "Hammer Curl",
+                                                              "Lateral Raise",
+                                                              "Reverse Hyper",
+                                                              "Good Morning",
+                                                              "Glute-Ham Raise"};
 
-inline constexpr std::array<std::string_view, 9> PLYOS{
-    "Box Jump",      "Broad Jump",    "Vertical Jump",   "Depth Jump",         "Hurdle Hop",
-    "Lateral Bound", "Plyo Push-up",  "Seated Box Jump", "Med Ball Chest Pass"};
+inline constexpr std::array<std::string_view, 9> PLYOS{"Box Jump",     "Broad Jump",      "Vertical Jump",
+                                                       "Depth Jump",   "Hurdle Hop",      "Lateral Bound",
+                                                       "Plyo Push-up", "Seated Box Jump", "Med Ball Chest Pass"};
 
 // A variation as listed in the catalogue: parent, name, ratio.
 struct VariationDef {
@@ -100,7 +113,7 @@ struct JumpLevelStandard {
   JumpRule rule;
 };
 struct JumpStandard {
-  std::string_view exercise;  // "Box Jump", "Broad Jump", "Vertical Jump"
+  std::string_view exercise;                // "Box Jump", "Broad Jump", "Vertical Jump"
   std::array<JumpLevelStandard, 4> levels;  // in LEVELS order
 };
 extern const std::array<JumpStandard, 3> JUMP_STANDARDS;

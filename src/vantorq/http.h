@@ -14,10 +14,10 @@ namespace vantorq::http {
 
 // One request.
 struct Request {
-  std::string method = "GET";                                 // GET, POST, DELETE, ...
-  std::string url;                                            // full http:// or https:// address
+  std::string method = "GET";                                // GET, POST, DELETE, ...
+  std::string url;                                           // full http:// or https:// address
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
-  std::string body;                                           // sent only when has_body
+  std::string body;                                          // sent only when has_body
   bool has_body = false;
 };
 

@@ -115,8 +115,8 @@ PlateSolution solve_plates(double weight, const PlateSetup& setup) {
       break;
     }
   }
-  for (auto s = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(side_asked + 1e-9)) + 1);
-       s <= limit; ++s) {
+  for (auto s = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(side_asked + 1e-9)) + 1); s <= limit;
+       ++s) {
     if (reachable(s)) {
       out.above = load_at(s);
       break;

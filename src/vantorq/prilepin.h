@@ -7,11 +7,11 @@
 namespace vantorq {
 
 struct Zone {
-  double low;                       // percent of max, inclusive
-  double high;                      // percent of max, exclusive
+  double low;                        // percent of max, inclusive
+  double high;                       // percent of max, exclusive
   std::pair<int, int> reps_per_set;  // (lo, hi)
   int optimal_total;
-  std::pair<int, int> total_range;   // (min, max)
+  std::pair<int, int> total_range;  // (min, max)
 };
 
 inline constexpr std::array<Zone, 4> ZONES{{

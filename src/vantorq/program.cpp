@@ -35,8 +35,8 @@ std::vector<Prescription> plyos(const DayTemplate& day, int cycle, int block, in
       s = std::max(2, sets - 1);
       r = sets > 2 ? 5 : 3;
     }
-    out.push_back({name, s, std::to_string(r), std::nullopt, note.empty() ? std::string(plyo_guide(name)) : note,
-                   "plyo"});
+    out.push_back(
+        {name, s, std::to_string(r), std::nullopt, note.empty() ? std::string(plyo_guide(name)) : note, "plyo"});
   }
   return out;
 }
@@ -47,8 +47,8 @@ Prescription plyo_test(int day_index, bool baseline) {
       "best of 3-5 jumps for distance",
       "best of 3-5 jumps (jump mark minus standing reach)",
   };
-  std::string note = std::string(baseline ? "Find your best: " : "Test day: ") +
-                     std::string(instruction[day_index]) + ". Log it and check the standards on Start Here";
+  std::string note = std::string(baseline ? "Find your best: " : "Test day: ") + std::string(instruction[day_index]) +
+                     ". Log it and check the standards on Start Here";
   return {std::string(TEST_PLYO[day_index]), 1, "Max", std::nullopt, note, "plyo"};
 }
 
@@ -116,10 +116,8 @@ std::vector<Prescription> cycle_day(const DayTemplate& day, int i, int week, std
     for (const LiftEntry& lift : day.lifts) {
       Resolved r = resolve(lift.exercise, cycle, b);
       bool oly = is_olympic(r.name);
-      if (r.kind == "variation")
-        out.push_back({r.name, 2, oly ? "2" : "3", 75.0, "Crisp and fast", r.kind});
-      else if (lift.day_type == "light")
-        out.push_back({r.name, 2, "3", 65.0, "Easy", r.kind});
+      if (r.kind == "variation") out.push_back({r.name, 2, oly ? "2" : "3", 75.0, "Crisp and fast", r.kind});
+      else if (lift.day_type == "light") out.push_back({r.name, 2, "3", 65.0, "Easy", r.kind});
       else
         out.push_back({r.name, i == 0 ? 3 : 2, oly ? "1" : "2", 80.0, "Keep it heavy but short - no grinding", r.kind});
     }
@@ -155,7 +153,8 @@ std::vector<Prescription> transition_day(const DayTemplate& day, int week, std::
     append(out, plyos(day, 5, 0, 3, 3));
     for (const LiftEntry& lift : day.lifts) {
       Resolved r = resolve(lift.exercise, 5, 0);
-      out.push_back({r.name, 3, is_olympic(r.name) ? "3" : "8", pct, "Easy volume - stay 3+ reps from failure", r.kind});
+      out.push_back(
+          {r.name, 3, is_olympic(r.name) ? "3" : "8", pct, "Easy volume - stay 3+ reps from failure", r.kind});
     }
     add_accessories(out, day, 4, ACCESSORY_NOTE);
   } else {
@@ -163,7 +162,8 @@ std::vector<Prescription> transition_day(const DayTemplate& day, int week, std::
     append(out, plyos(day, 5, 0, 2, 3));
     for (const LiftEntry& lift : day.lifts) {
       Resolved r = resolve(lift.exercise, 5, 0);
-      out.push_back({r.name, 2, is_olympic(r.name) ? "2" : "5", 55.0, "Full recovery week before the next year", r.kind});
+      out.push_back(
+          {r.name, 2, is_olympic(r.name) ? "2" : "5", 55.0, "Full recovery week before the next year", r.kind});
     }
     add_accessories(out, day, 2, "Easy");
   }
@@ -185,10 +185,18 @@ std::pair<int, int> sets_reps(double percent, std::string_view rep_bias, std::st
 
 const std::vector<Block>& BLOCKS() {
   static const std::vector<Block> blocks{
-      {"Accumulation", {1, 2, 3}, {{"heavy", {70, 72.5, 75}}, {"medium", {65, 67.5, 70}}, {"light", {60, 62.5, 65}}},
-       "high", 4, {4, 3}},
-      {"Transmutation", {5, 6, 7},
-       {{"heavy", {77.5, 80, 82.5}}, {"medium", {72.5, 75, 77.5}}, {"light", {65, 67.5, 70}}}, "high", 3, {4, 3}},
+      {"Accumulation",
+       {1, 2, 3},
+       {{"heavy", {70, 72.5, 75}}, {"medium", {65, 67.5, 70}}, {"light", {60, 62.5, 65}}},
+       "high",
+       4,
+       {4, 3}},
+      {"Transmutation",
+       {5, 6, 7},
+       {{"heavy", {77.5, 80, 82.5}}, {"medium", {72.5, 75, 77.5}}, {"light", {65, 67.5, 70}}},
+       "high",
+       3,
+       {4, 3}},
       {"Realization", {9, 10}, {{"heavy", {85, 90}}, {"medium", {77.5, 80}}, {"light", {67.5, 70}}}, "mid", 3, {3, 2}},
   };
   return blocks;
@@ -198,22 +206,31 @@ const std::vector<DayTemplate>& DAYS() {
   static const std::vector<DayTemplate> days = []() -> std::vector<DayTemplate> {
     if (is_supertotal())
       return {
-          {"Day 1 - Heavy", {"Box Jump"}, {{"Snatch", "heavy"}, {"Squat", "heavy"}, {"Bench Press", "heavy"}},
+          {"Day 1 - Heavy",
+           {"Box Jump"},
+           {{"Snatch", "heavy"}, {"Squat", "heavy"}, {"Bench Press", "heavy"}},
            {{"Barbell Row", "8-10"}, {"Face Pull", "12-15"}}},
-          {"Day 2 - Light", {"Broad Jump", "Med Ball Chest Pass"},
+          {"Day 2 - Light",
+           {"Broad Jump", "Med Ball Chest Pass"},
            {{"Clean & Jerk", "heavy"}, {"Squat", "light"}, {"Overhead Press", "medium"}, {"Deadlift", "medium"}},
            {{"Chin-up", "6-10"}, {"Plank", "30-60s"}}},
-          {"Day 3 - Variations", {"@plyo"},
+          {"Day 3 - Variations",
+           {"@plyo"},
            {{"@olympic", "medium"}, {"@squat", "medium"}, {"@bench", "medium"}, {"@deadlift", "light"}},
            {{"Incline Dumbbell Press", "8-12"}, {"Triceps Pushdown", "10-15"}}},
       };
     return {
-        {"Day 1 - Heavy", {"Box Jump"}, {{"Squat", "heavy"}, {"Bench Press", "heavy"}},
+        {"Day 1 - Heavy",
+         {"Box Jump"},
+         {{"Squat", "heavy"}, {"Bench Press", "heavy"}},
          {{"Barbell Row", "8-10"}, {"Face Pull", "12-15"}, {"Dumbbell Curl", "10-12"}}},
-        {"Day 2 - Light", {"Broad Jump", "Med Ball Chest Pass"},
+        {"Day 2 - Light",
+         {"Broad Jump", "Med Ball Chest Pass"},
          {{"Squat", "light"}, {"Overhead Press", "heavy"}, {"Deadlift", "medium"}},
          {{"Chin-up", "6-10"}, {"Back Extension", "10-15"}, {"Plank", "30-60s"}}},
-        {"Day 3 - Variations", {"@plyo"}, {{"@squat", "medium"}, {"@bench", "medium"}, {"@deadlift", "light"}},
+        {"Day 3 - Variations",
+         {"@plyo"},
+         {{"@squat", "medium"}, {"@bench", "medium"}, {"@deadlift", "light"}},
          {{"Incline Dumbbell Press", "8-12"}, {"One-Arm Dumbbell Row", "10-12"}, {"Triceps Pushdown", "10-15"}}},
     };
   }();
@@ -273,9 +290,7 @@ int cycle_of(int week) {
   return std::min((week - 1) / CYCLE_WEEKS + 1, 5);
 }
 
-Date cycle_start(const Date& start, int cycle) {
-  return add_days(start, std::max(cycle - 1, 0) * CYCLE_WEEKS * 7);
-}
+Date cycle_start(const Date& start, int cycle) { return add_days(start, std::max(cycle - 1, 0) * CYCLE_WEEKS * 7); }
 
 std::string variation(std::string_view lift, int cycle, int block) {
   const auto& members = rotation(lift);
@@ -318,7 +333,8 @@ std::string month_label(int month) {
   auto weeks = month_weeks(month);
   int cycle = cycle_of(weeks.front());
   return "Month " + std::to_string(month) + " - Weeks " + std::to_string(weeks.front()) + "-" +
-         std::to_string(weeks.back()) + " - " + (cycle == 5 ? std::string("Transition") : "Cycle " + std::to_string(cycle));
+         std::to_string(weeks.back()) + " - " +
+         (cycle == 5 ? std::string("Transition") : "Cycle " + std::to_string(cycle));
 }
 
 int bodyfat_week(int month) { return (month - 1) * MONTH_WEEKS + 1; }

@@ -39,10 +39,10 @@ inline constexpr std::string_view SHOULDER_TIP =
     "keep them by your nightstand.";
 
 struct Block {
-  std::string name;        // phase name
-  std::vector<int> weeks;  // weeks of the cycle covered, in order
+  std::string name;                                      // phase name
+  std::vector<int> weeks;                                // weeks of the cycle covered, in order
   std::map<std::string, std::vector<double>> intensity;  // day type -> percent per week of `weeks`
-  std::string rep_bias;    // "high" or "mid"
+  std::string rep_bias;                                  // "high" or "mid"
   int accessory_sets;
   std::pair<int, int> plyo;  // sets, reps
 };
@@ -79,7 +79,7 @@ const std::array<std::vector<std::string>, 3>& TESTED();
 struct Prescription {
   std::string exercise;
   int sets = 1;
-  std::string reps;  // "6", "8-10", "30-60s", "5RM", "Max", ...
+  std::string reps;               // "6", "8-10", "30-60s", "5RM", "Max", ...
   std::optional<double> percent;  // present exactly for loaded prescriptions
   std::string note;
   std::string kind = "main";  // "main", "variation", "accessory", "plyo" or "test"

@@ -60,9 +60,7 @@ void RestTimer::add(seconds more) {
   }
 }
 
-void RestTimer::skip() {
-  state_ = State::idle;
-}
+void RestTimer::skip() { state_ = State::idle; }
 
 bool RestTimer::poll() {
   if (state_ != State::running || now_() < ends_) return false;
@@ -70,9 +68,7 @@ bool RestTimer::poll() {
   return true;
 }
 
-RestTimer::State RestTimer::state() const {
-  return state_;
-}
+RestTimer::State RestTimer::state() const { return state_; }
 
 milliseconds RestTimer::remaining() const {
   switch (state_) {

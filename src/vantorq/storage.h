@@ -113,12 +113,12 @@ std::filesystem::path DEFAULT_PATH();
 
 // The ten settings keys that travel through the change feed, in order.
 inline constexpr std::array<std::string_view, 10> SYNCED_SETTINGS{
-    "name", "units", "increment", "start", "height", "bodyweight_start", "bodyfat_start", "bodyfat_method",
-    "age", "sex"};
+    "name",          "units",          "increment", "start", "height", "bodyweight_start",
+    "bodyfat_start", "bodyfat_method", "age",       "sex"};
 
 // The eleven data columns of a logged set, in order.
 inline constexpr std::array<std::string_view, 11> LIFT_FIELDS{"date", "exercise", "weight", "reps", "kind", "note",
-                                                              "week", "day", "set_no", "rpe", "done"};
+                                                              "week", "day",      "set_no", "rpe",  "done"};
 
 bool is_synced_setting(std::string_view key);
 
@@ -211,8 +211,8 @@ class Store {
   }
   // Whole numbers as decimal text (5 -> "5").
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  void set(std::string_view key, T value, std::optional<std::string> stamp = std::nullopt) {
+  requires(!std::same_as<T, bool>) void set(std::string_view key, T value,
+                                            std::optional<std::string> stamp = std::nullopt) {
     set(key, std::string_view(std::to_string(value)), std::move(stamp));
   }
   // Reals as their shortest exact text (5.0 -> "5", 2.5 -> "2.5").
@@ -244,8 +244,8 @@ class Store {
   struct ImportCount {
     std::size_t added = 0, present = 0, deleted = 0;
   };
-  ImportCount import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
-                           bool commit = true, const std::function<void(std::size_t)>& progress = {});
+  ImportCount import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids, bool commit = true,
+                           const std::function<void(std::size_t)>& progress = {});
 
   // ---- body records ----
   void set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp = std::nullopt);
@@ -285,8 +285,8 @@ class Store {
 
   // The later of the identity's tombstone stamp and its live row's stamp, or
   // "" when neither exists. Settings are never deleted: for kind "setting"
-  // only the row counts (a tombstone left by an older version is ignored). Throws std::invalid_argument when a "bw:"/"bf:"
-  // identity does not end in a whole number.
+  // only the row counts (a tombstone left by an older version is ignored). Throws std::invalid_argument when a
+  // "bw:"/"bf:" identity does not end in a whole number.
   std::string _local_updated(std::string_view uid, std::string_view kind) const;
 
   // True when the file could not be written at opening and was opened for

@@ -23,15 +23,23 @@ constexpr int DEFAULT_LINK_SECONDS = 900;
 // JSON truthiness: false, null, 0, "" and empty containers are false.
 bool truthy(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return false;
-    case json::value_t::boolean: return v.get<bool>();
-    case json::value_t::number_integer: return v.get<long long>() != 0;
-    case json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-    case json::value_t::number_float: return v.get<double>() != 0.0;
-    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case json::value_t::null:
+      return false;
+    case json::value_t::boolean:
+      return v.get<bool>();
+    case json::value_t::number_integer:
+      return v.get<long long>() != 0;
+    case json::value_t::number_unsigned:
+      return v.get<unsigned long long>() != 0;
+    case json::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case json::value_t::string:
+      return !v.get_ref<const std::string&>().empty();
     case json::value_t::array:
-    case json::value_t::object: return !v.empty();
-    default: return true;
+    case json::value_t::object:
+      return !v.empty();
+    default:
+      return true;
   }
 }
 
@@ -172,9 +180,9 @@ nlohmann::json Cloud::_call(const std::string& method, const std::string& path, 
 
   if (answer.status == 401 && auth) _set("cloud_token", "");
   if (answer.status >= 300 && answer.status <= 399)
-    throw CloudError("The server answered with a redirect (" + std::to_string(answer.status) +
-                         "). Check the server address.",
-                     answer.status);
+    throw CloudError(
+        "The server answered with a redirect (" + std::to_string(answer.status) + "). Check the server address.",
+        answer.status);
   if (answer.status >= 400) {
     const json& b = answer.body;
     if (b.is_object()) {

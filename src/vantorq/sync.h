@@ -57,9 +57,9 @@ using CloudBody = nlohmann::ordered_json;
 // token (absent or empty: no Authorization header). Throws CloudError (code 0)
 // only when no answer arrives (and, for the default transport, when a success
 // answer isn't JSON).
-using Transport = std::function<CloudAnswer(const std::string& method, const std::string& url,
-                                            const std::optional<CloudBody>& body,
-                                            const std::optional<std::string>& token)>;
+using Transport =
+    std::function<CloudAnswer(const std::string& method, const std::string& url, const std::optional<CloudBody>& body,
+                              const std::optional<std::string>& token)>;
 
 // The default transport over libcurl, with the 20-second time-out, the
 // 60-second deadline and the system's certificate store.

@@ -69,10 +69,8 @@ std::vector<std::pair<Date, double>> history_of(std::vector<LiftSet> sets) {
   double running = 0;
   for (const LiftSet& s : sets) {
     running = std::max(running, s.estimate);
-    if (!out.empty() && out.back().first == s.date)
-      out.back().second = running;
-    else
-      out.emplace_back(s.date, running);
+    if (!out.empty() && out.back().first == s.date) out.back().second = running;
+    else out.emplace_back(s.date, running);
   }
   return out;
 }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,8 +52,8 @@ struct BodyFat {
 };
 
 inline constexpr std::array<int, 9> REP_MAX_COUNTS{1, 2, 3, 4, 5, 6, 8, 10, 12};
-inline constexpr std::array<std::string_view, 6> BODYFAT_METHODS{
-    "Bod Pod", "InBody", "Hydrostatic (dunk tank)", "DEXA", "Calipers", "Other"};
+inline constexpr std::array<std::string_view, 6> BODYFAT_METHODS{"Bod Pod", "InBody",   "Hydrostatic (dunk tank)",
+                                                                 "DEXA",    "Calipers", "Other"};
 // Help text on measuring body fat, one line per line, ending with a line break.
 extern const std::string_view BODYFAT_GUIDE;
 

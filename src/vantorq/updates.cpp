@@ -41,7 +41,8 @@ bool truthy(const json& v) {
   if (v.is_null()) return false;
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty() && !(v.is_string() && v.get_ref<const std::string&>().empty());
+  if (v.is_string() || v.is_array() || v.is_object())
+    return !v.empty() && !(v.is_string() && v.get_ref<const std::string&>().empty());
   return true;
 }
 
@@ -69,7 +70,8 @@ std::vector<std::uint64_t> parse(std::string_view version) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view piece = std::string_view(text).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string_view piece =
+        std::string_view(text).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     std::uint64_t n = 0;
     for (char c : piece) {
       if (c < '0' || c > '9') continue;
@@ -103,8 +105,7 @@ json fetch_latest(const std::string& repo, const FetchOptions& options) {
   http::Request request;
   request.method = "GET";
   request.url = base + "/repos/" + repo + "/releases/latest";
-  request.headers = {{"Accept", "application/vnd.github+json"},
-                     {"User-Agent", "Vantorq/" + std::string(VERSION)}};
+  request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", "Vantorq/" + std::string(VERSION)}};
   http::Options http_options;
   http_options.timeout = options.timeout;
   http_options.deadline = options.deadline;
@@ -165,7 +166,8 @@ std::optional<Update> check_for_update(Store& store, const std::string& platform
     try {
       const json release = fetch ? fetch(repo_for(edition())) : fetch_latest(repo_for(edition()));
       auto tag = release.is_object() ? release.find("tag_name") : release.end();
-      if (!release.is_object() || tag == release.end() || !tag->is_string() || clean_server_text(tag->get<std::string>()).empty())
+      if (!release.is_object() || tag == release.end() || !tag->is_string() ||
+          clean_server_text(tag->get<std::string>()).empty())
         return std::nullopt;  // not a release
       found = newer_release(release, plat);
     } catch (...) {

@@ -60,10 +60,10 @@ std::string desktop_platform();
 
 // Where fetch_latest asks, and how.
 struct FetchOptions {
-  std::string api = RELEASE_API;             // base address, without trailing "/"
+  std::string api = RELEASE_API;  // base address, without trailing "/"
   std::chrono::milliseconds timeout = FETCH_TIMEOUT;
   std::chrono::milliseconds deadline = FETCH_DEADLINE;
-  std::string ca_file;                       // extra trust anchor (tests); empty: the system's
+  std::string ca_file;  // extra trust anchor (tests); empty: the system's
 };
 
 // GET {api}/repos/{repo}/releases/latest; returns the release object.

@@ -44,8 +44,7 @@ std::optional<double> parse_real(std::string_view text) {
   if (t.empty()) return std::nullopt;
   // Decimal notation only: no hexadecimal, no "inf"/"nan" words.
   for (char c : t) {
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
-          c == 'E'))
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return std::nullopt;
   }
   errno = 0;
@@ -110,9 +109,7 @@ std::string iso_date(const Date& d) {
 
 Date add_days(const Date& d, int n) { return Date{sys_days{d} + days{n}}; }
 
-int days_between(const Date& from, const Date& to) {
-  return static_cast<int>((sys_days{to} - sys_days{from}).count());
-}
+int days_between(const Date& from, const Date& to) { return static_cast<int>((sys_days{to} - sys_days{from}).count()); }
 
 int weekday_monday0(const Date& d) {
   unsigned iso = weekday{sys_days{d}}.iso_encoding();  // Monday = 1 ... Sunday = 7

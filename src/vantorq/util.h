@@ -44,7 +44,7 @@ std::string iso_date(const Date& d);
 
 Date add_days(const Date& d, int days);
 int days_between(const Date& from, const Date& to);  // to - from
-int weekday_monday0(const Date& d);                    // Monday = 0 ... Sunday = 6
+int weekday_monday0(const Date& d);                  // Monday = 0 ... Sunday = 6
 
 std::string trim(std::string_view text);
 

@@ -128,8 +128,8 @@ std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, c
   return workout_model(store.lifts(), week, day, cfg, use_saved);
 }
 
-std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day,
-                                        const Settings& cfg, bool use_saved) {
+std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day, const Settings& cfg,
+                                        bool use_saved) {
   const Session& s = session(week, day);
   const Date cs = cycle_start(cfg.start, s.cycle);
 
@@ -193,8 +193,7 @@ void mark_all_done(std::vector<WorkoutBlock>& blocks) {
       if (!row.reps.empty()) row.done = true;
 }
 
-SaveResult save_workout(Store& store, int week, int day, const std::vector<WorkoutBlock>& blocks,
-                        const Settings& cfg) {
+SaveResult save_workout(Store& store, int week, int day, const std::vector<WorkoutBlock>& blocks, const Settings& cfg) {
   const Session& s = session(week, day);
   const Date date = s.date(cfg.start);
   SaveResult result;
@@ -256,10 +255,8 @@ std::vector<std::string> workout_prs(const std::vector<LogEntry>& others, const 
       double v = parse_real(value).value_or(0);
       auto it = std::find_if(best.begin(), best.end(),
                              [&](const Best& b) { return b.exercise == set.exercise && b.type == type; });
-      if (it == best.end())
-        best.push_back({set.exercise, type, value, v});
-      else if (v > it->number)
-        it->value = value, it->number = v;
+      if (it == best.end()) best.push_back({set.exercise, type, value, v});
+      else if (v > it->number) it->value = value, it->number = v;
     }
   }
   std::vector<std::string> out;

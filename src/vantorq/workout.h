@@ -81,8 +81,8 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
 std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, const Settings& cfg,
                                         bool use_saved = true);
 // The same over sets already read: `entries` is every logged set in store order.
-std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day,
-                                        const Settings& cfg, bool use_saved = true);
+std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day, const Settings& cfg,
+                                        bool use_saved = true);
 
 // Appends a copy of the block's last row as an extra set (rpe cleared, not done).
 void add_set(std::vector<WorkoutBlock>& blocks, std::size_t index);
@@ -94,8 +94,7 @@ struct SaveResult {
   std::vector<std::string> prs;       // "{exercise}: {type} {value}"
   std::vector<std::string> problems;  // "{exercise} set {k}" for ticked rows without reps
 };
-SaveResult save_workout(Store& store, int week, int day, const std::vector<WorkoutBlock>& blocks,
-                        const Settings& cfg);
+SaveResult save_workout(Store& store, int week, int day, const std::vector<WorkoutBlock>& blocks, const Settings& cfg);
 
 // Records of `done_sets`, each compared with `others` only.
 std::vector<std::string> workout_prs(const std::vector<LogEntry>& others, const std::vector<LogEntry>& done_sets);

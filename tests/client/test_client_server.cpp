@@ -31,14 +31,14 @@ class ClientServer : public ::testing::Test {
  protected:
   ClientServer() : cert(make_self_signed_cert(dir.path())) {}
   std::unique_ptr<ServerProcess> start_server(const std::string& name) {
-    return std::make_unique<ServerProcess>((dir / (name + ".db")).string(),
-                                           std::vector<std::string>{"--rate-limit", "1000", "--cert",
-                                                                    cert.cert.string(), "--key", cert.key.string()});
+    return std::make_unique<ServerProcess>(
+        (dir / (name + ".db")).string(),
+        std::vector<std::string>{"--rate-limit", "1000", "--cert", cert.cert.string(), "--key", cert.key.string()});
   }
   std::string https(const ServerProcess& s) { return "https://127.0.0.1:" + std::to_string(s.port()); }
   CommandResult cli(const std::string& db, const std::string& args, const std::string& input = "") {
-    return run_command("printf '%s' '" + input + "' | '" + cli_path() + "' --db '" + (dir / db).string() + "' " +
-                       args + " 2>&1");
+    return run_command("printf '%s' '" + input + "' | '" + cli_path() + "' --db '" + (dir / db).string() + "' " + args +
+                       " 2>&1");
   }
 
   TempDir dir;

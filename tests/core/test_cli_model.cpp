@@ -5,8 +5,8 @@
 
 #include "support/temp_dir.h"
 
-using vantorq::testing::run_command;
 using vantorq::testing::cli_path;
+using vantorq::testing::run_command;
 
 namespace {
 nlohmann::json plan_of(const std::string& env) {

@@ -75,7 +75,8 @@ std::string validation_cells(const XSheet& s, const std::string& formula) {
 
 TEST(ExcelHelpers, RepsTextToNumber) {
   const std::vector<std::pair<std::string, std::optional<int>>> cases{
-      {"Max", 1}, {"6", 6}, {"8-10", 8}, {"30-60s", 30}, {"5RM", 5}, {"1RM", 1}, {"x", std::nullopt}, {"", std::nullopt}};
+      {"Max", 1}, {"6", 6},   {"8-10", 8},         {"30-60s", 30},
+      {"5RM", 5}, {"1RM", 1}, {"x", std::nullopt}, {"", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(reps_number(text), want) << text;
 }
 
@@ -190,11 +191,12 @@ TEST_F(EmptyWorkbook, FrozenPanes) {
   EXPECT_NE(x_->sheet("Log").xml.find("ySplit=\"1\" topLeftCell=\"A2\""), std::string::npos);
   EXPECT_NE(x_->sheet("PRs").xml.find("xSplit=\"2\" ySplit=\"1\" topLeftCell=\"C2\""), std::string::npos);
   EXPECT_NE(x_->sheet("Maxes").xml.find("xSplit=\"4\" ySplit=\"1\" topLeftCell=\"E2\""), std::string::npos);
-  for (const char* none : {"Start Here", "Body", "Progress"}) EXPECT_EQ(x_->sheet(none).xml.find("<pane"), std::string::npos);
+  for (const char* none : {"Start Here", "Body", "Progress"})
+    EXPECT_EQ(x_->sheet(none).xml.find("<pane"), std::string::npos);
 }
 
 TEST_F(EmptyWorkbook, SetRowsPerSheetAndTheirValidations) {
-  const std::map<int, int> want{{0, 28},  {1, 271}, {2, 246}, {3, 216},  {4, 271},  {5, 246}, {6, 216},
+  const std::map<int, int> want{{0, 28},  {1, 271}, {2, 246}, {3, 216},  {4, 271},  {5, 246},  {6, 216},
                                 {7, 271}, {8, 246}, {9, 216}, {10, 271}, {11, 246}, {12, 216}, {13, 255}};
   int total = 0;
   for (const auto& [m, n] : want) {
@@ -231,8 +233,15 @@ TEST_F(EmptyWorkbook, StartHereDefaults) {
   EXPECT_EQ(s.at("B7").value, "5");
   EXPECT_EQ(s.at("B8").value, "46377");  // 2026-12-21
   for (const char* ref : {"B9", "B10", "B11", "B12", "B13", "B14"}) EXPECT_TRUE(s.at(ref).value.empty()) << ref;
-  const std::vector<std::string> names{"Squat",    "Bench Press",  "Deadlift",  "Overhead Press", "Box Squat",
-                                       "Close-Grip Bench Press", "Romanian Deadlift", "Box Jump", "Broad Jump",
+  const std::vector<std::string> names{"Squat",
+                                       "Bench Press",
+                                       "Deadlift",
+                                       "Overhead Press",
+                                       "Box Squat",
+                                       "Close-Grip Bench Press",
+                                       "Romanian Deadlift",
+                                       "Box Jump",
+                                       "Broad Jump",
                                        "Vertical Jump"};
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(s.at("A" + std::to_string(19 + i)).value, names[i]);
   EXPECT_TRUE(s.at("A29").value.empty());
@@ -297,8 +306,7 @@ TEST_F(EmptyWorkbook, MonthSheetRowsAndFormulas) {
   EXPECT_EQ(m1.at("H14").formula, "IF(H13=\"\",\"\",H13)");
   EXPECT_EQ(m1.at("I14").formula, "IF(H13=\"\",\"\",H13)");
   EXPECT_EQ(m1.at("J14").value, "6");
-  EXPECT_EQ(m1.at("M14").formula,
-            "IF(AND(L14<>\"\",N(I14)>0,N(J14)>0),IF(J14=1,I14,ROUND(I14*(1+J14/30),1)),\"\")");
+  EXPECT_EQ(m1.at("M14").formula, "IF(AND(L14<>\"\",N(I14)>0,N(J14)>0),IF(J14=1,I14,ROUND(I14*(1+J14/30),1)),\"\")");
   EXPECT_EQ(m1.at("N14").formula, "IF(M14=\"\",\"\",IF(M14>=PRs!C2,\"PR!\",\"\"))");
   EXPECT_EQ(m1.at("C17").value, "Bench Press");
   EXPECT_TRUE(m1.at("A380").value.empty());
@@ -389,7 +397,8 @@ TEST_F(EmptyWorkbook, SummarySheetFormulas) {
   EXPECT_EQ(sets.at("E30").formula, "IF(OR(C30=\"\",D30=\"\"),\"\",IF(D30=1,C30,ROUND(C30*(1+D30/30),1)))");
 
   const XSheet& log = x_->sheet("Log");
-  EXPECT_EQ(log.at("E1001").formula, "IF(OR(C1001=\"\",D1001=\"\"),\"\",IF(D1001=1,C1001,ROUND(C1001*(1+D1001/30),1)))");
+  EXPECT_EQ(log.at("E1001").formula,
+            "IF(OR(C1001=\"\",D1001=\"\"),\"\",IF(D1001=1,C1001,ROUND(C1001*(1+D1001/30),1)))");
   EXPECT_TRUE(log.at("E1002").formula.empty());
 }
 
@@ -464,7 +473,8 @@ TEST_F(Excel, RecordValuesLimitsAndRangeEnds) {
   d.start = std::optional<Date>{};  // absent start: the next Monday
   d.height = std::optional<double>(70);
   for (int i = 0; i < 45; ++i) d.baseline.push_back({"Squat", 100.0 + i, 5});
-  for (int i = 0; i < 1000; ++i) d.log.push_back({Date{year{2027} / January / 4}, "Deadlift", 200, 3, i ? "" : "first"});
+  for (int i = 0; i < 1000; ++i)
+    d.log.push_back({Date{year{2027} / January / 4}, "Deadlift", 200, 3, i ? "" : "first"});
   d.bodyweight = {{0, 190}, {30, 210}, {53, 1}};
   d.bodyfat = {{0, {Date{year{2027} / January / 1}, 10, "DEXA", 1}},
                {4, {Date{year{2027} / March / 29}, 18, "InBody", 205}},
@@ -582,7 +592,7 @@ TEST_F(Excel, ExportDataFromTheStore) {
   EXPECT_EQ(d.increment, std::optional<double>(2.5));
   EXPECT_EQ(d.start, std::optional<Date>(Date{year{2026} / December / 21}));
   EXPECT_EQ(d.height, std::optional<double>(180));
-  ASSERT_TRUE(d.bodyweight_start.has_value());  // the key is present ...
+  ASSERT_TRUE(d.bodyweight_start.has_value());    // the key is present ...
   EXPECT_FALSE(d.bodyweight_start->has_value());  // ... with an absent value
   EXPECT_FALSE(d.bodyfat_start->has_value());
   EXPECT_EQ(d.age, std::optional<double>(41));

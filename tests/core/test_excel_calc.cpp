@@ -38,37 +38,37 @@ const XSheet& sheet(const std::string& name) { return x_->sheet(name); }
 
 // Builds the workbook, types the lifter's marks and recalculates it once.
 void recalculated_workbook() {
-    dir_ = new TempDir;
-    WorkbookData d;
-    d.units = std::optional<std::string>("lb");
-    d.increment = std::optional<double>(5);
-    d.start = std::optional<Date>(Date{year{2027} / January / 4});
-    d.height = std::optional<double>(70);
-    d.bodyweight_start = std::optional<double>(200);
-    d.bodyfat_start = std::optional<double>(20);
-    d.bodyfat_method = std::optional<std::string>("Bod Pod");
-    d.baseline = {{"Squat", 100, 5}, {"Bench Press", 100, 1}, {"Box Jump", 20, 1}};
-    d.log = {{Date{year{2027} / January / 4}, "Deadlift", 200, 3, "on the start date"},
-             {Date{year{2027} / March / 29}, "Squat", 150, 1, ""},
-             {Date{year{2026} / December / 28}, "Broad Jump", 72, 1, ""}};
-    d.bodyweight = {{30, 210}};
-    d.bodyfat = {{4, {Date{year{2027} / March / 29}, 18, "InBody", 205}}};
-    const auto path = build_workbook(dir_->path() / "calc.xlsx", d);
+  dir_ = new TempDir;
+  WorkbookData d;
+  d.units = std::optional<std::string>("lb");
+  d.increment = std::optional<double>(5);
+  d.start = std::optional<Date>(Date{year{2027} / January / 4});
+  d.height = std::optional<double>(70);
+  d.bodyweight_start = std::optional<double>(200);
+  d.bodyfat_start = std::optional<double>(20);
+  d.bodyfat_method = std::optional<std::string>("Bod Pod");
+  d.baseline = {{"Squat", 100, 5}, {"Bench Press", 100, 1}, {"Box Jump", 20, 1}};
+  d.log = {{Date{year{2027} / January / 4}, "Deadlift", 200, 3, "on the start date"},
+           {Date{year{2027} / March / 29}, "Squat", 150, 1, ""},
+           {Date{year{2026} / December / 28}, "Broad Jump", 72, 1, ""}};
+  d.bodyweight = {{30, 210}};
+  d.bodyfat = {{4, {Date{year{2027} / March / 29}, 18, "InBody", 205}}};
+  const auto path = build_workbook(dir_->path() / "calc.xlsx", d);
 
-    // The lifter's marks: Month 01 first Squat set 130 x 5 done; Month 04 first
-    // Squat set 200 x 1 done; Month 02 first Bench Press set 120 with no reps, marked "x".
-    Xlsx saved(path);
-    m01_ = first_set_row(saved.sheet("Month 01"), "Squat");
-    m04_ = first_set_row(saved.sheet("Month 04"), "Squat");
-    m02_ = first_set_row(saved.sheet("Month 02"), "Bench Press");
-    const auto r = [](int row) { return std::to_string(row); };
-    patch_cells(path, saved.sheet("Month 01").part,
-                {{"I" + r(m01_), "<v>130</v>"}, {"J" + r(m01_), "<v>5</v>"}, {"L" + r(m01_), CHECK}});
-    patch_cells(path, saved.sheet("Month 04").part,
-                {{"I" + r(m04_), "<v>200</v>"}, {"J" + r(m04_), "<v>1</v>"}, {"L" + r(m04_), CHECK}});
-    patch_cells(path, saved.sheet("Month 02").part,
-                {{"I" + r(m02_), "<v>120</v>"}, {"J" + r(m02_), ""}, {"L" + r(m02_), "<is><t>x</t></is>"}});
-    x_ = new Xlsx(recalculate(path, dir_->path()));
+  // The lifter's marks: Month 01 first Squat set 130 x 5 done; Month 04 first
+  // Squat set 200 x 1 done; Month 02 first Bench Press set 120 with no reps, marked "x".
+  Xlsx saved(path);
+  m01_ = first_set_row(saved.sheet("Month 01"), "Squat");
+  m04_ = first_set_row(saved.sheet("Month 04"), "Squat");
+  m02_ = first_set_row(saved.sheet("Month 02"), "Bench Press");
+  const auto r = [](int row) { return std::to_string(row); };
+  patch_cells(path, saved.sheet("Month 01").part,
+              {{"I" + r(m01_), "<v>130</v>"}, {"J" + r(m01_), "<v>5</v>"}, {"L" + r(m01_), CHECK}});
+  patch_cells(path, saved.sheet("Month 04").part,
+              {{"I" + r(m04_), "<v>200</v>"}, {"J" + r(m04_), "<v>1</v>"}, {"L" + r(m04_), CHECK}});
+  patch_cells(path, saved.sheet("Month 02").part,
+              {{"I" + r(m02_), "<v>120</v>"}, {"J" + r(m02_), ""}, {"L" + r(m02_), "<is><t>x</t></is>"}});
+  x_ = new Xlsx(recalculate(path, dir_->path()));
 }
 
 struct NumCase {
@@ -95,14 +95,24 @@ void expect_texts(const Xlsx& x, const std::vector<TextCase>& cases) {
 void RecordsFromAllThreeSources() {
   expect_numbers(*x_, {
                           // Squat: 100x5 start (116.7), 130x5 Month 01 (151.7), 200x1 Month 04, 150x1 log.
-                          {"PRs", "C2", 200}, {"PRs", "D2", 200}, {"PRs", "E2", 130}, {"PRs", "H2", 130},
-                          {"PRs", "I2", 0},   {"PRs", "L2", 0},
+                          {"PRs", "C2", 200},
+                          {"PRs", "D2", 200},
+                          {"PRs", "E2", 130},
+                          {"PRs", "H2", 130},
+                          {"PRs", "I2", 0},
+                          {"PRs", "L2", 0},
                           // Bench: 100x1 start; 120 with empty reps counts as one rep.
-                          {"PRs", "C3", 120}, {"PRs", "D3", 120}, {"PRs", "E3", 0},
+                          {"PRs", "C3", 120},
+                          {"PRs", "D3", 120},
+                          {"PRs", "E3", 0},
                           // Deadlift: 200x3 in the log.
-                          {"PRs", "C4", 220}, {"PRs", "F4", 200}, {"PRs", "G4", 0},
+                          {"PRs", "C4", 220},
+                          {"PRs", "F4", 200},
+                          {"PRs", "G4", 0},
                           // Jumps: best height / distance in the 1RM column.
-                          {"PRs", "D51", 20}, {"PRs", "D52", 72}, {"PRs", "D53", 0},
+                          {"PRs", "D51", 20},
+                          {"PRs", "D52", 72},
+                          {"PRs", "D53", 0},
                       });
   // Set rows that are not done leave "Sets" empty.
   EXPECT_EQ(sheet("Sets").at("C2").type, "str");
@@ -114,15 +124,23 @@ void TrainingMaxesByCycle() {
   expect_numbers(*x_, {
                           // Squat: the Month 01 set counts from cycle 2, Month 04's and the log's
                           // (dated on cycle 2's first day) from cycle 3.
-                          {"Maxes", "E2", 116.7}, {"Maxes", "F2", 151.7}, {"Maxes", "G2", 200},
-                          {"Maxes", "H2", 200}, {"Maxes", "I2", 200},
-                          {"Maxes", "E3", 100}, {"Maxes", "F3", 120}, {"Maxes", "I3", 120},
+                          {"Maxes", "E2", 116.7},
+                          {"Maxes", "F2", 151.7},
+                          {"Maxes", "G2", 200},
+                          {"Maxes", "H2", 200},
+                          {"Maxes", "I2", 200},
+                          {"Maxes", "E3", 100},
+                          {"Maxes", "F3", 120},
+                          {"Maxes", "I3", 120},
                           // Deadlift logged on the start date: not before cycle 1.
                           {"Maxes", "F4", 220},
                           // Box Squat from Squat x 0.9; Romanian Deadlift from Deadlift x 0.7.
-                          {"Maxes", "E6", 105}, {"Maxes", "F6", 136.5}, {"Maxes", "G6", 180},
+                          {"Maxes", "E6", 105},
+                          {"Maxes", "F6", 136.5},
+                          {"Maxes", "G6", 180},
                           {"Maxes", "F21", 154},
-                          {"Maxes", "E51", 20}, {"Maxes", "E52", 72},
+                          {"Maxes", "E51", 20},
+                          {"Maxes", "E52", 72},
                       });
   expect_texts(*x_, {{"Maxes", "E4", ""},
                      {"Maxes", "E5", ""},
@@ -136,15 +154,29 @@ void TrainingMaxesByCycle() {
 
 void StartHereBoardAndJumpLevels() {
   expect_numbers(*x_, {
-                          {"Start Here", "G6", 200}, {"Start Here", "H6", 200}, {"Start Here", "I6", 130},
-                          {"Start Here", "J6", 130}, {"Start Here", "K6", 0},   {"Start Here", "G7", 120},
-                          {"Start Here", "G8", 220}, {"Start Here", "G9", 0},   {"Start Here", "G10", 540},
-                          {"Start Here", "D19", 116.7}, {"Start Here", "D20", 100},
+                          {"Start Here", "G6", 200},
+                          {"Start Here", "H6", 200},
+                          {"Start Here", "I6", 130},
+                          {"Start Here", "J6", 130},
+                          {"Start Here", "K6", 0},
+                          {"Start Here", "G7", 120},
+                          {"Start Here", "G8", 220},
+                          {"Start Here", "G9", 0},
+                          {"Start Here", "G10", 540},
+                          {"Start Here", "D19", 116.7},
+                          {"Start Here", "D20", 100},
                           // Standards for a 70 in lifter.
-                          {"Start Here", "G14", 7.5}, {"Start Here", "G15", 21}, {"Start Here", "G16", 50.4},
-                          {"Start Here", "G17", 65.1}, {"Start Here", "H14", 52.5}, {"Start Here", "H15", 70},
-                          {"Start Here", "H17", 105}, {"Start Here", "I14", 12}, {"Start Here", "I17", 30},
-                          {"Start Here", "G18", 20}, {"Start Here", "H18", 72},
+                          {"Start Here", "G14", 7.5},
+                          {"Start Here", "G15", 21},
+                          {"Start Here", "G16", 50.4},
+                          {"Start Here", "G17", 65.1},
+                          {"Start Here", "H14", 52.5},
+                          {"Start Here", "H15", 70},
+                          {"Start Here", "H17", 105},
+                          {"Start Here", "I14", 12},
+                          {"Start Here", "I17", 30},
+                          {"Start Here", "G18", 20},
+                          {"Start Here", "H18", 72},
                       });
   // A best equal to a standard reaches it (Broad Jump 72 >= 70).
   expect_texts(*x_, {{"Start Here", "G19", "Beginner"},
@@ -161,10 +193,10 @@ void MonthSheetTargetsEstimatesAndFlags() {
   EXPECT_NEAR(num(m01, "H" + s1), 80, 1e-9);
   EXPECT_NEAR(num(m01, "I" + std::to_string(m01_ + 1)), 80, 1e-9);  // next set starts as the target
   EXPECT_NEAR(num(m01, "M" + s1), 151.7, 1e-9);
-  EXPECT_EQ(text(m01, "N" + s1), "");  // below the best of 200
+  EXPECT_EQ(text(m01, "N" + s1), "");                        // below the best of 200
   EXPECT_EQ(text(m01, "M" + std::to_string(m01_ + 1)), "");  // not done
-  EXPECT_NEAR(num(m01, "H8"), 20, 1e-9);   // Box Jump: the best height before the cycle
-  EXPECT_NEAR(num(m01, "B7"), 46391, 1e-9);  // 2027-01-04
+  EXPECT_NEAR(num(m01, "H8"), 20, 1e-9);                     // Box Jump: the best height before the cycle
+  EXPECT_NEAR(num(m01, "B7"), 46391, 1e-9);                  // 2027-01-04
 
   const XSheet& m04 = sheet("Month 04");
   const std::string s4 = std::to_string(m04_), h4 = std::to_string(m04_ - 1);
@@ -185,25 +217,45 @@ void MonthSheetTargetsEstimatesAndFlags() {
 
 void BodySheet() {
   expect_numbers(*x_, {
-                          {"Body", "B4", 46384}, {"Body", "B5", 46391}, {"Body", "C4", 200}, {"Body", "C34", 210},
-                          {"Body", "F4", 46391}, {"Body", "F5", 46391}, {"Body", "F17", 46727},
-                          {"Body", "G4", 46391}, {"Body", "H4", 20},   {"Body", "J4", 200},
-                          {"Body", "K4", 160},   {"Body", "L4", 40},   {"Body", "G8", 46475},
-                          {"Body", "H8", 18},    {"Body", "J8", 205},  {"Body", "K8", 168.1}, {"Body", "L8", 36.9},
+                          {"Body", "B4", 46384},
+                          {"Body", "B5", 46391},
+                          {"Body", "C4", 200},
+                          {"Body", "C34", 210},
+                          {"Body", "F4", 46391},
+                          {"Body", "F5", 46391},
+                          {"Body", "F17", 46727},
+                          {"Body", "G4", 46391},
+                          {"Body", "H4", 20},
+                          {"Body", "J4", 200},
+                          {"Body", "K4", 160},
+                          {"Body", "L4", 40},
+                          {"Body", "G8", 46475},
+                          {"Body", "H8", 18},
+                          {"Body", "J8", 205},
+                          {"Body", "K8", 168.1},
+                          {"Body", "L8", 36.9},
                       });
   expect_texts(*x_, {{"Body", "C5", ""}, {"Body", "I4", "Bod Pod"}, {"Body", "I8", "InBody"}, {"Body", "K5", ""}});
 }
 
 void ProgressCheckpoints() {
   expect_numbers(*x_, {
-                          {"Progress", "C4", 116.7}, {"Progress", "C5", 151.7}, {"Progress", "C6", 200},
-                          {"Progress", "C8", 200},   {"Progress", "D4", 100},   {"Progress", "D5", 120},
+                          {"Progress", "C4", 116.7},
+                          {"Progress", "C5", 151.7},
+                          {"Progress", "C6", 200},
+                          {"Progress", "C8", 200},
+                          {"Progress", "D4", 100},
+                          {"Progress", "D5", 120},
                           {"Progress", "E5", 220},
                           // The last bodyweight at or before the checkpoint's week (week 0 carries the start).
-                          {"Progress", "G4", 200}, {"Progress", "G6", 200}, {"Progress", "G7", 210},
+                          {"Progress", "G4", 200},
+                          {"Progress", "G6", 200},
+                          {"Progress", "G7", 210},
                           {"Progress", "G8", 210},
                           // Body fat: the start until Month 04's reading.
-                          {"Progress", "H4", 20}, {"Progress", "H5", 18}, {"Progress", "H8", 18},
+                          {"Progress", "H4", 20},
+                          {"Progress", "H5", 18},
+                          {"Progress", "H8", 18},
                       });
 }
 
@@ -225,7 +277,8 @@ void SecondAxesUnderstood() {
     if (name.rfind("xl/charts/chart", 0) != 0) continue;
     ++charts;
     std::size_t value_axes = 0;
-    for (std::size_t at = xml.find("<c:valAx>"); at != std::string::npos; at = xml.find("<c:valAx>", at + 1)) ++value_axes;
+    for (std::size_t at = xml.find("<c:valAx>"); at != std::string::npos; at = xml.find("<c:valAx>", at + 1))
+      ++value_axes;
     if (value_axes == 2) {
       ++dual;
       EXPECT_NE(xml.find("<c:axPos val=\"r\"/>"), std::string::npos) << name;

@@ -44,7 +44,8 @@ TEST(ExportFiles, WhatAKilledExportLeftIsClearedByTheNext) {
 TEST(ExportFiles, FullDiskGivesOnlyOurMessageAndLeavesNothing) {
   TempDir dir;
   const fs::path db = dir / "data.db", out = dir / "out" / "Vantorq.xlsx";
-  auto r = vantorq::testing::run_command("'" + vantorq::testing::cli_path() + "' --db '" + db.string() + "' stats >/dev/null");
+  auto r = vantorq::testing::run_command("'" + vantorq::testing::cli_path() + "' --db '" + db.string() +
+                                         "' stats >/dev/null");
   ASSERT_EQ(r.code, 0);
   fs::create_directory(dir / "out");
   r = vantorq::testing::run_command("trap '' XFSZ; ulimit -f 64; TMPDIR='" + dir.path().string() + "' '" +

@@ -37,7 +37,7 @@ TEST(ExcelSupertotal, BookkeepingAndLayout) {
   book.save();
 
   Xlsx x(build_workbook(dir / "finished.xlsx"));
-  const std::map<int, int> want{{0, 25},  {1, 277}, {2, 257}, {3, 223},  {4, 277},  {5, 257}, {6, 223},
+  const std::map<int, int> want{{0, 25},  {1, 277}, {2, 257}, {3, 223},  {4, 277},  {5, 257},  {6, 223},
                                 {7, 277}, {8, 257}, {9, 223}, {10, 277}, {11, 257}, {12, 223}, {13, 246}};
   for (const auto& [m, n] : want) EXPECT_EQ(set_row_count(x.sheet(month_sheet(m))), n) << month_sheet(m);
 
@@ -54,9 +54,18 @@ TEST(ExcelSupertotal, BookkeepingAndLayout) {
   EXPECT_EQ(s.at("F43").value, "GO TO MONTH");
   EXPECT_EQ(s.at("H47").value, "Month 13 (wk 49-52)");
   EXPECT_EQ(s.at("F49").value, "How to use this workbook");
-  const std::vector<std::string> names{"Squat",     "Bench Press", "Deadlift", "Overhead Press", "Snatch",
-                                       "Clean & Jerk", "Box Squat", "Close-Grip Bench Press", "Romanian Deadlift",
-                                       "Box Jump",  "Broad Jump",  "Vertical Jump"};
+  const std::vector<std::string> names{"Squat",
+                                       "Bench Press",
+                                       "Deadlift",
+                                       "Overhead Press",
+                                       "Snatch",
+                                       "Clean & Jerk",
+                                       "Box Squat",
+                                       "Close-Grip Bench Press",
+                                       "Romanian Deadlift",
+                                       "Box Jump",
+                                       "Broad Jump",
+                                       "Vertical Jump"};
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(s.at("A" + std::to_string(19 + i)).value, names[i]);
   EXPECT_TRUE(s.at("A31").value.empty());
 

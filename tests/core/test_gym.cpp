@@ -18,8 +18,8 @@ struct Expect {
   const char* what;
   PlateSetup setup;
   double weight;
-  const char* cell;      // plates_cell
-  double below, above;   // totals of the nearest loadable weights; NAN when absent (exact or none)
+  const char* cell;     // plates_cell
+  double below, above;  // totals of the nearest loadable weights; NAN when absent (exact or none)
 };
 
 }  // namespace
@@ -64,7 +64,8 @@ TEST(Plates, TableOfCases) {
       EXPECT_DOUBLE_EQ(s.above->total, c.above);
     }
     // Whatever is offered adds up: bar + 2 x the plates of one side.
-    for (const auto* l : {s.exact ? &*s.exact : nullptr, s.below ? &*s.below : nullptr, s.above ? &*s.above : nullptr}) {
+    for (const auto* l :
+         {s.exact ? &*s.exact : nullptr, s.below ? &*s.below : nullptr, s.above ? &*s.above : nullptr}) {
       if (!l) continue;
       double sum = c.setup.bar;
       for (double p : l->per_side) sum += 2 * p;
@@ -102,10 +103,13 @@ TEST(Plates, TooltipAndStoredForm) {
 
 TEST(Rest, LengthBySetWork) {
   const RestDefaults d;
-  struct Case { const char* ex; std::optional<int> reps; int secs; } cases[] = {
-      {"Squat", 1, 180}, {"Squat", 3, 180}, {"Bench Press", 4, 120}, {"Deadlift", 6, 120},
-      {"Squat", 8, 90}, {"Dumbbell Curl", 12, 90}, {"Squat", std::nullopt, 90}, {"Box Jump", 3, 60},
-      {"Broad Jump", 1, 60}};
+  struct Case {
+    const char* ex;
+    std::optional<int> reps;
+    int secs;
+  } cases[] = {{"Squat", 1, 180},           {"Squat", 3, 180},   {"Bench Press", 4, 120},
+               {"Deadlift", 6, 120},        {"Squat", 8, 90},    {"Dumbbell Curl", 12, 90},
+               {"Squat", std::nullopt, 90}, {"Box Jump", 3, 60}, {"Broad Jump", 1, 60}};
   for (const auto& c : cases) EXPECT_EQ(rest_seconds(c.ex, c.reps, d), c.secs) << c.ex;
   EXPECT_EQ(rest_seconds("Squat", 2, RestDefaults{240, 150, 75, 45}), 240);
   EXPECT_EQ(rest_clock_text(milliseconds(125'000)), "2:05");
@@ -134,7 +138,7 @@ TEST(Rest, CountdownPauseAddSkipWithInjectedClock) {
   t += seconds(119);
   EXPECT_FALSE(timer.poll());
   t += seconds(1);
-  EXPECT_TRUE(timer.poll());   // the alarm, once
+  EXPECT_TRUE(timer.poll());  // the alarm, once
   EXPECT_FALSE(timer.poll());
   EXPECT_EQ(timer.state(), RestTimer::State::finished);
   EXPECT_EQ(timer.label(), "Rest over");
@@ -175,8 +179,7 @@ TEST(GymSettingsStore, DefaultsByUnitAndStoredValuesStayLocal) {
   EXPECT_EQ(back.plates.plates[0].pairs, 3);
   EXPECT_EQ(back.rest.medium, 150);
   EXPECT_EQ(back.rest.jump, 60);
-  for (const auto& c : store.changes())
-    EXPECT_NE(c["kind"], "setting") << c.dump();  // none of them travels
+  for (const auto& c : store.changes()) EXPECT_NE(c["kind"], "setting") << c.dump();  // none of them travels
   for (const char* key : {"bar_weight", "plates", "rest_heavy", "rest_medium", "rest_light", "rest_jump"})
     EXPECT_NE(setting_key(key), nullptr) << key;
 }

@@ -31,8 +31,12 @@ TEST(ImportValues, DateTimesOfEveryForm) {
       {"2026-04-08 16:50:12", "2026-04-08 16:50:12"},
       {"2026-04-08 4:50:12 PM", "2026-04-08 16:50:12"},
       {"2026-04-08 4:50 pm", "2026-04-08 16:50:00"},
-      {"2026-04-08 9:05\xE2\x80\xAF" "am", "2026-04-08 09:05:00"},
-      {"2026-04-08 12:05\xC2\xA0" "AM", "2026-04-08 00:05:00"},
+      {"2026-04-08 9:05\xE2\x80\xAF"
+       "am",
+       "2026-04-08 09:05:00"},
+      {"2026-04-08 12:05\xC2\xA0"
+       "AM",
+       "2026-04-08 00:05:00"},
       {"2026-04-08 12:30 PM", "2026-04-08 12:30:00"},
       {"8 Apr 2026, 16:50", "2026-04-08 16:50:00"},
       {"28 Sept 2025, 07:05", "2025-09-28 07:05:00"},
@@ -82,7 +86,8 @@ TEST(ImportValues, NumbersUnitsAndDurations) {
 
 TEST(ImportCsv, QuotingLineNumbersAndLineEnds) {
   const std::string text =
-      "\xEF\xBB\xBF" "a;b\r\n\"x;1\";\"two\r\nlines\"\r\n\r\n\"say \"\"hi\"\"\";3";  // no final line break
+      "\xEF\xBB\xBF"
+      "a;b\r\n\"x;1\";\"two\r\nlines\"\r\n\r\n\"say \"\"hi\"\"\";3";  // no final line break
   std::vector<std::pair<int, std::vector<std::string>>> records;
   const char sep = read_csv(text, [&](int line, const std::vector<std::string>& f) { records.emplace_back(line, f); });
   EXPECT_EQ(sep, ';');
@@ -126,9 +131,10 @@ struct FixtureCase {
 // (identities are made from that text, so it must never change), ties and
 // values just beside them included.
 TEST(ImportValues, TwoDecimalsAsPrintingGivesThem) {
-  std::vector<double> values{0.0,    -0.0,      0.005,     0.015,     0.125,      0.375,  2.675,  1.005,
-                             -0.001, -0.004999, -2.675,    149.99999999999997,      1e9,    -1e9,
-                             1e15,   123456789.125, 45.359237, 0.45359237 * 100, 1e-300, 5e-3 + 1e-17};
+  std::vector<double> values{0.0,    -0.0,        0.005,  0.015,         0.125,     0.375,
+                             2.675,  1.005,       -0.001, -0.004999,     -2.675,    149.99999999999997,
+                             1e9,    -1e9,        1e15,   123456789.125, 45.359237, 0.45359237 * 100,
+                             1e-300, 5e-3 + 1e-17};
   for (int i = 0; i < 200000; ++i) {
     const double base = (i - 100000) / 8.0 + (i % 7) * 0.001;
     values.push_back(base);
@@ -151,38 +157,74 @@ TEST(ImportValues, TwoDecimalsAsPrintingGivesThem) {
 TEST(ImportFixtures, EveryFormatAndQuirkBecomesTheRightSets) {
   const std::string timed = "no reps (distance or time only)";
   const std::vector<FixtureCase> cases{
-      {"strong_comma.csv", App::strong, Unit::kg, Unit::lb, {{"rest timer", 1}, {timed, 1}},
+      {"strong_comma.csv",
+       App::strong,
+       Unit::kg,
+       Unit::lb,
+       {{"rest timer", 1}, {timed, 1}},
        {{"Squat", 102.06, 5, "felt good\nbar speed ok", ymd(2026, 4, 6)},
         {"Squat", 102.06, 5, "", ymd(2026, 4, 6)},
         {"Bench Press", 68.04, 8, "", ymd(2026, 4, 6)},
         {"Pull Up", 0, 10, "", ymd(2026, 4, 6)}}},
-      {"strong_comma.csv", App::strong, Unit::lb, Unit::lb, {{"rest timer", 1}, {timed, 1}},
+      {"strong_comma.csv",
+       App::strong,
+       Unit::lb,
+       Unit::lb,
+       {{"rest timer", 1}, {timed, 1}},
        {{"Squat", 225, 5, "felt good\nbar speed ok", ymd(2026, 4, 6)},
         {"Squat", 225, 5, "", ymd(2026, 4, 6)},
         {"Bench Press", 150, 8, "", ymd(2026, 4, 6)},
         {"Pull Up", 0, 10, "", ymd(2026, 4, 6)}}},
-      {"strong_old.csv", App::strong, Unit::lb, Unit::lb, {},
+      {"strong_old.csv",
+       App::strong,
+       Unit::lb,
+       Unit::lb,
+       {},
        {{"Deadlift", 315, 3, "", ymd(2026, 4, 8)},
         {"Overhead Press", 95, 8, "", ymd(2026, 4, 9)},
         {"Overhead Press", 95, 8, "", ymd(2026, 4, 9)}}},
-      {"strong_semicolon.csv", App::strong, Unit::lb, std::nullopt, {{timed, 1}},
+      {"strong_semicolon.csv",
+       App::strong,
+       Unit::lb,
+       std::nullopt,
+       {{timed, 1}},
        {{"Bench Press", 225.97, 5, "", ymd(2026, 3, 2)}, {"Bench Press", 225, 3, "", ymd(2026, 3, 2)}}},
-      {"strong_quoted.csv", App::strong, Unit::kg, std::nullopt, {},
+      {"strong_quoted.csv",
+       App::strong,
+       Unit::kg,
+       std::nullopt,
+       {},
        {{"Front Squat", 60, 5, "warm-up", ymd(2026, 2, 10)},
         {"Front Squat", 100.5, 3, "belt; wraps\nsecond line", ymd(2026, 2, 10)},
         {"Zercher Squat", 80, 6, "", ymd(2026, 2, 10)}}},
-      {"hevy_kg.csv", App::hevy, Unit::kg, std::nullopt, {{timed, 1}},
+      {"hevy_kg.csv",
+       App::hevy,
+       Unit::kg,
+       std::nullopt,
+       {{timed, 1}},
        {{"Bench Press", 60, 8, "warmup", ymd(2026, 4, 8)},
         {"Bench Press", 100, 5, "pause on chest", ymd(2026, 4, 8)},
         {"Bench Press", 80, 10, "", ymd(2026, 4, 8)},
         {"Bench Press", 80, 10, "", ymd(2026, 4, 8)}}},
-      {"hevy_lbs.csv", App::hevy, Unit::kg, std::nullopt, {},
+      {"hevy_lbs.csv",
+       App::hevy,
+       Unit::kg,
+       std::nullopt,
+       {},
        {{"Squat", 142.88, 5, "", ymd(2026, 1, 12)}, {"Squat", 102.06, 8, "dropset", ymd(2026, 1, 12)}}},
-      {"fitnotes.csv", App::fitnotes, Unit::kg, std::nullopt, {{timed, 1}},
+      {"fitnotes.csv",
+       App::fitnotes,
+       Unit::kg,
+       std::nullopt,
+       {{timed, 1}},
        {{"Bench Press", 100, 5, "", ymd(2025, 11, 3)},
         {"Bench Press", 100, 5, "", ymd(2025, 11, 3)},
         {"Squat", 142.88, 5, "last set, grindy", ymd(2025, 11, 3)}}},
-      {"fitnotes_old.csv", App::fitnotes, Unit::lb, std::nullopt, {},
+      {"fitnotes_old.csv",
+       App::fitnotes,
+       Unit::lb,
+       std::nullopt,
+       {},
        {{"Deadlift", 405, 1, "", ymd(2019, 5, 1)}, {"Romanian Deadlift", 225, 8, "", ymd(2019, 5, 1)}}},
   };
   for (const auto& c : cases) {

@@ -153,20 +153,26 @@ TEST(Jumps, StandardsHeldAsRules) {
   EXPECT_EQ(step_height("cm"), 19.0);
   EXPECT_EQ(PLYO_GUIDE.size(), PLYOS.size());
   for (std::size_t i = 0; i < PLYOS.size(); ++i) EXPECT_EQ(PLYO_GUIDE[i].first, PLYOS[i]);
-  EXPECT_EQ(plyo_guide("Plyo Push-up"), "Explosive push-up so the hands leave the floor. Log reps (distance/height = 1).");
+  EXPECT_EQ(plyo_guide("Plyo Push-up"),
+            "Explosive push-up so the hands leave the floor. Log reps (distance/height = 1).");
   EXPECT_EQ(plyo_guide("Squat"), "");
 }
 
 TEST(Zones, BoundariesBelongToTheHigherZone) {
-  struct Case { double pct; double low; } cases[] = {
-      {0.5, 0}, {69.99, 0}, {70, 70}, {79.99, 70}, {80, 80}, {89.9, 80}, {90, 90}, {100, 90}};
+  struct Case {
+    double pct;
+    double low;
+  } cases[] = {{0.5, 0}, {69.99, 0}, {70, 70}, {79.99, 70}, {80, 80}, {89.9, 80}, {90, 90}, {100, 90}};
   for (auto c : cases) EXPECT_EQ(zone_for(c.pct).low, c.low) << c.pct;
   EXPECT_EQ(zone_for(85).optimal_total, 15);
   EXPECT_EQ(zone_for(95).total_range, (std::pair<int, int>{4, 10}));
 }
 
 TEST(Zones, OutOfRangeIsRefusedWithTheValueAsPassed) {
-  struct Case { double pct; const char* msg; } cases[] = {
+  struct Case {
+    double pct;
+    const char* msg;
+  } cases[] = {
       {0, "percent must be in (0, 100], got 0"},
       {-5, "percent must be in (0, 100], got -5"},
       {100.005, "percent must be in (0, 100], got 100.005"},
@@ -182,7 +188,9 @@ TEST(Zones, OutOfRangeIsRefusedWithTheValueAsPassed) {
 }
 
 TEST(Load, RoundsToTheIncrementWithTiesToEven) {
-  struct Case { double max, pct, inc, want; } cases[] = {
+  struct Case {
+    double max, pct, inc, want;
+  } cases[] = {
       {100, 72.5, 5, 70},   // 14.5 increments -> 14
       {100, 77.5, 5, 80},   // 15.5 -> 16
       {200, 72.5, 5, 145},  // exactly 29

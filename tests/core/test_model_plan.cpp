@@ -26,18 +26,18 @@ TEST(SetsReps, PrilepinTableOfTheThreeBlocks) {
     double pct;
     std::pair<int, int> other, pull, oly;
   } rows[] = {
-      {1, "heavy", 70, {3, 6}, {3, 6}, {4, 3}},     {1, "medium", 65, {4, 6}, {3, 6}, {6, 3}},
-      {1, "light", 60, {3, 6}, {3, 6}, {6, 3}},     {2, "heavy", 72.5, {3, 6}, {3, 6}, {4, 3}},
-      {2, "medium", 67.5, {4, 6}, {3, 6}, {6, 3}},  {2, "light", 62.5, {3, 6}, {3, 6}, {6, 3}},
-      {3, "heavy", 75, {3, 6}, {3, 6}, {4, 3}},     {3, "medium", 70, {3, 6}, {3, 6}, {4, 3}},
-      {3, "light", 65, {3, 6}, {3, 6}, {6, 3}},     {5, "heavy", 77.5, {3, 6}, {3, 6}, {4, 3}},
-      {5, "medium", 72.5, {3, 6}, {3, 6}, {4, 3}},  {5, "light", 65, {3, 6}, {3, 6}, {6, 3}},
-      {6, "heavy", 80, {4, 4}, {3, 4}, {5, 2}},     {6, "medium", 75, {3, 6}, {3, 6}, {4, 3}},
-      {6, "light", 67.5, {3, 6}, {3, 6}, {6, 3}},   {7, "heavy", 82.5, {4, 4}, {3, 4}, {5, 2}},
-      {7, "medium", 77.5, {3, 6}, {3, 6}, {4, 3}},  {7, "light", 70, {3, 6}, {3, 6}, {4, 3}},
-      {9, "heavy", 85, {5, 3}, {4, 3}, {5, 2}},     {9, "medium", 77.5, {4, 5}, {3, 5}, {4, 3}},
-      {9, "light", 67.5, {4, 5}, {4, 5}, {6, 3}},   {10, "heavy", 90, {4, 2}, {3, 2}, {4, 1}},
-      {10, "medium", 80, {5, 3}, {4, 3}, {5, 2}},   {10, "light", 70, {3, 5}, {3, 5}, {4, 3}},
+      {1, "heavy", 70, {3, 6}, {3, 6}, {4, 3}},    {1, "medium", 65, {4, 6}, {3, 6}, {6, 3}},
+      {1, "light", 60, {3, 6}, {3, 6}, {6, 3}},    {2, "heavy", 72.5, {3, 6}, {3, 6}, {4, 3}},
+      {2, "medium", 67.5, {4, 6}, {3, 6}, {6, 3}}, {2, "light", 62.5, {3, 6}, {3, 6}, {6, 3}},
+      {3, "heavy", 75, {3, 6}, {3, 6}, {4, 3}},    {3, "medium", 70, {3, 6}, {3, 6}, {4, 3}},
+      {3, "light", 65, {3, 6}, {3, 6}, {6, 3}},    {5, "heavy", 77.5, {3, 6}, {3, 6}, {4, 3}},
+      {5, "medium", 72.5, {3, 6}, {3, 6}, {4, 3}}, {5, "light", 65, {3, 6}, {3, 6}, {6, 3}},
+      {6, "heavy", 80, {4, 4}, {3, 4}, {5, 2}},    {6, "medium", 75, {3, 6}, {3, 6}, {4, 3}},
+      {6, "light", 67.5, {3, 6}, {3, 6}, {6, 3}},  {7, "heavy", 82.5, {4, 4}, {3, 4}, {5, 2}},
+      {7, "medium", 77.5, {3, 6}, {3, 6}, {4, 3}}, {7, "light", 70, {3, 6}, {3, 6}, {4, 3}},
+      {9, "heavy", 85, {5, 3}, {4, 3}, {5, 2}},    {9, "medium", 77.5, {4, 5}, {3, 5}, {4, 3}},
+      {9, "light", 67.5, {4, 5}, {4, 5}, {6, 3}},  {10, "heavy", 90, {4, 2}, {3, 2}, {4, 1}},
+      {10, "medium", 80, {5, 3}, {4, 3}, {5, 2}},  {10, "light", 70, {3, 5}, {3, 5}, {4, 3}},
   };
   for (const auto& r : rows) {
     // The block's own percentage for that week and day type.
@@ -107,8 +107,9 @@ TEST(Plan, ShapeOrderAndPhases) {
     EXPECT_EQ(plan()[i].week, static_cast<int>(i / 3));
     EXPECT_EQ(plan()[i].day_index, static_cast<int>(i % 3));
   }
-  const char* phases[] = {"Accumulation", "Accumulation", "Accumulation", "Deload", "Transmutation", "Transmutation",
-                          "Transmutation", "Deload", "Realization", "Realization", "Taper", "Test"};
+  const char* phases[] = {"Accumulation",  "Accumulation",  "Accumulation",  "Deload",
+                          "Transmutation", "Transmutation", "Transmutation", "Deload",
+                          "Realization",   "Realization",   "Taper",         "Test"};
   for (int cycle = 1; cycle <= 4; ++cycle)
     for (int w = 1; w <= 12; ++w)
       for (int d = 0; d < 3; ++d) {
@@ -132,47 +133,79 @@ TEST(Plan, ListedSessions) {
     int week, day;
     std::vector<std::string> want;
   } cases[] = {
-      {0, 1, {"Broad Jump 1xMax plyo", "Overhead Press 1x5RM test", "Deadlift 1x5RM test", "Chin-up 2x6-10 accessory",
-              "Back Extension 2x10-15 accessory", "Plank 2x30-60s accessory"}},
-      {0, 2, {"Vertical Jump 1xMax plyo", "Box Squat 1x5RM test", "Close-Grip Bench Press 1x5RM test",
-              "Romanian Deadlift 1x5RM test", "Incline Dumbbell Press 2x8-12 accessory",
-              "One-Arm Dumbbell Row 2x10-12 accessory", "Triceps Pushdown 2x10-15 accessory"}},
-      {1, 1, {"Broad Jump 4x3 plyo", "Med Ball Chest Pass 3x5 plyo", "Squat 3x6 @60 main",
-              "Overhead Press 3x6 @70 main", "Deadlift 3x6 @65 main", "Chin-up 4x6-10 accessory",
-              "Back Extension 4x10-15 accessory", "Plank 4x30-60s accessory"}},
-      {1, 2, {"Depth Jump 4x3 plyo", "Box Squat 4x6 @65 variation", "Close-Grip Bench Press 4x6 @65 variation",
-              "Romanian Deadlift 3x6 @60 variation", "Incline Dumbbell Press 4x8-12 accessory",
-              "One-Arm Dumbbell Row 4x10-12 accessory", "Triceps Pushdown 4x10-15 accessory"}},
-      {4, 0, {"Box Jump 2x3 plyo", "Squat 2x5 @60 main", "Bench Press 2x5 @60 main", "Barbell Row 2x8-10 accessory",
-              "Face Pull 2x12-15 accessory", "Dumbbell Curl 2x10-12 accessory"}},
-      {8, 1, {"Broad Jump 2x3 plyo", "Med Ball Chest Pass 2x3 plyo", "Squat 2x5 @65 main",
-              "Overhead Press 2x5 @65 main", "Deadlift 2x5 @65 main", "Chin-up 2x6-10 accessory",
-              "Back Extension 2x10-15 accessory", "Plank 2x30-60s accessory"}},
-      {10, 0, {"Box Jump 3x2 plyo", "Squat 4x2 @90 main", "Bench Press 4x2 @90 main", "Barbell Row 3x8-10 accessory",
-               "Face Pull 3x12-15 accessory", "Dumbbell Curl 3x10-12 accessory"}},
-      {11, 0, {"Box Jump 2x2 plyo", "Squat 3x2 @80 main", "Bench Press 3x2 @80 main", "Barbell Row 2x8-10 accessory",
-               "Face Pull 2x12-15 accessory", "Dumbbell Curl 2x10-12 accessory"}},
-      {11, 1, {"Broad Jump 2x2 plyo", "Med Ball Chest Pass 2x3 plyo", "Squat 2x3 @65 main",
-               "Overhead Press 2x2 @80 main", "Deadlift 2x2 @80 main", "Chin-up 2x6-10 accessory",
-               "Back Extension 2x10-15 accessory", "Plank 2x30-60s accessory"}},
-      {11, 2, {"Vertical Jump 2x2 plyo", "Front Squat 2x3 @75 variation", "Pause Bench Press 2x3 @75 variation",
-               "Paused Deadlift 2x3 @75 variation", "Incline Dumbbell Press 2x8-12 accessory",
-               "One-Arm Dumbbell Row 2x10-12 accessory", "Triceps Pushdown 2x10-15 accessory"}},
-      {12, 1, {"Broad Jump 1xMax plyo", "Squat 2x3 @60 main", "Overhead Press 1xMax test", "Deadlift 1xMax test",
-               "Chin-up 2x6-10 accessory", "Back Extension 2x10-15 accessory", "Plank 2x30-60s accessory"}},
-      {48, 2, {"Vertical Jump 1xMax plyo", "Pause Squat 1x3RM test", "Floor Press 1x3RM test", "Block Pull 1x3RM test",
-               "Incline Dumbbell Press 2x8-12 accessory", "One-Arm Dumbbell Row 2x10-12 accessory",
-               "Triceps Pushdown 2x10-15 accessory"}},
-      {49, 2, {"Depth Jump 3x3 plyo", "Front Squat 3x8 @60 variation", "3-Board Press 3x8 @60 variation",
-               "Romanian Deadlift 3x8 @60 variation", "Incline Dumbbell Press 4x8-12 accessory",
-               "One-Arm Dumbbell Row 4x10-12 accessory", "Triceps Pushdown 4x10-15 accessory"}},
-      {49, 1, {"Broad Jump 3x3 plyo", "Med Ball Chest Pass 2x5 plyo", "Squat 3x8 @60 main", "Overhead Press 3x8 @60 main",
-               "Deadlift 3x8 @60 main", "Chin-up 4x6-10 accessory", "Back Extension 4x10-15 accessory",
-               "Plank 4x30-60s accessory"}},
-      {51, 0, {"Box Jump 3x3 plyo", "Squat 3x8 @65 main", "Bench Press 3x8 @65 main", "Barbell Row 4x8-10 accessory",
-               "Face Pull 4x12-15 accessory", "Dumbbell Curl 4x10-12 accessory"}},
-      {52, 0, {"Box Jump 2x3 plyo", "Squat 2x5 @55 main", "Bench Press 2x5 @55 main", "Barbell Row 2x8-10 accessory",
-               "Face Pull 2x12-15 accessory", "Dumbbell Curl 2x10-12 accessory"}},
+      {0,
+       1,
+       {"Broad Jump 1xMax plyo", "Overhead Press 1x5RM test", "Deadlift 1x5RM test", "Chin-up 2x6-10 accessory",
+        "Back Extension 2x10-15 accessory", "Plank 2x30-60s accessory"}},
+      {0,
+       2,
+       {"Vertical Jump 1xMax plyo", "Box Squat 1x5RM test", "Close-Grip Bench Press 1x5RM test",
+        "Romanian Deadlift 1x5RM test", "Incline Dumbbell Press 2x8-12 accessory",
+        "One-Arm Dumbbell Row 2x10-12 accessory", "Triceps Pushdown 2x10-15 accessory"}},
+      {1,
+       1,
+       {"Broad Jump 4x3 plyo", "Med Ball Chest Pass 3x5 plyo", "Squat 3x6 @60 main", "Overhead Press 3x6 @70 main",
+        "Deadlift 3x6 @65 main", "Chin-up 4x6-10 accessory", "Back Extension 4x10-15 accessory",
+        "Plank 4x30-60s accessory"}},
+      {1,
+       2,
+       {"Depth Jump 4x3 plyo", "Box Squat 4x6 @65 variation", "Close-Grip Bench Press 4x6 @65 variation",
+        "Romanian Deadlift 3x6 @60 variation", "Incline Dumbbell Press 4x8-12 accessory",
+        "One-Arm Dumbbell Row 4x10-12 accessory", "Triceps Pushdown 4x10-15 accessory"}},
+      {4,
+       0,
+       {"Box Jump 2x3 plyo", "Squat 2x5 @60 main", "Bench Press 2x5 @60 main", "Barbell Row 2x8-10 accessory",
+        "Face Pull 2x12-15 accessory", "Dumbbell Curl 2x10-12 accessory"}},
+      {8,
+       1,
+       {"Broad Jump 2x3 plyo", "Med Ball Chest Pass 2x3 plyo", "Squat 2x5 @65 main", "Overhead Press 2x5 @65 main",
+        "Deadlift 2x5 @65 main", "Chin-up 2x6-10 accessory", "Back Extension 2x10-15 accessory",
+        "Plank 2x30-60s accessory"}},
+      {10,
+       0,
+       {"Box Jump 3x2 plyo", "Squat 4x2 @90 main", "Bench Press 4x2 @90 main", "Barbell Row 3x8-10 accessory",
+        "Face Pull 3x12-15 accessory", "Dumbbell Curl 3x10-12 accessory"}},
+      {11,
+       0,
+       {"Box Jump 2x2 plyo", "Squat 3x2 @80 main", "Bench Press 3x2 @80 main", "Barbell Row 2x8-10 accessory",
+        "Face Pull 2x12-15 accessory", "Dumbbell Curl 2x10-12 accessory"}},
+      {11,
+       1,
+       {"Broad Jump 2x2 plyo", "Med Ball Chest Pass 2x3 plyo", "Squat 2x3 @65 main", "Overhead Press 2x2 @80 main",
+        "Deadlift 2x2 @80 main", "Chin-up 2x6-10 accessory", "Back Extension 2x10-15 accessory",
+        "Plank 2x30-60s accessory"}},
+      {11,
+       2,
+       {"Vertical Jump 2x2 plyo", "Front Squat 2x3 @75 variation", "Pause Bench Press 2x3 @75 variation",
+        "Paused Deadlift 2x3 @75 variation", "Incline Dumbbell Press 2x8-12 accessory",
+        "One-Arm Dumbbell Row 2x10-12 accessory", "Triceps Pushdown 2x10-15 accessory"}},
+      {12,
+       1,
+       {"Broad Jump 1xMax plyo", "Squat 2x3 @60 main", "Overhead Press 1xMax test", "Deadlift 1xMax test",
+        "Chin-up 2x6-10 accessory", "Back Extension 2x10-15 accessory", "Plank 2x30-60s accessory"}},
+      {48,
+       2,
+       {"Vertical Jump 1xMax plyo", "Pause Squat 1x3RM test", "Floor Press 1x3RM test", "Block Pull 1x3RM test",
+        "Incline Dumbbell Press 2x8-12 accessory", "One-Arm Dumbbell Row 2x10-12 accessory",
+        "Triceps Pushdown 2x10-15 accessory"}},
+      {49,
+       2,
+       {"Depth Jump 3x3 plyo", "Front Squat 3x8 @60 variation", "3-Board Press 3x8 @60 variation",
+        "Romanian Deadlift 3x8 @60 variation", "Incline Dumbbell Press 4x8-12 accessory",
+        "One-Arm Dumbbell Row 4x10-12 accessory", "Triceps Pushdown 4x10-15 accessory"}},
+      {49,
+       1,
+       {"Broad Jump 3x3 plyo", "Med Ball Chest Pass 2x5 plyo", "Squat 3x8 @60 main", "Overhead Press 3x8 @60 main",
+        "Deadlift 3x8 @60 main", "Chin-up 4x6-10 accessory", "Back Extension 4x10-15 accessory",
+        "Plank 4x30-60s accessory"}},
+      {51,
+       0,
+       {"Box Jump 3x3 plyo", "Squat 3x8 @65 main", "Bench Press 3x8 @65 main", "Barbell Row 4x8-10 accessory",
+        "Face Pull 4x12-15 accessory", "Dumbbell Curl 4x10-12 accessory"}},
+      {52,
+       0,
+       {"Box Jump 2x3 plyo", "Squat 2x5 @55 main", "Bench Press 2x5 @55 main", "Barbell Row 2x8-10 accessory",
+        "Face Pull 2x12-15 accessory", "Dumbbell Curl 2x10-12 accessory"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(brief(find_session(plan(), c.week, c.day)), c.want) << "week " << c.week << " day " << c.day;
@@ -180,7 +213,8 @@ TEST(Plan, ListedSessions) {
 
 TEST(Plan, Notes) {
   const Session& w0 = find_session(plan(), 0, 1);
-  EXPECT_EQ(w0.exercises[0].note, "Find your best: best of 3-5 jumps for distance. Log it and check the standards on Start Here");
+  EXPECT_EQ(w0.exercises[0].note,
+            "Find your best: best of 3-5 jumps for distance. Log it and check the standards on Start Here");
   EXPECT_EQ(w0.exercises[1].note,
             "Optional - skip if you entered maxes. Work up to a hard set of 5 (or a 1RM if you're experienced)");
   EXPECT_EQ(w0.exercises[3].note, "Find a weight you can do for the top of the range");
@@ -192,7 +226,8 @@ TEST(Plan, Notes) {
   EXPECT_EQ(w1.exercises[5].note, ACCESSORY_NOTE);
 
   const Session& w12 = find_session(plan(), 12, 1);
-  EXPECT_EQ(w12.exercises[0].note, "Test day: best of 3-5 jumps for distance. Log it and check the standards on Start Here");
+  EXPECT_EQ(w12.exercises[0].note,
+            "Test day: best of 3-5 jumps for distance. Log it and check the standards on Start Here");
   EXPECT_EQ(w12.exercises[1].note, "Light technique work");
   EXPECT_EQ(w12.exercises[2].note, TEST_NOTE);
   EXPECT_EQ(w12.exercises[4].note, "Light");
@@ -232,8 +267,10 @@ TEST(Plan, PrescriptionWeight) {
 }
 
 TEST(Calendar, CyclesMonthsAndDates) {
-  struct { int week, cycle, month; } weeks[] = {
-      {0, 0, 0}, {1, 1, 1}, {4, 1, 1}, {5, 1, 2}, {12, 1, 3}, {13, 2, 4}, {48, 4, 12}, {49, 5, 13}, {52, 5, 13}};
+  struct {
+    int week, cycle, month;
+  } weeks[] = {{0, 0, 0},  {1, 1, 1},   {4, 1, 1},   {5, 1, 2},  {12, 1, 3},
+               {13, 2, 4}, {48, 4, 12}, {49, 5, 13}, {52, 5, 13}};
   for (auto w : weeks) {
     EXPECT_EQ(cycle_of(w.week), w.cycle) << w.week;
     EXPECT_EQ(month_of(w.week), w.month) << w.week;

@@ -50,7 +50,7 @@ TEST(Records, SuccessiveSquatSets) {
 
 TEST(Records, EstimateWrittenHalfToEvenAndStoredCopyIgnoredById) {
   std::vector<LogEntry> log{logged_set("Bench Press", ymd(2025, 1, 1), 150, 10)};  // estimate 200
-  LogEntry e = logged_set("Bench Press", ymd(2025, 1, 2), 155, 15);               // estimate 232.5 -> 232
+  LogEntry e = logged_set("Bench Press", ymd(2025, 1, 2), 155, 15);                // estimate 232.5 -> 232
   e.id = 7;
   LogEntry stored = e;  // a copy as the store returns it, same id
   log.push_back(stored);
@@ -71,7 +71,7 @@ TEST(RepMaxes, HeaviestThenEarliest) {
       logged_set("Squat", ymd(2025, 3, 1), 200, 5),
       logged_set("Squat", ymd(2025, 3, 2), 190, 8),
       logged_set("Squat", ymd(2025, 3, 3), 300, 1, {.done = false}),  // not done
-      logged_set("Squat", ymd(2025, 3, 4), 0, 12),                      // no weight
+      logged_set("Squat", ymd(2025, 3, 4), 0, 12),                    // no weight
       logged_set("Bench Press", ymd(2025, 3, 4), 400, 12),
   };
   for (bool indexed : {false, true}) {
@@ -92,8 +92,8 @@ TEST(RepMaxes, HeaviestThenEarliest) {
 TEST(TrainingMax, CycleStartBaselineAndParentEstimate) {
   Date start = ymd(2025, 4, 7);
   std::vector<LogEntry> log{
-      logged_set("Squat", ymd(2025, 4, 1), 200, 1),              // before: counts
-      logged_set("Squat", ymd(2025, 4, 7), 300, 1),              // on the start: does not
+      logged_set("Squat", ymd(2025, 4, 1), 200, 1),                               // before: counts
+      logged_set("Squat", ymd(2025, 4, 7), 300, 1),                               // on the start: does not
       logged_set("Bench Press", ymd(2025, 4, 10), 150, 1, {.kind = "baseline"}),  // baseline: counts whatever its date
       logged_set("Bench Press", ymd(2025, 4, 1), 140, 1),
       logged_set("Deadlift", ymd(2025, 4, 1), 400, 1, {.done = false}),
@@ -159,7 +159,8 @@ TEST(LiftIndex, AgreesWithWholeLogScans) {
   std::vector<LogEntry> log;
   for (int i = 0; i < 2000; ++i) {
     // Few distinct weights, reps and dates so ties are common.
-    LogEntry e = logged_set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6), 1 + rng() % 12, {.kind = kinds[rng() % 3], .done = rng() % 5 != 0});
+    LogEntry e = logged_set(names[rng() % 5], ymd(2025, 1 + rng() % 3, 1 + rng() % 5), 10.0 * (rng() % 6),
+                            1 + rng() % 12, {.kind = kinds[rng() % 3], .done = rng() % 5 != 0});
     for (int run = 1 + rng() % 4; run > 0; --run) {
       e.id = static_cast<long long>(log.size()) + 1;
       log.push_back(e);

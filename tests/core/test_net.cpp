@@ -82,22 +82,28 @@ TEST(Addresses, OriginsFingerprintsAndServerRules) {
   EXPECT_NE(http::origin_of("https://cloud.example.com:8443"), http::origin_of("https://cloud.example.com"));
   EXPECT_EQ(http::origin_of("ftp://127.0.0.1"), "");
 
-  const std::string fp = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  const std::string fp =
+      "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
   EXPECT_EQ(http::normalize_fingerprint(fp), fp);
   EXPECT_EQ(http::normalize_fingerprint(" abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789 "), fp);
-  EXPECT_EQ(http::normalize_fingerprint(fp.substr(3)), "");        // 31 bytes
-  EXPECT_EQ(http::normalize_fingerprint(fp + ":00"), "");           // 33 bytes
-  EXPECT_EQ(http::normalize_fingerprint("sha256//" + fp), "");      // not hex
+  EXPECT_EQ(http::normalize_fingerprint(fp.substr(3)), "");     // 31 bytes
+  EXPECT_EQ(http::normalize_fingerprint(fp + ":00"), "");       // 33 bytes
+  EXPECT_EQ(http::normalize_fingerprint("sha256//" + fp), "");  // not hex
 
   struct Case {
     const char* address;
     bool ok;
   } cases[] = {
-      {"https://cloud.example.com", true},   {"https://cloud.example.com/vantorq", true},
-      {"http://127.0.0.1:8750", true},       {"http://[::1]:8750", true},
-      {"http://cloud.example.com", false},   {"http://192.168.1.5:8750", false},
-      {"", false},                           {"cloud.example.com", false},
-      {"https://cloud.example.com/?a=b", false}, {"https://cloud example.com", false},
+      {"https://cloud.example.com", true},
+      {"https://cloud.example.com/vantorq", true},
+      {"http://127.0.0.1:8750", true},
+      {"http://[::1]:8750", true},
+      {"http://cloud.example.com", false},
+      {"http://192.168.1.5:8750", false},
+      {"", false},
+      {"cloud.example.com", false},
+      {"https://cloud.example.com/?a=b", false},
+      {"https://cloud example.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!server_address_problem(c.address).has_value(), c.ok) << c.address;
   EXPECT_EQ(check_server(" http://localhost:9/ ").address, "http://localhost:9");  // no connection made for http
@@ -122,7 +128,7 @@ TEST(Transport, SendsJsonHeadersBodyAndBearerOnlyWithToken) {
   EXPECT_EQ(seen[0].json(), nlohmann::json({{"email", "a@b.c"}}));
   EXPECT_EQ(seen[1].authorization, "");  // empty token: no header
   EXPECT_EQ(seen[2].authorization, "");
-  EXPECT_EQ(seen[2].body, "");           // no body sent
+  EXPECT_EQ(seen[2].body, "");  // no body sent
 }
 
 TEST(Transport, DeleteCarriesItsBody) {
@@ -198,7 +204,8 @@ TEST(Transport, AnswerThatNeverComesTimesOut) {
 
 TEST(Transport, OnlyHttpAndHttpsAreRequested) {
   TempDir dir;
-  for (std::string address : {"file://" + (dir / "x").string(), std::string("ftp://127.0.0.1/x"), std::string("nonsense")}) {
+  for (std::string address :
+       {"file://" + (dir / "x").string(), std::string("ftp://127.0.0.1/x"), std::string("nonsense")}) {
     try {
       quick()("GET", address, std::nullopt, std::nullopt);
       FAIL() << address;
@@ -226,7 +233,7 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
 
   // Given the certificate as trust anchor, the same request goes through.
   CloudAnswer a = quick(std::chrono::milliseconds(5000), cert.cert.string())("POST", url, CloudBody{{"email", "a@b.c"}},
-                                                                            std::nullopt);
+                                                                             std::nullopt);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(peer.seen().size(), 1u);
 
@@ -247,6 +254,7 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
   // Another certificate as anchor does not make this one trusted.
   TempDir other;
   auto wrong = vantorq::testing::make_self_signed_cert(other.path());
-  EXPECT_THROW(quick(std::chrono::milliseconds(5000), wrong.cert.string())("POST", url, CloudBody::object(), std::nullopt),
-               CloudError);
+  EXPECT_THROW(
+      quick(std::chrono::milliseconds(5000), wrong.cert.string())("POST", url, CloudBody::object(), std::nullopt),
+      CloudError);
 }

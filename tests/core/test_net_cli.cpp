@@ -13,7 +13,8 @@ namespace {
 class CliTest : public ::testing::Test {
  protected:
   CommandResult cli(const std::string& args, const std::string& stdin_text = "") {
-    std::string line = "printf '%s' '" + stdin_text + "' | '" + cli_path() + "' --db '" + db.string() + "' " + args + " 2>&1";
+    std::string line =
+        "printf '%s' '" + stdin_text + "' | '" + cli_path() + "' --db '" + db.string() + "' " + args + " 2>&1";
     return run_command(line);
   }
   TempDir dir;

@@ -173,18 +173,30 @@ TEST(ServerText, ControlCharactersAndEscapeSequencesGo) {
     std::string in, out;
   } cases[] = {
       {"plain text, Müller – ✓ 日本", "plain text, Müller – ✓ 日本"},
-      {"a\tb\nc\rd\x01\x7f" "e", "abcde"},
+      {"a\tb\nc\rd\x01\x7f"
+       "e",
+       "abcde"},
       {"\x1b[2J\x1b[1;1Hcleared", "cleared"},
       {"\x1b[38;5;196mred\x1b[0m", "red"},
       {"\x1b]0;new title\x07text", "text"},
       {"\x1b]8;;https://evil.example\x1b\\link\x1b]8;;\x1b\\", "link"},
       {"\x1bP+q\x1b\\after", "after"},
-      {"\x1b" "7saved\x1b" "8", "saved"},
+      {"\x1b"
+       "7saved\x1b"
+       "8",
+       "saved"},
       {"\x1b(Bascii", "ascii"},
-      {"\xc2\x9b" "31mC1 CSI", "C1 CSI"},
-      {"\xc2\x9d" "0;t\xc2\x9c" "C1 OSC", "C1 OSC"},
+      {"\xc2\x9b"
+       "31mC1 CSI",
+       "C1 CSI"},
+      {"\xc2\x9d"
+       "0;t\xc2\x9c"
+       "C1 OSC",
+       "C1 OSC"},
       {"\xc2\x85next line", "next line"},
-      {"bad \xff\xfe bytes \x9b" "2J", "bad  bytes 2J"},
+      {"bad \xff\xfe bytes \x9b"
+       "2J",
+       "bad  bytes 2J"},
       {"unterminated \x1b]0;title", "unterminated "},
       {"trailing \x1b", "trailing "},
       {"", ""},

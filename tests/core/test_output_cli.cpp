@@ -27,9 +27,7 @@ class OutputCli : public ::testing::Test {
     expected = s.dump() + "\n";
   }
   // Standard error is captured; standard output goes where `rest` sends it.
-  CommandResult cli(const std::string& rest) {
-    return run_command("'" + cli_path() + "' --db " + q(db) + " " + rest);
-  }
+  CommandResult cli(const std::string& rest) { return run_command("'" + cli_path() + "' --db " + q(db) + " " + rest); }
   // Files in the folder other than the database.
   std::vector<std::string> others(const fs::path& folder) {
     std::vector<std::string> names;
@@ -59,9 +57,7 @@ TEST_F(OutputCli, LostOutputIsAFailureWithAMessage) {
 
 TEST_F(OutputCli, DumpToAFileWritesTheWholeBackupAndReplacesAnOldOne) {
   const fs::path file = dir / "backup.json";
-  {
-    std::ofstream(file) << "an older backup";
-  }
+  { std::ofstream(file) << "an older backup"; }
   auto r = cli("dump " + q(file) + " 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, "");
@@ -76,9 +72,7 @@ TEST_F(OutputCli, DumpToAFileWritesTheWholeBackupAndReplacesAnOldOne) {
 
 TEST_F(OutputCli, DumpThatCannotBeWrittenFailsAndLeavesNothing) {
   const fs::path not_a_folder = dir / "plain";
-  {
-    std::ofstream(not_a_folder) << "x";
-  }
+  { std::ofstream(not_a_folder) << "x"; }
   struct Case {
     fs::path target;
     std::string reason;
@@ -98,9 +92,7 @@ TEST_F(OutputCli, DumpIntoAFolderWithoutWritePermissionKeepsTheOldBackup) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   const fs::path folder = dir / "locked";
   fs::create_directory(folder);
-  {
-    std::ofstream(folder / "backup.json") << "an older backup";
-  }
+  { std::ofstream(folder / "backup.json") << "an older backup"; }
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   auto r = cli("dump " + q(folder / "backup.json") + " 2>&1");
   fs::permissions(folder, fs::perms::owner_all);

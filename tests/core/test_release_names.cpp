@@ -16,8 +16,11 @@ namespace {
 nlohmann::json release_with(const std::vector<std::string>& names) {
   nlohmann::json assets = nlohmann::json::array();
   for (const auto& n : names) assets.push_back({{"name", n}, {"browser_download_url", "https://dl.example/" + n}});
-  return {{"tag_name", "v99.0.0"}, {"draft", false}, {"prerelease", false},
-          {"html_url", "https://example/releases/v99.0.0"}, {"assets", assets}};
+  return {{"tag_name", "v99.0.0"},
+          {"draft", false},
+          {"prerelease", false},
+          {"html_url", "https://example/releases/v99.0.0"},
+          {"assets", assets}};
 }
 
 }  // namespace
@@ -26,8 +29,9 @@ TEST(ReleaseNames, TheCheckOffersThisPlatformsPackage) {
   const std::string ours = VANTORQ_PACKAGE_FILE;
   const std::string platform = updates::desktop_platform();
   // As a release lists them: the Debian packages first, then the archives.
-  const auto release = release_with({"vantorq_" VANTORQ_VERSION "_amd64.deb", "vantorq-server_" VANTORQ_VERSION "_amd64.deb",
-                                     "vantorq-" VANTORQ_VERSION "-Android.apk", ours});
+  const auto release =
+      release_with({"vantorq_" VANTORQ_VERSION "_amd64.deb", "vantorq-server_" VANTORQ_VERSION "_amd64.deb",
+                    "vantorq-" VANTORQ_VERSION "-Android.apk", ours});
   auto update = updates::newer_release(release, platform);
   ASSERT_TRUE(update);
   EXPECT_EQ(update->url, "https://dl.example/" + ours);

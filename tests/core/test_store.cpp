@@ -47,9 +47,20 @@ TEST_F(StoreFile, NewFileHasTheSchemaAndPrivatePermissions) {
             (Rows{{"bodyfat"}, {"bodyweight"}, {"deleted"}, {"lifts"}, {"settings"}, {"tombstones"}}));
   EXPECT_EQ(raw.one("SELECT sql FROM sqlite_master WHERE name='lifts_uid'"),
             "CREATE UNIQUE INDEX lifts_uid ON lifts(uid)");
-  EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')"),
-            (Rows{{"id"}, {"date"}, {"exercise"}, {"weight"}, {"reps"}, {"kind"}, {"note"}, {"week"}, {"day"},
-                  {"set_no"}, {"rpe"}, {"done"}, {"uid"}, {"updated"}}));
+  EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')"), (Rows{{"id"},
+                                                                           {"date"},
+                                                                           {"exercise"},
+                                                                           {"weight"},
+                                                                           {"reps"},
+                                                                           {"kind"},
+                                                                           {"note"},
+                                                                           {"week"},
+                                                                           {"day"},
+                                                                           {"set_no"},
+                                                                           {"rpe"},
+                                                                           {"done"},
+                                                                           {"uid"},
+                                                                           {"updated"}}));
   for (const char* t : {"settings", "bodyweight", "bodyfat", "tombstones"}) {
     EXPECT_EQ(raw.one(std::string("SELECT count(*) FROM pragma_table_info('") + t + "') WHERE name='updated'"), "1")
         << t;
@@ -264,7 +275,9 @@ using Settings = StoreTest;
 TEST_F(Settings, UnchangedTextKeepsItsStampAndChangedTextRenewsIt) {
   Store s(db_path());
   Raw raw(db_path());
-  auto stamp_of = [&](const char* key) { return raw.one(std::string("SELECT updated FROM settings WHERE key='") + key + "'"); };
+  auto stamp_of = [&](const char* key) {
+    return raw.one(std::string("SELECT updated FROM settings WHERE key='") + key + "'");
+  };
 
   EXPECT_EQ(s.get("units"), std::nullopt);
   EXPECT_EQ(s.get("units", "lb"), "lb");
@@ -387,7 +400,8 @@ TEST_F(Sets, SavingASessionReplacesItsSetsAndTombstonesDroppedOnes) {
   Raw raw(db_path());
   auto uids = [&] { return raw.rows("SELECT uid FROM lifts WHERE week=5 AND day=0 ORDER BY uid"); };
   auto tombstones = [&] { return raw.rows("SELECT uid, kind FROM tombstones ORDER BY uid"); };
-  const std::vector<LogEntry> three{logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 2}),
+  const std::vector<LogEntry> three{logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1}),
+                                    logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 2}),
                                     logged_set("Bench Press", ymd(2025, 1, 20), 150, 5, {.set_no = 1})};
   s.add_lift(logged_set("Other session", ymd(2025, 1, 20), 1, 1, {.set_no = 1}));  // untouched, no week
 
@@ -412,16 +426,18 @@ TEST_F(Sets, SavingASessionReplacesItsSetsAndTombstonesDroppedOnes) {
 
   s.save_workout(5, 0, {});
   EXPECT_TRUE(s.workout(5, 0).empty());
-  EXPECT_EQ(tombstones(), (Rows{{"set:5:0:Bench Press:1", "lift"}, {"set:5:0:Squat:1", "lift"},
-                                {"set:5:0:Squat:2", "lift"}}));
+  EXPECT_EQ(tombstones(),
+            (Rows{{"set:5:0:Bench Press:1", "lift"}, {"set:5:0:Squat:1", "lift"}, {"set:5:0:Squat:2", "lift"}}));
   EXPECT_EQ(s.lifts().size(), 1u);
 }
 
 TEST_F(Sets, SetsWithoutASetNumberGetRandomIdentitiesAndDuplicatesCollapse) {
   Store s(db_path());
-  auto saved = s.save_workout(2, 1,
-                              {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 0}), logged_set("Squat", ymd(2025, 1, 20), 200, 5),
-                               logged_set("Squat", ymd(2025, 1, 20), 180, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 185, 5, {.set_no = 1})});
+  auto saved = s.save_workout(
+      2, 1,
+      {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 0}), logged_set("Squat", ymd(2025, 1, 20), 200, 5),
+       logged_set("Squat", ymd(2025, 1, 20), 180, 5, {.set_no = 1}),
+       logged_set("Squat", ymd(2025, 1, 20), 185, 5, {.set_no = 1})});
   EXPECT_EQ(saved.size(), 4u);  // both duplicates are returned ...
   auto rows = s.workout(2, 1);
   ASSERT_EQ(rows.size(), 3u);  // ... but the later one replaced the earlier in the file
@@ -432,14 +448,18 @@ TEST_F(Sets, SetsWithoutASetNumberGetRandomIdentitiesAndDuplicatesCollapse) {
   EXPECT_TRUE(is_random_uid(uids[1][0]));
   EXPECT_EQ(uids[2][0], "set:2:1:Squat:1");
   // Re-saving the two unnumbered sets tombstones their old random identities.
-  s.save_workout(2, 1, {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 0}), logged_set("Squat", ymd(2025, 1, 20), 185, 5, {.set_no = 1})});
+  s.save_workout(2, 1,
+                 {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 0}),
+                  logged_set("Squat", ymd(2025, 1, 20), 185, 5, {.set_no = 1})});
   EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "2");
 }
 
 TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
   Store s(db_path());
   Raw raw(db_path());
-  auto saved = s.save_workout(7, 2, {logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 1}), logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 2})});
+  auto saved = s.save_workout(7, 2,
+                              {logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 1}),
+                               logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 2})});
   s.delete_lift(*saved[1].id);
   EXPECT_EQ(s.workout(7, 2).size(), 1u);
   EXPECT_EQ(raw.rows("SELECT uid, kind, updated FROM tombstones"), (Rows{{"set:7:2:Deadlift:2", "lift", stamp()}}));
@@ -448,7 +468,9 @@ TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
   s.delete_lift(999999);
   EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "1");
 
-  s.save_workout(7, 2, {logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 1}), logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 2})});
+  s.save_workout(7, 2,
+                 {logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 1}),
+                  logged_set("Deadlift", ymd(2025, 1, 20), 300, 3, {.set_no = 2})});
   EXPECT_EQ(raw.one("SELECT count(*) FROM tombstones"), "0");
   EXPECT_EQ(raw.one("SELECT count(*) FROM lifts WHERE uid='set:7:2:Deadlift:2'"), "1");
 }
@@ -513,15 +535,20 @@ using Failures = StoreTest;
 
 TEST_F(Failures, AFailedSaveLeavesTheSessionAsItWas) {
   Store s(db_path());
-  s.save_workout(3, 0, {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 2})});
+  s.save_workout(3, 0,
+                 {logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1}),
+                  logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 2})});
   const std::string before = s.dump();
   {
     Raw raw(db_path());
-    raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
-             "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+    raw.exec(
+        "CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+        "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   }
   try {
-    s.save_workout(3, 0, {logged_set("Squat", ymd(2025, 1, 20), 205, 5, {.set_no = 1}), logged_set("Boom", ymd(2025, 1, 20), 1, 1, {.set_no = 1})});
+    s.save_workout(3, 0,
+                   {logged_set("Squat", ymd(2025, 1, 20), 205, 5, {.set_no = 1}),
+                    logged_set("Boom", ymd(2025, 1, 20), 1, 1, {.set_no = 1})});
     ADD_FAILURE() << "save went through";
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()), "boom refused");  // SQLite's own message

@@ -20,7 +20,9 @@ TEST_F(BackupCli, DumpAndRestoreCarryTheWholeStore) {
   std::string expected;
   {
     Store s(a);
-    s.save_workout(2, 0, {logged_set("Squat", ymd(2025, 1, 20), 225, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 225, 5, {.set_no = 2})});
+    s.save_workout(2, 0,
+                   {logged_set("Squat", ymd(2025, 1, 20), 225, 5, {.set_no = 1}),
+                    logged_set("Squat", ymd(2025, 1, 20), 225, 5, {.set_no = 2})});
     s.save_workout(2, 0, {logged_set("Squat", ymd(2025, 1, 20), 225, 5, {.set_no = 1})});
     s.set_bodyweight({2, ymd(2025, 1, 27), 201.5});
     s.set("units", "lb");

@@ -35,11 +35,14 @@ class Converge : public StoreTest {
       case 1: {
         std::vector<LogEntry> sets;
         for (size_t k = pick(4); k > 0; --k)
-          sets.push_back(logged_set(exercises[pick(2)], ymd(2025, 1, 20), 100 + 5.0 * static_cast<double>(pick(4)), static_cast<int>(1 + pick(5)), {.set_no = static_cast<int>(1 + pick(3))}));
+          sets.push_back(logged_set(exercises[pick(2)], ymd(2025, 1, 20), 100 + 5.0 * static_cast<double>(pick(4)),
+                                    static_cast<int>(1 + pick(5)), {.set_no = static_cast<int>(1 + pick(3))}));
         s.save_workout(static_cast<int>(pick(3)), static_cast<int>(pick(2)), sets);
         break;
       }
-      case 2: s.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, static_cast<int>(8 + pick(5)))); break;
+      case 2:
+        s.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, static_cast<int>(8 + pick(5))));
+        break;
       case 3: {
         auto all = s.lifts();
         if (!all.empty()) s.delete_lift(*all[pick(all.size())].id);
@@ -49,13 +52,17 @@ class Converge : public StoreTest {
         s.set_bodyweight({static_cast<int>(pick(3)), ymd(2025, 1, 20), 80 + static_cast<double>(pick(3))},
                          stamp_now_or_past());
         break;
-      case 5: s.delete_bodyweight(static_cast<int>(pick(3))); break;
+      case 5:
+        s.delete_bodyweight(static_cast<int>(pick(3)));
+        break;
       case 6:
         s.set_bodyfat({static_cast<int>(1 + pick(2)), ymd(2025, 1, 25), 10 + static_cast<double>(pick(3)), "DEXA",
                        pick(2) ? std::optional<double>(80) : std::nullopt},
                       stamp_now_or_past());
         break;
-      case 7: s.delete_bodyfat(static_cast<int>(1 + pick(2))); break;
+      case 7:
+        s.delete_bodyfat(static_cast<int>(1 + pick(2)));
+        break;
       default: {
         static const char* units[] = {"lb", "kg"};
         s.set(pick(2) ? "units" : "name", units[pick(2)], stamp_now_or_past());

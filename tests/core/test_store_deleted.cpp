@@ -16,8 +16,10 @@ std::vector<std::string> uids_of(const std::vector<DeletedRecord>& rs) {
 
 TEST_F(Deleted, EveryWayOfDeletingKeepsTheLastVersionAndWritingAgainForgetsIt) {
   Store s(db_path());
-  auto sets = s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2}),
-                                    logged_set("Squat", ymd(2025, 1, 20), 110, 3, {.set_no = 3})});
+  auto sets = s.save_workout(1, 0,
+                             {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}),
+                              logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2}),
+                              logged_set("Squat", ymd(2025, 1, 20), 110, 3, {.set_no = 3})});
   auto free = s.add_lift(logged_set("Dip", ymd(2025, 1, 19), 20, 8));
   s.set_bodyweight({3, ymd(2025, 1, 20), 182.5});
   s.set_bodyfat({2, ymd(2025, 1, 20), 15, "Calipers", std::nullopt});
@@ -26,7 +28,9 @@ TEST_F(Deleted, EveryWayOfDeletingKeepsTheLastVersionAndWritingAgainForgetsIt) {
   tick();
   s.delete_lift(*free.id);
   tick();
-  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2})});  // drops set 3
+  s.save_workout(1, 0,
+                 {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}),
+                  logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2})});  // drops set 3
   tick();
   s.delete_bodyweight(3);
   tick();
@@ -52,7 +56,10 @@ TEST_F(Deleted, EveryWayOfDeletingKeepsTheLastVersionAndWritingAgainForgetsIt) {
     EXPECT_TRUE(c["deleted"] == true || c["uid"] == "set:1:0:Squat:1" || c["uid"] == "set:1:0:Squat:2") << c.dump();
 
   // Writing a record again (here the session with set 3 back) forgets its kept version.
-  s.save_workout(1, 0, {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}), logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2}), logged_set("Squat", ymd(2025, 1, 20), 111, 3, {.set_no = 3})});
+  s.save_workout(1, 0,
+                 {logged_set("Squat", ymd(2025, 1, 20), 100, 5, {.set_no = 1}),
+                  logged_set("Squat", ymd(2025, 1, 20), 105, 5, {.set_no = 2}),
+                  logged_set("Squat", ymd(2025, 1, 20), 111, 3, {.set_no = 3})});
   s.set_bodyweight({3, ymd(2025, 1, 20), 183});
   EXPECT_EQ(uids_of(s.recently_deleted()), (std::vector<std::string>{"bf:2", kept[3].uid}));
 }
@@ -108,8 +115,8 @@ TEST_F(Deleted, RestoredSetWinsOverItsDeletionOnAnotherDeviceAndADeletionFromAhe
   // A deletion stamped ahead of this device's clock (another device's fast
   // clock) is still beaten by the restoration.
   const std::string ahead = "2025-06-01T00:00:00.000000Z";
-  a.apply(std::vector<ChangeRecord>{ChangeRecord{{"uid", uid}, {"kind", "lift"}, {"updated", ahead},
-                                                 {"deleted", true}, {"data", nullptr}}});
+  a.apply(std::vector<ChangeRecord>{
+      ChangeRecord{{"uid", uid}, {"kind", "lift"}, {"updated", ahead}, {"deleted", true}, {"data", nullptr}}});
   ASSERT_TRUE(a.workout(1, 0).empty());
   ASSERT_EQ(a.recently_deleted().size(), 1u);  // incoming deletions are kept too
   ASSERT_EQ(a.undelete({uid}).size(), 1u);
@@ -137,8 +144,8 @@ TEST_F(Deleted, WriteOverPutsBackAVersionAsTheNewestChange) {
 
   // Settings of any key, synced or kept on this device; absence is the empty text.
   s.set("plates", "20x2");
-  s.write_over({ChangeRecord{{"uid", "setting:plates"}, {"kind", "setting"}, {"updated", ""}, {"deleted", true},
-                             {"data", nullptr}}});
+  s.write_over({ChangeRecord{
+      {"uid", "setting:plates"}, {"kind", "setting"}, {"updated", ""}, {"deleted", true}, {"data", nullptr}}});
   EXPECT_EQ(s.get("plates", "-"), "");
 }
 

@@ -24,8 +24,7 @@ std::vector<std::string> dumped(const std::vector<ChangeRecord>& records) {
   return out;
 }
 
-json record(const std::string& uid, const std::string& kind, const std::string& updated, bool deleted,
-            json data) {
+json record(const std::string& uid, const std::string& kind, const std::string& updated, bool deleted, json data) {
   return json{{"uid", uid}, {"kind", kind}, {"updated", updated}, {"deleted", deleted}, {"data", std::move(data)}};
 }
 
@@ -59,18 +58,18 @@ TEST_F(Feed, ChangesListsEveryKindInGroupOrderWithDataInFieldOrder) {
   Store s(db_path());
   LogEntry squat = logged_set("Squat", ymd(2025, 1, 20), 200, 5, {.set_no = 1});
   squat.rpe = 8;
-  s.save_workout(3, 0, {squat});                                   // T0
+  s.save_workout(3, 0, {squat});  // T0
   tick();
-  s.set_bodyweight({3, ymd(2025, 1, 20), 182.5});                  // T1
+  s.set_bodyweight({3, ymd(2025, 1, 20), 182.5});  // T1
   tick();
   s.set_bodyfat({2, ymd(2025, 1, 25), 15.5, "InBody", std::nullopt});  // T2
   tick();
-  s.set("units", "kg");                                            // T3
+  s.set("units", "kg");  // T3
   s.set("cloud_token", "secret-token");
   s.set("update_checked", "1700000000.5");
   s.save_workout(3, 1, {logged_set("Bench Press", ymd(2025, 1, 20), 150, 5, {.set_no = 1})});
   tick();
-  s.save_workout(3, 1, {});                                        // T4: tombstone
+  s.save_workout(3, 1, {});  // T4: tombstone
 
   const std::vector<std::string> all{
       R"({"uid":"set:3:0:Squat:1","kind":"lift","updated":"2025-01-20T10:00:00.000000Z","deleted":false,"data":{"date":"2025-01-20","exercise":"Squat","weight":200.0,"reps":5,"kind":"training","note":"","week":3,"day":0,"set_no":1,"rpe":8.0,"done":true}})",
@@ -89,22 +88,23 @@ TEST_F(Feed, ChangesListsEveryKindInGroupOrderWithDataInFieldOrder) {
 TEST_F(Feed, DumpWritesSortedMembersAsciiEscapesAndSpacedSeparators) {
   Store s(db_path());
   EXPECT_EQ(s.dump(), "[]");
-  s.set("name", "Zo\u00eb \U0001F4AA");                 // T0
+  s.set("name", "Zo\u00eb \U0001F4AA");  // T0
   s.set("sex", "a\"b\\c\nd");
   tick();
-  s.set_bodyweight({1, ymd(2025, 1, 27), 80});         // T1
+  s.set_bodyweight({1, ymd(2025, 1, 27), 80});  // T1
   tick();
   s.set_bodyfat({1, ymd(2025, 1, 30), 15, "DEXA", 80});
   tick();
-  s.delete_bodyfat(1);                                 // T3
-  EXPECT_EQ(s.dump(),
-            R"([{"data": {"date": "2025-01-27", "week": 1, "weight": 80.0}, "deleted": false, "kind": "bodyweight", )"
-            R"("uid": "bw:1", "updated": "2025-01-20T10:00:00.000001Z"}, )"
-            R"({"data": {"key": "name", "value": "Zo\u00eb \ud83d\udcaa"}, "deleted": false, "kind": "setting", )"
-            R"("uid": "setting:name", "updated": "2025-01-20T10:00:00.000000Z"}, )"
-            R"({"data": {"key": "sex", "value": "a\"b\\c\nd"}, "deleted": false, "kind": "setting", )"
-            R"("uid": "setting:sex", "updated": "2025-01-20T10:00:00.000000Z"}, )"
-            R"({"data": null, "deleted": true, "kind": "bodyfat", "uid": "bf:1", "updated": "2025-01-20T10:00:00.000003Z"}])");
+  s.delete_bodyfat(1);  // T3
+  EXPECT_EQ(
+      s.dump(),
+      R"([{"data": {"date": "2025-01-27", "week": 1, "weight": 80.0}, "deleted": false, "kind": "bodyweight", )"
+      R"("uid": "bw:1", "updated": "2025-01-20T10:00:00.000001Z"}, )"
+      R"({"data": {"key": "name", "value": "Zo\u00eb \ud83d\udcaa"}, "deleted": false, "kind": "setting", )"
+      R"("uid": "setting:name", "updated": "2025-01-20T10:00:00.000000Z"}, )"
+      R"({"data": {"key": "sex", "value": "a\"b\\c\nd"}, "deleted": false, "kind": "setting", )"
+      R"("uid": "setting:sex", "updated": "2025-01-20T10:00:00.000000Z"}, )"
+      R"({"data": null, "deleted": true, "kind": "bodyfat", "uid": "bf:1", "updated": "2025-01-20T10:00:00.000003Z"}])");
 }
 
 TEST_F(Feed, LaterRecordsWinAndEqualStampsSettleTheSameWayEverywhere) {
@@ -187,10 +187,10 @@ TEST_F(Feed, SettingsMergeOnlyTheSyncedKeys) {
   EXPECT_EQ(s.apply(json::array({token(LATER)})), 1);  // counted, but nothing written
   EXPECT_EQ(s.get("cloud_token"), "mine");
 
-  EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T1, false, {{"key", "units"}, {"value", "kg"}}),
-                                 record("setting:increment", "setting", T1, false,
-                                        {{"key", "increment"}, {"value", 2.5}})})),
-            2);
+  EXPECT_EQ(
+      s.apply(json::array({record("setting:units", "setting", T1, false, {{"key", "units"}, {"value", "kg"}}),
+                           record("setting:increment", "setting", T1, false, {{"key", "increment"}, {"value", 2.5}})})),
+      2);
   EXPECT_EQ(s.get("units"), "kg");
   EXPECT_EQ(s.get("increment"), "2.5");
 
@@ -206,15 +206,17 @@ TEST_F(Feed, SettingsMergeOnlyTheSyncedKeys) {
             1);
   EXPECT_EQ(s.get("units"), "lb");
   // A tombstone of a setting left by an older version is neither listed nor in the way.
-  Raw(db_path()).exec("INSERT INTO tombstones (uid, kind, updated) VALUES ('setting:units', 'setting', '" + LATER + "')");
+  Raw(db_path()).exec("INSERT INTO tombstones (uid, kind, updated) VALUES ('setting:units', 'setting', '" + LATER +
+                      "')");
   EXPECT_EQ(s._local_updated("setting:units", "setting"), T2);
   EXPECT_EQ(s.apply(json::array({record("setting:units", "setting", T3, false, {{"key", "units"}, {"value", "kg"}})})),
             1);
   EXPECT_EQ(s.get("units"), "kg");
   auto listed = dumped(s.changes(T1));
-  EXPECT_EQ(listed,
-            (std::vector<std::string>{
-                R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000003Z","deleted":false,"data":{"key":"units","value":"kg"}})"}));
+  EXPECT_EQ(
+      listed,
+      (std::vector<std::string>{
+          R"({"uid":"setting:units","kind":"setting","updated":"2025-01-20T10:00:00.000003Z","deleted":false,"data":{"key":"units","value":"kg"}})"}));
   EXPECT_THROW(s._local_updated("bw:x", "bodyweight"), std::invalid_argument);
 }
 
@@ -334,8 +336,9 @@ TEST_F(Feed, ADatabaseFailurePartWaySaysWhatWasApplied) {
   Store s(db_path());
   {
     Raw raw(db_path());
-    raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
-             "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+    raw.exec(
+        "CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+        "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   }
   json records = json::array({record(HEX1, "lift", LATER, false, lift_data("Squat", 200, 5)),
                               record(HEX2, "lift", LATER, false, lift_data("Boom", 1, 1)),
@@ -361,8 +364,9 @@ TEST_F(Feed, AFailureDeepInALongMergeKeepsEveryRecordBeforeIt) {
   Store s(db_path());
   {
     Raw raw(db_path());
-    raw.exec("CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
-             "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+    raw.exec(
+        "CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+        "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   }
   const size_t total = 7100, failing = 7000;
   json records = json::array();

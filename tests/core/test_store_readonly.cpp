@@ -82,9 +82,10 @@ TEST_F(ReadOnlyStore, AFileThatNeedsTheMigrationIsRefusedWhenReadOnly) {
   const auto db = dir_ / "old.db";
   {
     Raw raw(db);
-    raw.exec("CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL, "
-             "weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training', note TEXT NOT "
-             "NULL DEFAULT '')");
+    raw.exec(
+        "CREATE TABLE lifts (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, exercise TEXT NOT NULL, "
+        "weight REAL NOT NULL, reps INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'training', note TEXT NOT "
+        "NULL DEFAULT '')");
     raw.exec("INSERT INTO lifts (date, exercise, weight, reps) VALUES ('2025-01-06', 'Squat', 200, 5)");
   }
   lock(db);

@@ -23,8 +23,17 @@ json lift(const std::string& uid = "set:3:1:Squat:2") {
           {"updated", T1},
           {"deleted", false},
           {"data",
-           {{"date", "2025-01-27"}, {"exercise", "Squat"}, {"weight", 100}, {"reps", 5}, {"kind", "training"},
-            {"note", ""}, {"week", 3}, {"day", 1}, {"set_no", 2}, {"rpe", nullptr}, {"done", true}}}};
+           {{"date", "2025-01-27"},
+            {"exercise", "Squat"},
+            {"weight", 100},
+            {"reps", 5},
+            {"kind", "training"},
+            {"note", ""},
+            {"week", 3},
+            {"day", 1},
+            {"set_no", 2},
+            {"rpe", nullptr},
+            {"done", true}}}};
 }
 
 json body(const std::string& kind, const std::string& uid, json data) {
@@ -57,8 +66,9 @@ TEST(ChangeRecord, RefusesWhatNoPartOfTheProgramWrites) {
     return r;
   };
   const json bw = body("bodyweight", "bw:3", {{"week", 3}, {"date", "2025-01-20"}, {"weight", 80}});
-  const json bf = body("bodyfat", "bf:2", {{"month", 2}, {"date", "2025-01-20"}, {"percent", 15}, {"method", "DEXA"},
-                                           {"weight", nullptr}});
+  const json bf =
+      body("bodyfat", "bf:2",
+           {{"month", 2}, {"date", "2025-01-20"}, {"percent", 15}, {"method", "DEXA"}, {"weight", nullptr}});
   const json st = body("setting", "setting:units", {{"key", "units"}, {"value", "kg"}});
   const Case cases[] = {
       {"not an object", json::array(), ""},
@@ -118,9 +128,18 @@ TEST(ChangeRecord, RefusesWhatNoPartOfTheProgramWrites) {
 
 TEST(ChangeRecord, NormalFormFillsEveryMemberInFieldOrder) {
   // Members out of order, optional ones missing, numbers in other JSON types.
-  json r = {{"data", {{"reps", 5.0}, {"weight", 100}, {"exercise", "Squat"}, {"date", "2025-01-27"},
-                      {"week", 3}, {"set_no", 2u}, {"done", 1}, {"rpe", 8}}},
-            {"updated", T1}, {"kind", "lift"}, {"uid", "set:3:0:Squat:2"}};
+  json r = {{"data",
+             {{"reps", 5.0},
+              {"weight", 100},
+              {"exercise", "Squat"},
+              {"date", "2025-01-27"},
+              {"week", 3},
+              {"set_no", 2u},
+              {"done", 1},
+              {"rpe", 8}}},
+            {"updated", T1},
+            {"kind", "lift"},
+            {"uid", "set:3:0:Squat:2"}};
   EXPECT_EQ(normalize_change_record(r).dump(),
             R"({"uid":"set:3:0:Squat:2","kind":"lift","updated":"2025-01-20T10:00:00.000001Z","deleted":false,)"
             R"("data":{"date":"2025-01-27","exercise":"Squat","weight":100.0,"reps":5,"kind":"training","note":"",)"

@@ -53,12 +53,21 @@ json merge_batch(long long g) {
   const std::string stamp = utc_stamp(at(2030, 1, 1) + std::chrono::microseconds(g));
   json batch = json::array();
   for (int j = 0; j < 6; ++j) {
-    batch.push_back({{"uid", std::string(31, '0') + std::to_string(j)}, {"kind", "lift"}, {"updated", stamp}, {"deleted", false},
-                     {"data", {{"date", "2025-03-04"}, {"exercise", "Merged"}, {"weight", static_cast<double>(g)},
-                               {"reps", 3}, {"note", "g" + std::to_string(g)}}}});
-    batch.push_back({{"uid", "bw:" + std::to_string(j)}, {"kind", "bodyweight"}, {"updated", stamp},
-                     {"deleted", g % 5 == 0}, {"data", {{"week", j}, {"date", "2025-03-04"},
-                                                        {"weight", static_cast<double>(g)}}}});
+    batch.push_back({{"uid", std::string(31, '0') + std::to_string(j)},
+                     {"kind", "lift"},
+                     {"updated", stamp},
+                     {"deleted", false},
+                     {"data",
+                      {{"date", "2025-03-04"},
+                       {"exercise", "Merged"},
+                       {"weight", static_cast<double>(g)},
+                       {"reps", 3},
+                       {"note", "g" + std::to_string(g)}}}});
+    batch.push_back({{"uid", "bw:" + std::to_string(j)},
+                     {"kind", "bodyweight"},
+                     {"updated", stamp},
+                     {"deleted", g % 5 == 0},
+                     {"data", {{"week", j}, {"date", "2025-03-04"}, {"weight", static_cast<double>(g)}}}});
   }
   return batch;
 }
@@ -70,8 +79,7 @@ json merge_batch(long long g) {
       for (int k = 0; k < 4; ++k) s.save_workout(k + 1, 0, generation(k, g));
       s.apply(merge_batch(g));
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   std::_Exit(3);
 }
 
@@ -138,48 +146,49 @@ TEST(StoreStress, ManyThreadsShareOneStoreWithoutLocksOrTornReads) {
   // Session writers.
   for (int w = 0; w < 2; ++w)
     jobs.push_back(std::async(std::launch::async, guarded([&, w] {
-      for (long long g = 0; g < 120; ++g) s.save_workout(10 + w, 1, generation(w, g));
-    })));
+                                for (long long g = 0; g < 120; ++g) s.save_workout(10 + w, 1, generation(w, g));
+                              })));
   // A merger taking the lock record by record.
   jobs.push_back(std::async(std::launch::async, guarded([&] {
-    for (long long g = 1; g < 60; ++g) s.apply(merge_batch(g));
-  })));
+                              for (long long g = 1; g < 60; ++g) s.apply(merge_batch(g));
+                            })));
   // Settings, free sets and deletions.
   jobs.push_back(std::async(std::launch::async, guarded([&] {
-    for (int i = 0; i < 150; ++i) {
-      s.set("units", i % 2 ? "kg" : "lb");
-      auto e = s.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, 10));
-      if (s.get("units", "").empty()) throw std::runtime_error("units lost");
-      s.delete_lift(*e.id);
-    }
-  })));
+                              for (int i = 0; i < 150; ++i) {
+                                s.set("units", i % 2 ? "kg" : "lb");
+                                auto e = s.add_lift(logged_set("Curl", ymd(2025, 1, 20), 30, 10));
+                                if (s.get("units", "").empty()) throw std::runtime_error("units lost");
+                                s.delete_lift(*e.id);
+                              }
+                            })));
   // A second connection on the same file (another program, such as the CLI).
   jobs.push_back(std::async(std::launch::async, guarded([&] {
-    Store other(db);
-    for (int i = 0; i < 60; ++i) {
-      other.set_bodyweight({40, ymd(2025, 5, 5), 80.0 + i});
-      other.changes();
-    }
-  })));
+                              Store other(db);
+                              for (int i = 0; i < 60; ++i) {
+                                other.set_bodyweight({40, ymd(2025, 5, 5), 80.0 + i});
+                                other.changes();
+                              }
+                            })));
   // Readers: every read sees whole sessions.
   std::atomic<int> reads{0};
   std::vector<std::future<std::string>> readers;
   for (int r = 0; r < 2; ++r)
     readers.push_back(std::async(std::launch::async, guarded([&] {
-      while (writing) {
-        for (int w = 0; w < 2; ++w) {
-          auto rows = s.workout(10 + w, 1);
-          if (rows.empty()) continue;
-          const long long g = static_cast<long long>(rows[0].weight);
-          if (rows.size() != 2 + static_cast<size_t>(g % 4)) throw std::runtime_error("torn session read");
-          for (const auto& e : rows)
-            if (e.weight != rows[0].weight) throw std::runtime_error("mixed session read");
-        }
-        s.lifts();
-        s.changes();
-        ++reads;
-      }
-    })));
+                                   while (writing) {
+                                     for (int w = 0; w < 2; ++w) {
+                                       auto rows = s.workout(10 + w, 1);
+                                       if (rows.empty()) continue;
+                                       const long long g = static_cast<long long>(rows[0].weight);
+                                       if (rows.size() != 2 + static_cast<size_t>(g % 4))
+                                         throw std::runtime_error("torn session read");
+                                       for (const auto& e : rows)
+                                         if (e.weight != rows[0].weight) throw std::runtime_error("mixed session read");
+                                     }
+                                     s.lifts();
+                                     s.changes();
+                                     ++reads;
+                                   }
+                                 })));
 
   const auto deadline = std::chrono::steady_clock::now() + 90s;
   auto finish = [&](std::future<std::string>& f) {
@@ -207,16 +216,26 @@ TEST(StoreStress, ManyThreadsShareOneStoreWithoutLocksOrTornReads) {
 // Random values that a peer might send in place of the right ones.
 json random_value(std::mt19937& rng) {
   switch (rng() % 10) {
-    case 0: return nullptr;
-    case 1: return static_cast<int>(rng() % 200) - 100;
-    case 2: return 1e300;
-    case 3: return "2025-13-45";
-    case 4: return "";
-    case 5: return true;
-    case 6: return json::array({1, "x"});
-    case 7: return json::object({{"a", 1}});
-    case 8: return 4294967296LL * 1024;
-    default: return "2099-01-01T00:00:00.000000Z";
+    case 0:
+      return nullptr;
+    case 1:
+      return static_cast<int>(rng() % 200) - 100;
+    case 2:
+      return 1e300;
+    case 3:
+      return "2025-13-45";
+    case 4:
+      return "";
+    case 5:
+      return true;
+    case 6:
+      return json::array({1, "x"});
+    case 7:
+      return json::object({{"a", 1}});
+    case 8:
+      return 4294967296LL * 1024;
+    default:
+      return "2099-01-01T00:00:00.000000Z";
   }
 }
 
@@ -251,8 +270,12 @@ TEST(StoreStress, RandomAndTruncatedChangeRecordsNeverBreakTheStore) {
       std::advance(it, static_cast<long>(rng() % target->size()));
       const std::string key = it.key();
       switch (rng() % 4) {
-        case 0: target->erase(key); break;
-        case 1: (*target)[key] = random_value(rng); break;
+        case 0:
+          target->erase(key);
+          break;
+        case 1:
+          (*target)[key] = random_value(rng);
+          break;
         default:
           // Newer stamps so that most records pass the comparison.
           rec["updated"] = utc_stamp(at(2031, 1, 1) + std::chrono::seconds(round));
@@ -276,8 +299,7 @@ TEST(StoreStress, RandomAndTruncatedChangeRecordsNeverBreakTheStore) {
     if (records.is_discarded()) continue;
     try {
       s.apply(records);
-    } catch (const MergeError&) {
-    }
+    } catch (const MergeError&) {}
   }
 
   // Whatever got in can be listed, exported and read back.

@@ -32,10 +32,8 @@ class CloudTest : public ClockedTest {
       ADD_FAILURE() << "no CloudError, expected: " << message;
     } catch (const CloudError& e) {
       EXPECT_EQ(e.code(), code) << e.what();
-      if (prefix)
-        EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
-      else
-        EXPECT_EQ(std::string(e.what()), message);
+      if (prefix) EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+      else EXPECT_EQ(std::string(e.what()), message);
     }
   }
 
@@ -306,9 +304,8 @@ TEST_F(CloudTest, PlanInAnswersDecidesBackupState) {
   struct Case {
     const char* plan;
     const char* stored;
-  } cases[] = {{R"({"active": 1})", "1"},    {R"({"active": ""})", "0"},     {R"({"active": "yes"})", "1"},
-               {R"({})", "0"},               {R"({"active": null})", "0"},   {R"({"active": [0]})", "1"},
-               {R"({"active": 0.0})", "0"}};
+  } cases[] = {{R"({"active": 1})", "1"},    {R"({"active": ""})", "0"},  {R"({"active": "yes"})", "1"}, {R"({})", "0"},
+               {R"({"active": null})", "0"}, {R"({"active": [0]})", "1"}, {R"({"active": 0.0})", "0"}};
   for (const auto& c : cases) {
     peer.script("/api/password-reset", 200, std::string(R"({"plan": )") + c.plan + "}");
     cloud.reset_password(peer.base(), "free@example.com");
@@ -480,7 +477,10 @@ struct Recorder {
 };
 
 json setting_record(const char* key, const char* value, const char* stamp) {
-  return {{"uid", std::string("setting:") + key}, {"kind", "setting"}, {"updated", stamp}, {"deleted", false},
+  return {{"uid", std::string("setting:") + key},
+          {"kind", "setting"},
+          {"updated", stamp},
+          {"deleted", false},
           {"data", {{"key", key}, {"value", value}}}};
 }
 
@@ -550,8 +550,8 @@ TEST_F(ClockedTest, Sync402OnALaterChunkAndDuringThePull) {
   Recorder rec;
   rec.answers.push_back({200, {{"changes", json::array()}, {"seq", 5}}});
   rec.answers.push_back({402, {{"detail", "Your plan has ended."}}});
-  rec.answers.push_back({200, {{"changes", json::array({setting_record("units", "kg", "2030-01-01T00:00:00.000000Z")})},
-                               {"seq", 6}}});
+  rec.answers.push_back(
+      {200, {{"changes", json::array({setting_record("units", "kg", "2030-01-01T00:00:00.000000Z")})}, {"seq", 6}}});
   Cloud cloud(store, rec.transport());
   try {
     cloud.sync();

@@ -123,8 +123,8 @@ TEST_F(TwoDevices, LaterDeletionBeatsEarlierEdit) {
   save_squat(*b, 310);  // edit first ...
   tick();
   a->store.delete_lift(*a->store.lifts()[0].id);  // ... the deletion later
-  b->cloud.sync();      // the edit reaches the server first
-  EXPECT_EQ(a->cloud.sync().received, 0);  // A's tombstone is newer than the edit
+  b->cloud.sync();                                // the edit reaches the server first
+  EXPECT_EQ(a->cloud.sync().received, 0);         // A's tombstone is newer than the edit
   b->cloud.sync();
   EXPECT_TRUE(a->store.lifts().empty());
   EXPECT_TRUE(b->store.lifts().empty());

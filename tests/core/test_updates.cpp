@@ -18,9 +18,16 @@ TEST(Versions, Parse) {
     const char* text;
     std::vector<std::uint64_t> parts;
   } cases[] = {
-      {"2.3.1", {2, 3, 1}},         {" v2.4 ", {2, 4}},    {"V2.4.0-beta", {2, 4, 0}}, {"vV3", {3}},
-      {"1rc2", {12}},               {"", {0}},             {"2..1", {2, 0, 1}},        {"abc", {0}},
-      {"2.x.7", {2, 0, 7}},         {"10.0", {10, 0}},
+      {"2.3.1", {2, 3, 1}},
+      {" v2.4 ", {2, 4}},
+      {"V2.4.0-beta", {2, 4, 0}},
+      {"vV3", {3}},
+      {"1rc2", {12}},
+      {"", {0}},
+      {"2..1", {2, 0, 1}},
+      {"abc", {0}},
+      {"2.x.7", {2, 0, 7}},
+      {"10.0", {10, 0}},
       {"99999999999999999999999.1", {std::numeric_limits<std::uint64_t>::max(), 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(up::parse(c.text), c.parts) << c.text;
@@ -32,8 +39,8 @@ TEST(Versions, Order) {
     const char* b;
     bool a_newer;
   } cases[] = {
-      {"2.4", "2.3.1", true},  {"2.3.1", "2.4", false}, {"2.4.0", "2.4", true},     {"2.4", "2.4.0", false},
-      {"2.10", "2.9", true},   {"v2.4", "2.4", false},  {"2.4", "v2.4", false},     {"2.4.0-beta", "2.4.0", false},
+      {"2.4", "2.3.1", true},     {"2.3.1", "2.4", false}, {"2.4.0", "2.4", true}, {"2.4", "2.4.0", false},
+      {"2.10", "2.9", true},      {"v2.4", "2.4", false},  {"2.4", "v2.4", false}, {"2.4.0-beta", "2.4.0", false},
       {"2.3.1.1", "2.3.1", true}, {"3", "2.99.99", true},
   };
   for (const auto& c : cases) EXPECT_EQ(up::is_newer(c.a, c.b), c.a_newer) << c.a << " vs " << c.b;
@@ -117,8 +124,8 @@ TEST(Judging, DownloadAddressPerPlatform) {
   ASSERT_TRUE(lower);
   EXPECT_EQ(lower->url, PAGE_240);
   // The first matching asset wins.
-  auto first = up::newer_release(release("v2.4.0", json::array({asset("a-Linux.tar.gz"), asset("b-Linux.tar.gz")})),
-                                 "linux");
+  auto first =
+      up::newer_release(release("v2.4.0", json::array({asset("a-Linux.tar.gz"), asset("b-Linux.tar.gz")})), "linux");
   EXPECT_EQ(first->url, "https://dl.example.com/a-Linux.tar.gz");
 }
 
@@ -233,8 +240,8 @@ TEST_F(ReleaseTest, FailedChecksReadAsNoUpdateAndStoreNothing) {
       {500, "{}"},
       {404, R"({"message": "Not Found"})"},
       {200, "not json"},
-      {200, "[1, 2]"},                      // not a release object
-      {200, R"({"tag_name": 3})"},          // malformed tag
+      {200, "[1, 2]"},              // not a release object
+      {200, R"({"tag_name": 3})"},  // malformed tag
   };
   for (const auto& c : cases) {
     tick(std::chrono::seconds(1));

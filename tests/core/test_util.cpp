@@ -6,7 +6,9 @@
 using namespace vantorq;
 
 TEST(Rounding, HalfToEvenOnWholeNumbers) {
-  struct Case { double in, out; } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-2.5, -2}, {2.5000001, 3}, {184.4, 184}};
+  struct Case {
+    double in, out;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-2.5, -2}, {2.5000001, 3}, {184.4, 184}};
   for (auto c : cases) EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
 }
 
@@ -19,9 +21,11 @@ TEST(Rounding, OneDecimalDecidedOnTheExactDouble) {
 }
 
 TEST(NumberFormat, GeneralFormat) {
-  struct Case { double in; const char* out; } cases[] = {
-      {185.0, "185"}, {7.5, "7.5"}, {0.0, "0"}, {-0.0, "0"}, {1234567, "1.23457e+06"}, {12.3456789, "12.3457"},
-      {0.1 + 0.2, "0.3"}, {-3.25, "-3.25"}};
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {{185.0, "185"},          {7.5, "7.5"},       {0.0, "0"},      {-0.0, "0"}, {1234567, "1.23457e+06"},
+               {12.3456789, "12.3457"}, {0.1 + 0.2, "0.3"}, {-3.25, "-3.25"}};
   for (auto c : cases) EXPECT_EQ(fmt_num(c.in), c.out) << c.in;
 }
 
@@ -54,7 +58,8 @@ TEST(Clock, StampIsTwentySevenCharactersUtc) {
   set_clock(&fixed);
   EXPECT_EQ(utc_stamp(), "2026-12-15T09:05:07.000042Z");
   EXPECT_EQ(utc_stamp().size(), 27u);
-  EXPECT_EQ(epoch_seconds(), duration_cast<seconds>((day + hours{9} + minutes{5} + seconds{7}).time_since_epoch()).count());
+  EXPECT_EQ(epoch_seconds(),
+            duration_cast<seconds>((day + hours{9} + minutes{5} + seconds{7}).time_since_epoch()).count());
   set_clock(nullptr);
   EXPECT_EQ(utc_stamp().size(), 27u);
 }

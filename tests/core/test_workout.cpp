@@ -42,12 +42,17 @@ class WorkoutTest : public ::testing::Test {
 }  // namespace
 
 TEST(WorkoutInput, NumbersAndDefaultReps) {
-  struct { const char* in; std::optional<double> want; } nums[] = {
-      {" 7.5 ", 7.5}, {"185", 185.0}, {"1e2", 100.0}, {"+3", 3.0}, {"0", std::nullopt}, {"-5", std::nullopt},
-      {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1,5", std::nullopt}};
+  struct {
+    const char* in;
+    std::optional<double> want;
+  } nums[] = {{" 7.5 ", 7.5},        {"185", 185.0},        {"1e2", 100.0},        {"+3", 3.0},
+              {"0", std::nullopt},   {"-5", std::nullopt},  {"abc", std::nullopt}, {"", std::nullopt},
+              {"inf", std::nullopt}, {"nan", std::nullopt}, {"1,5", std::nullopt}};
   for (auto c : nums) EXPECT_EQ(number(c.in), c.want) << '"' << c.in << '"';
-  struct { const char* in; const char* want; } reps[] = {
-      {"Max", "1"}, {"10-15", "10"}, {"30-60s", "30"}, {"3RM", "3"}, {"8", "8"}, {"", ""}, {"AMRAP", ""}};
+  struct {
+    const char* in;
+    const char* want;
+  } reps[] = {{"Max", "1"}, {"10-15", "10"}, {"30-60s", "30"}, {"3RM", "3"}, {"8", "8"}, {"", ""}, {"AMRAP", ""}};
   for (auto c : reps) EXPECT_EQ(default_reps(c.in), c.want) << c.in;
   EXPECT_EQ(scheme({"Squat", 3, "6", 72.5, "", "main"}), "3 x 6 @ 72.5%");
   EXPECT_EQ(scheme({"Squat", 1, "Max", std::nullopt, "", "test"}), "1 x Max");
@@ -107,29 +112,99 @@ TEST(WorkoutPrefill, RowsAndSourcesTable) {
       {"squat as Max", 12, 0, "Squat", {squat_base}, 70, "lb", "235", "235 x 1", "TM 233 - try to beat it"},
       {"squat as 5RM", 0, 0, "Squat", {squat_base}, 70, "lb", "200", "200 x 5", "TM 233 - try to beat it"},
       {"box squat from parent", 1, 2, "Box Squat", {squat_base}, 70, "lb", "135", "135 x 6", "TM 210 (est.)"},
-      {"box jump, nothing yet", 1, 0, "Box Jump", {}, 70, "lb", "7.5", "7.5 x 3",
+      {"box jump, nothing yet",
+       1,
+       0,
+       "Box Jump",
+       {},
+       70,
+       "lb",
+       "7.5",
+       "7.5 x 3",
        "start low - next standard: Beginner 7.5 in"},
-      {"box jump best 24", 1, 0, "Box Jump", {logged_set("Box Jump", before, 24, 1)}, 70, "lb", "24", "24 x 3",
+      {"box jump best 24",
+       1,
+       0,
+       "Box Jump",
+       {logged_set("Box Jump", before, 24, 1)},
+       70,
+       "lb",
+       "24",
+       "24 x 3",
        "best 24 in - next standard: Proficient 50.4 in"},
-      {"box jump best 66", 1, 0, "Box Jump", {logged_set("Box Jump", before, 66, 1)}, 70, "lb", "66", "66 x 3",
+      {"box jump best 66",
+       1,
+       0,
+       "Box Jump",
+       {logged_set("Box Jump", before, 66, 1)},
+       70,
+       "lb",
+       "66",
+       "66 x 3",
        "best 66 in - Elite!"},
-      {"box jump, no height", 1, 0, "Box Jump", {logged_set("Box Jump", before, 24, 1)}, std::nullopt, "lb", "24",
-       "24 x 3", "best 24 in"},
+      {"box jump, no height",
+       1,
+       0,
+       "Box Jump",
+       {logged_set("Box Jump", before, 24, 1)},
+       std::nullopt,
+       "lb",
+       "24",
+       "24 x 3",
+       "best 24 in"},
       {"box jump in kg", 1, 0, "Box Jump", {}, 180, "kg", "19", "19 x 3", "start low - next standard: Beginner 19 cm"},
-      {"box jump after the cycle start", 1, 0, "Box Jump", {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)}, 70, "lb",
-       "7.5", "7.5 x 3", "start low - next standard: Beginner 7.5 in"},
-      {"box jump baseline after the start", 1, 0, "Box Jump",
-       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1, {.kind = "baseline"})}, 70, "lb", "30", "30 x 3",
+      {"box jump after the cycle start",
+       1,
+       0,
+       "Box Jump",
+       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)},
+       70,
+       "lb",
+       "7.5",
+       "7.5 x 3",
+       "start low - next standard: Beginner 7.5 in"},
+      {"box jump baseline after the start",
+       1,
+       0,
+       "Box Jump",
+       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1, {.kind = "baseline"})},
+       70,
+       "lb",
+       "30",
+       "30 x 3",
        "best 30 in - next standard: Proficient 50.4 in"},
-      {"box jump of cycle 1 counts in cycle 2", 13, 0, "Box Jump", {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)},
-       70, "lb", "30", "30 x 3", "best 30 in - next standard: Proficient 50.4 in"},
+      {"box jump of cycle 1 counts in cycle 2",
+       13,
+       0,
+       "Box Jump",
+       {logged_set("Box Jump", ymd(2025, 1, 8), 30, 1)},
+       70,
+       "lb",
+       "30",
+       "30 x 3",
+       "best 30 in - next standard: Proficient 50.4 in"},
       {"broad jump never tested", 1, 1, "Broad Jump", {}, 70, "lb", "", "- x 3", "distance"},
-      {"broad jump tested", 1, 1, "Broad Jump", {logged_set("Broad Jump", before, 80.5, 1)}, 70, "lb", "80.5",
-       "80.5 x 3", "beat 80.5 in"},
-      {"accessory last done", 1, 0, "Barbell Row",
+      {"broad jump tested",
+       1,
+       1,
+       "Broad Jump",
+       {logged_set("Broad Jump", before, 80.5, 1)},
+       70,
+       "lb",
+       "80.5",
+       "80.5 x 3",
+       "beat 80.5 in"},
+      {"accessory last done",
+       1,
+       0,
+       "Barbell Row",
        {logged_set("Barbell Row", before, 50, 12), logged_set("Barbell Row", ymd(2025, 1, 2), 60, 10),
         logged_set("Barbell Row", ymd(2025, 1, 3), 0, 10)},
-       70, "lb", "60", "60 x 8", "last time 60 x 10"},
+       70,
+       "lb",
+       "60",
+       "60 x 8",
+       "last time 60 x 10"},
       {"accessory never done", 1, 0, "Barbell Row", {}, 70, "lb", "", "- x 8", "pick a weight"},
       {"timed accessory", 1, 1, "Plank", {}, 70, "lb", "", "- x 30", "pick a weight"},
   };
@@ -212,9 +287,8 @@ TEST_F(WorkoutTest, FromReadSetsOnlyTheSessionsOwnSetsCount) {
   Settings cfg = lb_settings();
 
   auto blocks = workout_model(entries, 1, 0, cfg);
-  std::vector<SetRow> want{{"165 x 6", "170", "6", "", true},
-                           {"165 x 6", "165", "6", "", false},
-                           {"165 x 6", "165", "6", "", false}};
+  std::vector<SetRow> want{
+      {"165 x 6", "170", "6", "", true}, {"165 x 6", "165", "6", "", false}, {"165 x 6", "165", "6", "", false}};
   EXPECT_EQ(block_of(blocks, "Squat").rows, want);
   auto from_store = workout_model(store, 1, 0, cfg);
   ASSERT_EQ(blocks.size(), from_store.size());
@@ -223,8 +297,7 @@ TEST_F(WorkoutTest, FromReadSetsOnlyTheSessionsOwnSetsCount) {
     EXPECT_EQ(blocks[i].source, from_store[i].source) << blocks[i].p.exercise;
   }
   auto plan_only = workout_model(entries, 1, 0, cfg, false);
-  EXPECT_EQ(block_of(plan_only, "Squat").rows,
-            std::vector<SetRow>(3, SetRow{"165 x 6", "165", "6", "", false}));
+  EXPECT_EQ(block_of(plan_only, "Squat").rows, std::vector<SetRow>(3, SetRow{"165 x 6", "165", "6", "", false}));
 
   for (auto [week, day, done] : {std::tuple{1, 0, 1}, {1, 1, 1}, {2, 0, 1}, {0, 0, 0}, {2, 1, 0}}) {
     EXPECT_EQ(day_progress(entries, week, day).first, done) << week << " " << day;
@@ -363,8 +436,8 @@ TEST_F(WorkoutTest, RecordsOfASaveOnePerTypeGreatestValue) {
   box.rows = {{"", "24", "3", "", true}, {"", "22", "3", "", true}};
 
   const std::vector<std::string> want{
-      "Box Jump: Best 24",          "Squat: Estimated 1RM 233", "Squat: 1RM 200", "Squat: 2RM 200",
-      "Squat: 3RM 200",             "Squat: 4RM 200",           "Squat: 5RM 200", "Bench Press: Estimated 1RM 100",
+      "Box Jump: Best 24",   "Squat: Estimated 1RM 233", "Squat: 1RM 200", "Squat: 2RM 200",
+      "Squat: 3RM 200",      "Squat: 4RM 200",           "Squat: 5RM 200", "Bench Press: Estimated 1RM 100",
       "Bench Press: 1RM 100"};
   EXPECT_EQ(save_workout(store, 1, 0, blocks, cfg).prs, want);
   // Saving the same session again compares with the other sessions only, so the records stand.
@@ -385,9 +458,9 @@ TEST_F(WorkoutTest, DayProgress) {
   auto blocks = workout_model(store, 1, 0, cfg);
   for (auto& row : blocks[1].rows) row.done = true;  // Squat 3 of 3
   add_set(blocks, 1);
-  blocks[1].rows.back().done = true;                 // an extra set counts
-  blocks[0].rows[0].done = true;                     // Box Jump 1
-  blocks[3].rows[0] = {"", "", "", "", true};        // ticked without reps: not done
+  blocks[1].rows.back().done = true;           // an extra set counts
+  blocks[0].rows[0].done = true;               // Box Jump 1
+  blocks[3].rows[0] = {"", "", "", "", true};  // ticked without reps: not done
   save_workout(store, 1, 0, blocks, cfg);
   EXPECT_EQ(day_progress(store, 1, 0), (std::pair<int, int>{5, 22}));
   EXPECT_EQ(day_progress(store, 0, 1).second, 9);  // week 0 day 1: 1 + 1 + 1 + 3 x 2

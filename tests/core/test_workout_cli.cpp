@@ -56,8 +56,8 @@ TEST_F(CliWorkout, BaselineThenSessionIsPrefilled) {
   EXPECT_EQ(squat["planned"], 3);
   EXPECT_EQ(squat["note"], "");
   ASSERT_EQ(squat["rows"].size(), 3u);
-  EXPECT_EQ(squat["rows"][0], nlohmann::json::parse(
-                                  R"({"target":"165 x 6","weight":"165","reps":"6","rpe":"","done":false})"));
+  EXPECT_EQ(squat["rows"][0],
+            nlohmann::json::parse(R"({"target":"165 x 6","weight":"165","reps":"6","rpe":"","done":false})"));
   EXPECT_EQ(cli("session 53 0").code, 2);
   EXPECT_EQ(cli("session 1").code, 2);
 }
@@ -94,11 +94,11 @@ TEST_F(CliWorkout, BaselineRefusals) {
 
 TEST_F(CliWorkout, StatsListsMainLiftsLoggedExercisesAndCustomNames) {
   set_start("2025-01-06");
-  ASSERT_EQ(cli("baseline Squat 100 5").code, 0);          // estimate 116.666...
+  ASSERT_EQ(cli("baseline Squat 100 5").code, 0);  // estimate 116.666...
   ASSERT_EQ(cli("add 2025-01-08 'Zercher Squat' 150 3").code, 0);
   ASSERT_EQ(cli("add 2025-01-08 'Atlas Stone' 80 1").code, 0);
   ASSERT_EQ(cli("add 2025-01-08 'Box Jump' 24 3").code, 0);
-  ASSERT_EQ(cli("add 2025-04-01 Squat 200 1").code, 0);     // after cycle 2 starts (2025-03-31)
+  ASSERT_EQ(cli("add 2025-04-01 Squat 200 1").code, 0);  // after cycle 2 starts (2025-03-31)
   auto r = cli("stats");
   ASSERT_EQ(r.code, 0) << r.out;
   auto stats = nlohmann::json::parse(r.out);

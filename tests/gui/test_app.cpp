@@ -1,14 +1,14 @@
 // The window shell: first start, shared values, settings, refresh, logo, close.
+#include <QCheckBox>
 #include <QLabel>
 #include <QTabBar>
-#include <QCheckBox>
 
 #include <cstdlib>
 
+#include "gui/cloud_panel.h"
 #include "gui/program_tab.h"
 #include "gui/theme.h"
 #include "gui/update_panel.h"
-#include "gui/cloud_panel.h"
 #include "gui/workout_editor.h"
 #include "test_app_fixture.h"
 
@@ -28,8 +28,8 @@ TEST_F(AppTest, FirstStartOnEmptyStore) {
   EXPECT_EQ(find<QComboBox>("units")->currentText(), "lb");
   EXPECT_EQ(text_of("increment"), "5");
   EXPECT_EQ(text_of("start"), "2025-01-13");  // Wednesday 8 January: the next Monday
-  for (const char* key : {"intake_name", "intake_height", "intake_bodyweight_start", "intake_bodyfat_start",
-                          "intake_age"})
+  for (const char* key :
+       {"intake_name", "intake_height", "intake_bodyweight_start", "intake_bodyfat_start", "intake_age"})
     EXPECT_EQ(text_of(key), "") << key;
   EXPECT_EQ(find<QComboBox>("week_combo")->currentText(), "Week 0 - Baseline test (optional)");
 
@@ -41,7 +41,9 @@ TEST_F(AppTest, FirstStartOnEmptyStore) {
   EXPECT_TRUE(app().update_bar()->isHidden());
   EXPECT_EQ(find<QLabel>("banner_title")->text(), "VANTORQ");
   EXPECT_EQ(find<QLabel>("banner_version")->text(), "v2.3.1");
-  EXPECT_TRUE(find<QLabel>("banner_motto")->text().startsWith(QString::fromUtf8("STRENGTH  \u2022  MASS  \u2022  POWER    |    ")));
+  EXPECT_TRUE(find<QLabel>("banner_motto")
+                  ->text()
+                  .startsWith(QString::fromUtf8("STRENGTH  \u2022  MASS  \u2022  POWER    |    ")));
   EXPECT_TRUE(find<QLabel>("tip")->text().startsWith("SHOULDER TIP - for you malchiki"));
   // Opening the window writes no settings of its own.
   EXPECT_FALSE(store().get("start").has_value());
@@ -179,8 +181,8 @@ TEST_F(AppTest, ClosingWhileSignedInRunsOneQuietSyncAndIgnoresItsFailure) {
   store().set("cloud_email", "a@b.c");
   std::vector<std::string> calls;
   gui::AppOptions options;
-  options.transport = [&calls](const std::string& method, const std::string& url,
-                               const std::optional<nlohmann::json>&, const std::optional<std::string>&) -> CloudAnswer {
+  options.transport = [&calls](const std::string& method, const std::string& url, const std::optional<nlohmann::json>&,
+                               const std::optional<std::string>&) -> CloudAnswer {
     calls.push_back(method + " " + url);
     throw CloudError("Can't reach the server (refused). Check the address and your connection.");
   };

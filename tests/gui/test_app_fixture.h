@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 #include "gui/app.h"
 #include "gui/shared_values.h"

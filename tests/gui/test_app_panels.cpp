@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "gui/cloud_panel.h"
-#include "gui/server_dialog.h"
 #include "gui/program_tab.h"
+#include "gui/server_dialog.h"
 #include "gui/update_panel.h"
 #include "peer/cert.h"
 #include "peer/peer.h"
@@ -61,8 +61,11 @@ TEST_F(PanelTest, BrowserSignInPollsWithOnePollerAndSignsIn) {
   std::atomic<int> polls{0};
   LocalServer server([&polls](httplib::Server& s) {
     s.Post("/api/link/start", [](const httplib::Request&, httplib::Response& res) {
-      reply(res, {{"device_code", "dev-1"}, {"code", "ABCD"}, {"url", "https://vantorq.app/link/ABCD"},
-                  {"expires_in", 900}, {"interval", 5}});
+      reply(res, {{"device_code", "dev-1"},
+                  {"code", "ABCD"},
+                  {"url", "https://vantorq.app/link/ABCD"},
+                  {"expires_in", 900},
+                  {"interval", 5}});
     });
     s.Post("/api/link/poll", [&polls](const httplib::Request&, httplib::Response& res) {
       if (++polls < 2) reply(res, nlohmann::json::object());  // not finished yet
@@ -104,9 +107,8 @@ TEST_F(PanelTest, BrowserSignInPollsWithOnePollerAndSignsIn) {
 
 TEST_F(PanelTest, PendingSignInResumesAtStartUnlessExpired) {
   LocalServer server([](httplib::Server& s) {
-    s.Post("/api/link/poll", [](const httplib::Request&, httplib::Response& res) {
-      reply(res, nlohmann::json::object());
-    });
+    s.Post("/api/link/poll",
+           [](const httplib::Request&, httplib::Response& res) { reply(res, nlohmann::json::object()); });
   });
   const auto now = std::to_string(epoch_seconds());
   auto pending = [&](const std::string& until) {
@@ -242,7 +244,8 @@ TEST_F(PanelTest, ServerButtonTrustsACertificateOnlyWhenTheLifterSaysSo) {
   // Declined: nothing changes.
   click("cloud_server");
   QTRY_COMPARE(asked.size(), std::size_t{1});
-  const CommandResult openssl = run_command("openssl x509 -noout -fingerprint -sha256 -in '" + cert.cert.string() + "'");
+  const CommandResult openssl =
+      run_command("openssl x509 -noout -fingerprint -sha256 -in '" + cert.cert.string() + "'");
   EXPECT_NE(openssl.out.find(asked[0].fingerprint), std::string::npos) << openssl.out;
   EXPECT_EQ(asked[0].fingerprint.size(), 95u);
   QTRY_COMPARE(cloud_status(), QString("Not signed in - your data is only on this device. Accounts are free."));
@@ -269,9 +272,8 @@ TEST_F(PanelTest, ServerButtonTrustsACertificateOnlyWhenTheLifterSaysSo) {
 TEST_F(PanelTest, UpdateBarNotNowAndCheckAgain) {
   std::string tag = "v2.3.1";
   LocalServer server([&tag](httplib::Server& s) {
-    s.Get(R"(/repos/.*/releases/latest)", [&tag](const httplib::Request&, httplib::Response& res) {
-      reply(res, release(tag));
-    });
+    s.Get(R"(/repos/.*/releases/latest)",
+          [&tag](const httplib::Request&, httplib::Response& res) { reply(res, release(tag)); });
   });
   gui::AppOptions options;
   const std::string api = server.url();
@@ -298,8 +300,7 @@ TEST_F(PanelTest, UpdateBarNotNowAndCheckAgain) {
   EXPECT_EQ(find<QLabel>("update_bar_label")->text(), "Update available: version 2.4.0 (you have 2.3.1)");
   click("update_download");
   click("update_news");
-  EXPECT_EQ(dialogs_.urls,
-            QStringList({"https://example.org/l.tgz", "https://example.org/releases/v2.4.0"}));
+  EXPECT_EQ(dialogs_.urls, QStringList({"https://example.org/l.tgz", "https://example.org/releases/v2.4.0"}));
   click("update_not_now");
   EXPECT_TRUE(app().update_bar()->isHidden());
 

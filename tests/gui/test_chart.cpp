@@ -54,7 +54,9 @@ TEST(ChartGeometry, SinglePointIsCentredInASixDaySpan) {
 }
 
 TEST(ChartGeometry, FlatValuesSpanATenthButAtLeastOne) {
-  struct Case { double v, lo, hi; } cases[] = {{200, 198, 202}, {5, 4.9, 5.1}, {0, -0.1, 0.1}, {-30, -30.3, -29.7}};
+  struct Case {
+    double v, lo, hi;
+  } cases[] = {{200, 198, 202}, {5, 4.9, 5.1}, {0, -0.1, 0.1}, {-30, -30.3, -29.7}};
   for (auto c : cases) {
     auto g = lay({{"x", {{d("2025-01-01"), c.v}, {d("2025-02-01"), c.v}}, "#000000", Side::left}});
     ASSERT_TRUE(g.left);
@@ -69,11 +71,11 @@ TEST(ChartGeometry, TicksSitOnNiceValues) {
     double a, b;
     std::vector<std::string> texts;
   } cases[] = {
-      {100, 108, {"100", "102", "104", "106", "108"}},              // 99.2..108.8
-      {100, 110, {"100.0", "102.5", "105.0", "107.5", "110.0"}},    // 99..111
-      {4.5, 24.5, {"5", "10", "15", "20", "25"}},                   // 2.5..26.5
-      {59, 191, {"50", "100", "150"}},                              // 45.8..204.2: steps 25 or 50
-      {0.2, 0.9, {"0.2", "0.4", "0.6", "0.8"}},                     // 0.13..0.97
+      {100, 108, {"100", "102", "104", "106", "108"}},            // 99.2..108.8
+      {100, 110, {"100.0", "102.5", "105.0", "107.5", "110.0"}},  // 99..111
+      {4.5, 24.5, {"5", "10", "15", "20", "25"}},                 // 2.5..26.5
+      {59, 191, {"50", "100", "150"}},                            // 45.8..204.2: steps 25 or 50
+      {0.2, 0.9, {"0.2", "0.4", "0.6", "0.8"}},                   // 0.13..0.97
   };
   for (const auto& c : cases) {
     auto g = lay({{"x", {{d("2025-01-01"), c.a}, {d("2025-01-08"), c.b}}, "#000000", Side::left}});
@@ -172,8 +174,8 @@ TEST(ChartWidget, KeepsOnlySeriesWithPointsAndRedrawsAtNewSizes) {
   vantorq::testing::qt_app();
   Chart chart(nullptr, 240);
   chart.resize(400, 240);
-  chart.plot("Title", {{"empty", {}, "#8B1A1A", Side::left},
-                       {"Squat", {{d("2025-03-10"), 200}}, "#4A1942", Side::left}});
+  chart.plot("Title",
+             {{"empty", {}, "#8B1A1A", Side::left}, {"Squat", {{d("2025-03-10"), 200}}, "#4A1942", Side::left}});
   ASSERT_EQ(chart.series().size(), 1u);
   EXPECT_EQ(chart.series()[0].label, "Squat");
   EXPECT_EQ(chart.title(), "Title");

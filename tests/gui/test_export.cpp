@@ -42,7 +42,6 @@ std::string zip_member(const fs::path& file, const char* name) {
   return text;
 }
 
-
 }  // namespace
 
 TEST(Export, CancellingWritesNothingButTheSettingsAreSaved) {

@@ -27,7 +27,10 @@ class ProgramTabTest : public GuiTest {
   QToolButton* day_button(int i) { return find<QToolButton>(QString("day%1").arg(i)); }
   void click_day(int i) { QTest::mouseClick(day_button(i), Qt::LeftButton); }
   QCheckBox* done_box(int block, int row) { return find<QCheckBox>(QString("b%1r%2_done").arg(block).arg(row)); }
-  void pick_week(int week) { values().week.set(values().week_labels[week]); app().refresh(); }
+  void pick_week(int week) {
+    values().week.set(values().week_labels[week]);
+    app().refresh();
+  }
 };
 
 TEST_F(ProgramTabTest, MonthAndWeekPickersStayInStep) {
@@ -158,7 +161,7 @@ TEST_F(ProgramTabTest, SwitchingDaySavesEditsQuietly) {
 
 TEST_F(ProgramTabTest, SaveStatusCountsDoneSetsAndWarnsAboutMissingReps) {
   open_program();
-  click_day(1);  // Day 2 - Light: Broad Jump, Med Ball Chest Pass, Squat, ...
+  click_day(1);                     // Day 2 - Light: Broad Jump, Med Ball Chest Pass, Squat, ...
   type_into("b2r0_weight", "135");  // no starting max: the Squat rows start empty
   type_into("b2r1_weight", "135");
   done_box(2, 0)->setChecked(true);
@@ -346,9 +349,9 @@ TEST_F(ProgramTabTest, BodyFatReminderOnTheFirstWeekOfEachMonth) {
     int week;
     QString text;
   };
-  for (const Case& c : {Case{1, "Body fat test due this week (month 1) - enter it on the Body tab"}, Case{2, ""},
-                        Case{0, ""}, Case{49, "Body fat test due this week (month 13) - enter it on the Body tab"},
-                        Case{52, ""}}) {
+  for (const Case& c :
+       {Case{1, "Body fat test due this week (month 1) - enter it on the Body tab"}, Case{2, ""}, Case{0, ""},
+        Case{49, "Body fat test due this week (month 13) - enter it on the Body tab"}, Case{52, ""}}) {
     pick_week(c.week);
     EXPECT_EQ(due->text(), c.text) << c.week;
   }

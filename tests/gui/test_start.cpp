@@ -195,8 +195,8 @@ TEST_F(StartTabTest, JumpStandardsWithHeightAndBests) {
   // Without the height, a tested box or broad jump asks for it.
   type_into("intake_height", "");
   app().refresh();
-  EXPECT_EQ(row_texts(jumps, 5), QStringList({"Your level", "Enter your height", "Enter your height",
-                                              "Below beginner"}));
+  EXPECT_EQ(row_texts(jumps, 5),
+            QStringList({"Your level", "Enter your height", "Enter your height", "Below beginner"}));
 }
 
 TEST_F(StartTabTest, PrilepinChart) {

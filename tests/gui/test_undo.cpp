@@ -62,10 +62,22 @@ TEST_F(Undo, UndoLeavesARecordThatChangedSince) {
   select_all_and_delete();
   // A sync brings a newer version of the same set.
   clock_.advance(std::chrono::seconds(5));
-  ChangeRecord newer{{"uid", uid}, {"kind", "lift"}, {"updated", now()}, {"deleted", false},
-                     {"data", {{"date", "2025-01-06"}, {"exercise", "Squat"}, {"weight", 150}, {"reps", 3},
-                               {"kind", "training"}, {"note", ""}, {"week", nullptr}, {"day", nullptr},
-                               {"set_no", nullptr}, {"rpe", nullptr}, {"done", true}}}};
+  ChangeRecord newer{{"uid", uid},
+                     {"kind", "lift"},
+                     {"updated", now()},
+                     {"deleted", false},
+                     {"data",
+                      {{"date", "2025-01-06"},
+                       {"exercise", "Squat"},
+                       {"weight", 150},
+                       {"reps", 3},
+                       {"kind", "training"},
+                       {"note", ""},
+                       {"week", nullptr},
+                       {"day", nullptr},
+                       {"set_no", nullptr},
+                       {"rpe", nullptr},
+                       {"done", true}}}};
   store().apply(std::vector<ChangeRecord>{newer});
   key(Qt::Key_Z, Qt::ControlModifier);
   ASSERT_EQ(store().lifts().size(), 1u);

@@ -93,8 +93,7 @@ TEST(BodyTab, BodyFatReadingsFillThirteenMonthsWithLeanMass) {
   EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "2025-02-03", "2025-02-04", "20", "Bod Pod", "160"}));
   EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "2025-03-03", "2025-01-30", "18.5", "Calipers", ""}));
   EXPECT_EQ(rows[12][1], "2025-12-08");
-  for (int m = 1; m < 13; ++m)
-    EXPECT_EQ(days_between(*parse_date(rows[m - 1][1]), *parse_date(rows[m][1])), 28) << m;
+  for (int m = 1; m < 13; ++m) EXPECT_EQ(days_between(*parse_date(rows[m - 1][1]), *parse_date(rows[m][1])), 28) << m;
 
   auto* chart = h.body->bf_chart();
   EXPECT_EQ(chart->title(), "Body fat % and lean mass (monthly)");
@@ -122,14 +121,14 @@ TEST(BodyTab, IncompleteBodyFatFormsAreRefused) {
   struct Case {
     const char *month, *date, *pct;
   } cases[] = {
-      {"", "2025-02-04", "20"},      // month cleared
-      {"0", "2025-02-04", "20"},     // month 0
-      {"14", "2025-02-04", "20"},    // month 14
-      {"0.5", "2025-02-04", "20"},   // below 1 before its fraction is dropped
-      {"2", "2025-02-04", ""},       // no percent
-      {"2", "2025-02-04", "abc"},    // unreadable percent
-      {"2", "2025-13-01", "20"},     // impossible date
-      {"2", "", "20"},               // no date
+      {"", "2025-02-04", "20"},     // month cleared
+      {"0", "2025-02-04", "20"},    // month 0
+      {"14", "2025-02-04", "20"},   // month 14
+      {"0.5", "2025-02-04", "20"},  // below 1 before its fraction is dropped
+      {"2", "2025-02-04", ""},      // no percent
+      {"2", "2025-02-04", "abc"},   // unreadable percent
+      {"2", "2025-13-01", "20"},    // impossible date
+      {"2", "", "20"},              // no date
   };
   for (const auto& c : cases) {
     ViewsHarness h;

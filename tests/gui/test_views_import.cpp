@@ -46,7 +46,7 @@ TEST(ImportDialog, PreviewChangedNameImportRememberedAndShownOnEveryTab) {
               "App: Strong\nSets found: 4\nDates: 2026-04-06 to 2026-04-06\n"
               "Rows skipped: 1 no reps (distance or time only), 1 rest timer");
     auto* units = dialog.findChild<QComboBox*>("import_units");
-    EXPECT_TRUE(units->isEnabled());  // Strong doesn't say
+    EXPECT_TRUE(units->isEnabled());        // Strong doesn't say
     EXPECT_EQ(units->currentText(), "lb");  // the intake's units
     auto* map = dialog.findChild<QTableWidget*>("import_map");
     ASSERT_EQ(map->rowCount(), 3);

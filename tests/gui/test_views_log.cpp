@@ -56,8 +56,8 @@ TEST(LogTab, AddedSetsReachEveryTabAndReportNewRecords) {
   // The PRs tab and the Progress tab follow.
   auto prs = cells(h.find<QTreeWidget>("pr_tree"));
   ASSERT_FALSE(prs.empty());
-  EXPECT_EQ(prs[0], (std::vector<std::string>{"Squat", "main", "233", "205", "205", "205", "200", "200", "-", "-",
-                                              "-", "-"}));
+  EXPECT_EQ(prs[0],
+            (std::vector<std::string>{"Squat", "main", "233", "205", "205", "205", "200", "200", "-", "-", "-", "-"}));
   const auto& lift_series = h.progress->lift_chart()->series();
   ASSERT_FALSE(lift_series.empty());
   EXPECT_EQ(lift_series[0].label, "Squat");
@@ -78,14 +78,14 @@ TEST(LogTab, IncompleteFormsAreRefusedAndNothingIsStored) {
   struct Case {
     const char *date, *ex, *w, *r;
   } cases[] = {
-      {"2025-03-03", "Squat", "", "5"},         // no weight
-      {"2025-03-03", "Squat", "0", "5"},        // weight not above 0
-      {"2025-03-03", "Squat", "abc", "5"},      // not a number
-      {"2025-02-30", "Squat", "200", "5"},      // impossible date
-      {"03/03/2025", "Squat", "200", "5"},      // wrong date form
-      {"2025-03-03", "   ", "200", "5"},        // no exercise
-      {"2025-03-03", "Squat", "200", "0.5"},    // whole reps below 1
-      {"2025-03-03", "Squat", "200", ""},       // no reps
+      {"2025-03-03", "Squat", "", "5"},       // no weight
+      {"2025-03-03", "Squat", "0", "5"},      // weight not above 0
+      {"2025-03-03", "Squat", "abc", "5"},    // not a number
+      {"2025-02-30", "Squat", "200", "5"},    // impossible date
+      {"03/03/2025", "Squat", "200", "5"},    // wrong date form
+      {"2025-03-03", "   ", "200", "5"},      // no exercise
+      {"2025-03-03", "Squat", "200", "0.5"},  // whole reps below 1
+      {"2025-03-03", "Squat", "200", ""},     // no reps
   };
   for (const auto& c : cases) {
     ViewsHarness h;
@@ -126,9 +126,9 @@ TEST(LogTab, ReadsRepsAsWholeNumbersAndWeightsLeniently) {
 
 TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
   ViewsHarness h;
-  h.lift("2025-03-01", "Bench Press", 155, 15);      // estimate 232.5 shows as 232
+  h.lift("2025-03-01", "Bench Press", 155, 15);  // estimate 232.5 shows as 232
   h.lift("2025-03-02", "Deadlift", 300, 5);
-  h.lift("2025-03-02", "Squat", 225, 0, false);      // stored later on the same date
+  h.lift("2025-03-02", "Squat", 225, 0, false);  // stored later on the same date
   LogEntry planned;
   planned.date = day("2025-01-22");
   planned.exercise = "Squat";
@@ -140,9 +140,8 @@ TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
   h.refresh();
 
   auto* view = h.find<QTreeView>("log_tree");
-  EXPECT_EQ(headings(view),
-            (std::vector<std::string>{"Date", "Exercise", "Weight", "Reps", "Est. 1RM", "Type", "Done",
-                                      "Plates per side"}));
+  EXPECT_EQ(headings(view), (std::vector<std::string>{"Date", "Exercise", "Weight", "Reps", "Est. 1RM", "Type", "Done",
+                                                      "Plates per side"}));
   // Plates per side on a 45 lb bar with two pairs of each plate; 185.5 can't be loaded.
   EXPECT_EQ(cells(view),
             (Rows{{"2025-03-02", "Squat", "225", "0", "", "training", "-", "45 + 45"},

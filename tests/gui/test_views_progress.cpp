@@ -66,8 +66,8 @@ TEST(ProgressTab, PlyometricsTakeTheBestOfEachDateAndTheBoxStandards) {
   h.lift("2025-02-03", "Box Jump", 25.5, 1);
   h.lift("2025-02-03", "Box Jump", 30, 1, false);  // not done
   h.lift("2025-02-04", "Broad Jump", 90, 1);
-  h.lift("2025-02-05", "Vertical Jump", 20, 0);   // counts: a value above 0, reps don't matter
-  h.lift("2025-02-06", "Vertical Jump", 0, 1);    // no value
+  h.lift("2025-02-05", "Vertical Jump", 20, 0);  // counts: a value above 0, reps don't matter
+  h.lift("2025-02-06", "Vertical Jump", 0, 1);   // no value
   h.refresh();
 
   auto* chart = h.progress->plyo_chart();
@@ -83,8 +83,9 @@ TEST(ProgressTab, PlyometricsTakeTheBestOfEachDateAndTheBoxStandards) {
 
   std::vector<std::pair<std::string, double>> lines;
   for (const auto& l : chart->hlines()) lines.emplace_back(l.label, l.value);
-  EXPECT_EQ(lines, (std::vector<std::pair<std::string, double>>{
-                       {"Beginner 7.5", 7.5}, {"Intermediate 21", 21}, {"Proficient 50.4", 50.4}, {"Elite 65.1", 65.1}}));
+  EXPECT_EQ(lines,
+            (std::vector<std::pair<std::string, double>>{
+                {"Beginner 7.5", 7.5}, {"Intermediate 21", 21}, {"Proficient 50.4", 50.4}, {"Elite 65.1", 65.1}}));
 
   // Kilograms: heights in centimetres.
   h.values.units.set("kg");
@@ -94,10 +95,10 @@ TEST(ProgressTab, PlyometricsTakeTheBestOfEachDateAndTheBoxStandards) {
   EXPECT_EQ(h.progress->lift_chart()->title(), "Main lifts - best est. 1RM (kg) vs bodyweight");
   lines.clear();
   for (const auto& l : chart->hlines()) lines.emplace_back(l.label, l.value);
-  EXPECT_EQ(lines, (std::vector<std::pair<std::string, double>>{{"Beginner 19", 19},
-                                                               {"Intermediate 53.4", 53.4},
-                                                               {"Proficient 128.2", 128.2},
-                                                               {"Elite 165.5", 165.5}}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::pair<std::string, double>>{
+          {"Beginner 19", 19}, {"Intermediate 53.4", 53.4}, {"Proficient 128.2", 128.2}, {"Elite 165.5", 165.5}}));
 
   // Without a usable height there are no standards to draw.
   for (const char* height : {"", "0", "tall"}) {
@@ -121,6 +122,6 @@ TEST(ProgressTab, BodyChartPairsBodyweightWithBodyFat) {
   EXPECT_EQ(chart->series()[0].color, "#8B1A1A");
   EXPECT_EQ(chart->series()[1].side, gui::Side::right);
   EXPECT_EQ(chart->series()[1].color, "#1F6F5C");
-  EXPECT_EQ(points_of(chart->series()[1]),
-            (std::vector<std::pair<std::string, double>>{{"2025-01-20", 18.2}, {"2025-02-01", 18}, {"2025-02-04", 17.5}}));
+  EXPECT_EQ(points_of(chart->series()[1]), (std::vector<std::pair<std::string, double>>{
+                                               {"2025-01-20", 18.2}, {"2025-02-01", 18}, {"2025-02-04", 17.5}}));
 }

@@ -12,7 +12,7 @@ TEST(PrsTab, RowsCoverMainLiftsLoggedMovementsAndCustomNames) {
   h.lift("2025-02-01", "Atlas Stone", 220, 1);
   h.lift("2025-02-02", "Box Jump", 24, 1);
   h.lift("2025-02-03", "Box Jump", 26.5, 1);
-  h.lift("2025-02-03", "Box Jump", 30, 1, false);  // not done: no record
+  h.lift("2025-02-03", "Box Jump", 30, 1, false);      // not done: no record
   h.lift("2025-02-04", "Front Squat", 100, 0, false);  // listed although nothing counts
   h.lift("2025-02-05", "Barbell Row", 135, 10);
   h.lift("2025-02-05", "Barbell Row", 155, 6);
@@ -21,20 +21,19 @@ TEST(PrsTab, RowsCoverMainLiftsLoggedMovementsAndCustomNames) {
   auto* tree = h.find<QTreeWidget>("pr_tree");
   ASSERT_EQ(tree->columnCount(), 12);
   EXPECT_EQ(tree->headerItem()->text(11).toStdString(), "12RM");
-  EXPECT_EQ(cells(tree), (std::vector<Row>{
-                             {"Squat", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                             {"Bench Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                             {"Deadlift", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                             {"Overhead Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                             {"Front Squat", "variation", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                             // 155 x 6 estimates 186, 135 x 10 estimates 180.
-                             {"Barbell Row", "accessory", "186", "155", "155", "155", "155", "155", "155", "135",
-                              "135", "-"},
-                             {"Box Jump", "plyo", "", "26.5", "", "", "", "", "", "", "", ""},
-                             {"Atlas Stone", "custom", "220", "220", "-", "-", "-", "-", "-", "-", "-", "-"},
-                             {"Zercher Squat", "custom", "216", "185", "185", "185", "185", "185", "-", "-", "-",
-                              "-"},
-                         }));
+  EXPECT_EQ(cells(tree),
+            (std::vector<Row>{
+                {"Squat", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Bench Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Deadlift", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Overhead Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Front Squat", "variation", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                // 155 x 6 estimates 186, 135 x 10 estimates 180.
+                {"Barbell Row", "accessory", "186", "155", "155", "155", "155", "155", "155", "135", "135", "-"},
+                {"Box Jump", "plyo", "", "26.5", "", "", "", "", "", "", "", ""},
+                {"Atlas Stone", "custom", "220", "220", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Zercher Squat", "custom", "216", "185", "185", "185", "185", "185", "-", "-", "-", "-"},
+            }));
 }
 
 TEST(PrsTab, ChartFollowsTheSelectionWhichSurvivesRefreshes) {
@@ -71,8 +70,8 @@ TEST(PrsTab, ChartFollowsTheSelectionWhichSurvivesRefreshes) {
   EXPECT_EQ(chart->series()[0].label, "Best height / distance");
   std::vector<std::pair<std::string, double>> points;
   for (const auto& p : chart->series()[0].points) points.emplace_back(iso_date(p.date), p.value);
-  EXPECT_EQ(points, (std::vector<std::pair<std::string, double>>{
-                        {"2025-02-03", 24}, {"2025-02-03", 25}, {"2025-02-10", 26}}));
+  EXPECT_EQ(points,
+            (std::vector<std::pair<std::string, double>>{{"2025-02-03", 24}, {"2025-02-03", 25}, {"2025-02-10", 26}}));
 
   h.refresh();
   ASSERT_EQ(tree->selectedItems().size(), 1);

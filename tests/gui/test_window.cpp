@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTabBar>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTreeView>
 
 #include <cmath>
@@ -45,8 +45,12 @@ class WindowTest : public GuiTest {
       const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
       if (control && (w->height() < w->sizeHint().height() || w->width() < w->minimumSizeHint().width()))
-        out << QString("%1 %2x%3 < hint %4x%5").arg(name).arg(w->width()).arg(w->height())
-                   .arg(w->minimumSizeHint().width()).arg(w->sizeHint().height());
+        out << QString("%1 %2x%3 < hint %4x%5")
+                   .arg(name)
+                   .arg(w->width())
+                   .arg(w->height())
+                   .arg(w->minimumSizeHint().width())
+                   .arg(w->sizeHint().height());
       if (qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QComboBox*>(w->parentWidget()) &&
           w->height() < w->minimumHeight())
         out << QString("%1 height %2 < %3").arg(name).arg(w->height()).arg(w->minimumHeight());
@@ -54,7 +58,11 @@ class WindowTest : public GuiTest {
         const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
                                            : label->width() < label->sizeHint().width() ||
                                                  label->height() < label->sizeHint().height();
-        if (cut) out << QString("%1 '%2' %3x%4 elided").arg(name, label->text().left(30)).arg(label->width()).arg(label->height());
+        if (cut)
+          out << QString("%1 '%2' %3x%4 elided")
+                     .arg(name, label->text().left(30))
+                     .arg(label->width())
+                     .arg(label->height());
       }
     }
     return out;
@@ -156,7 +164,8 @@ TEST_F(WindowTest, BodyFatFormFollowsTheIntakeAndRefusesAMonthOutsideTheProgramm
   body->save_bf();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Body fat");
-  EXPECT_TRUE(dialogs_.boxes[0].text.contains("\"14\" is outside the programme")) << dialogs_.boxes[0].text.toStdString();
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains("\"14\" is outside the programme"))
+      << dialogs_.boxes[0].text.toStdString();
   EXPECT_TRUE(store().bodyfats().empty());
   body->bf_vars.month.set("1");
   body->save_bf();
@@ -264,7 +273,8 @@ TEST(Contrast, FieldBordersAndHintsStandOutFromTheirBackground) {
   using gui::BYZ;
   for (const char* bg : {BYZ.parchment, BYZ.field, BYZ.ivory}) {
     EXPECT_GE(contrast(gui::FIELD_BORDER, bg), 3.0) << bg;
-    for (const char* hint : {gui::GREY, gui::BROWN, gui::WARN_RED}) EXPECT_GE(contrast(hint, bg), 4.5) << hint << " on " << bg;
+    for (const char* hint : {gui::GREY, gui::BROWN, gui::WARN_RED})
+      EXPECT_GE(contrast(hint, bg), 4.5) << hint << " on " << bg;
   }
   // The frames' gold alone would not do for a field's edge.
   EXPECT_LT(contrast(BYZ.gold, BYZ.parchment), 3.0);
@@ -281,14 +291,15 @@ TEST_F(WindowTest, ATickedDoneBoxShowsATickMark) {
     for (int y = 0; y < img.height(); ++y)
       for (int x = 0; x < img.width(); ++x) {
         const QColor c = img.pixelColor(x, y);
-        if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 40) ++n;
+        if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 40)
+          ++n;
       }
     return n;
   };
   EXPECT_EQ(count(gui::BYZ.gold_light), 0);
   box->setChecked(true);
-  EXPECT_GT(count(gui::BYZ.purple), 20);      // the box fills
-  EXPECT_GT(count(gui::BYZ.gold_light), 6);   // and a light tick is drawn on it
+  EXPECT_GT(count(gui::BYZ.purple), 20);     // the box fills
+  EXPECT_GT(count(gui::BYZ.gold_light), 6);  // and a light tick is drawn on it
 }
 
 TEST_F(WindowTest, FocusGoesBackToTheFieldThatHadItEvenWhenRebuilt) {
@@ -301,7 +312,7 @@ TEST_F(WindowTest, FocusGoesBackToTheFieldThatHadItEvenWhenRebuilt) {
   ASSERT_EQ(QApplication::focusWidget(), field);
   {
     gui::FocusKeeper keep;
-    app().tabs()->tabBar()->setFocus();  // as a closing dialog would leave it
+    app().tabs()->tabBar()->setFocus();    // as a closing dialog would leave it
     app().program_tab()->reset_workout();  // the editor is drawn anew meanwhile
   }
   EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>("b1r0_reps"));

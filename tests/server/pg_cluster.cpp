@@ -68,7 +68,7 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
   }
   // initdb takes seconds; its result is kept once per machine and copied.
   const fs::path templ = fs::path("/tmp") / ("vantorq-pg-template-" + bin_.parent_path().filename().string() + "-" +
-                                            std::to_string(::geteuid()));
+                                             std::to_string(::geteuid()));
   if (!fs::exists(templ / "PG_VERSION")) {
     const std::string out = run_as_owner(quote((bin_ / "initdb").string()) + " -D " + quote((dir_ / "fresh").string()) +
                                          " -U postgres -A trust -E UTF8 --locale=C --no-sync");
@@ -95,9 +95,9 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
 PgCluster::~PgCluster() {
   try {
     if (running_)
-      run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) + " -m immediate -w stop");
-  } catch (...) {
-  }
+      run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) +
+                   " -m immediate -w stop");
+  } catch (...) {}
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }
@@ -113,12 +113,11 @@ std::string PgCluster::run_as_owner(const std::string& command) const {
 }
 
 void PgCluster::start() {
-  const std::string options = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " +
-                              dir_.string() + " -c max_connections=200" +
-                              (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
-  const std::string out = run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) +
-                                       " -l " + quote((dir_ / "log").string()) + " -w -t 60 -o " + quote(options) +
-                                       " start");
+  const std::string options = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_.string() +
+                              " -c max_connections=200" + (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
+  const std::string out =
+      run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) + " -l " +
+                   quote((dir_ / "log").string()) + " -w -t 60 -o " + quote(options) + " start");
   if (out.find("server started") == std::string::npos)
     throw std::runtime_error("PostgreSQL did not start: " + out + read_text(dir_ / "log"));
   running_ = true;

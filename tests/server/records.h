@@ -22,8 +22,17 @@ inline nlohmann::json lift_record(int set_no, const std::string& updated, double
           {"updated", updated},
           {"deleted", false},
           {"data",
-           {{"date", "2025-01-20"}, {"exercise", "Squat"}, {"weight", weight}, {"reps", 5}, {"kind", "training"},
-            {"note", ""}, {"week", 1}, {"day", 0}, {"set_no", set_no}, {"rpe", nullptr}, {"done", true}}}};
+           {{"date", "2025-01-20"},
+            {"exercise", "Squat"},
+            {"weight", weight},
+            {"reps", 5},
+            {"kind", "training"},
+            {"note", ""},
+            {"week", 1},
+            {"day", 0},
+            {"set_no", set_no},
+            {"rpe", nullptr},
+            {"done", true}}}};
 }
 
 inline nlohmann::json deletion(int set_no, const std::string& updated) {

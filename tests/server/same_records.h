@@ -25,7 +25,8 @@ inline ::testing::AssertionResult same_records(const Store& a, const Store& b) {
   auto failure = ::testing::AssertionFailure() << ra.size() << " records against " << rb.size() << "; differing:";
   int shown = 0;
   for (const auto& [uid, r] : ra)
-    if ((!rb.count(uid) || rb.at(uid) != r) && shown++ < 5) failure << "\n  " << r.dump() << " / " << (rb.count(uid) ? rb.at(uid).dump() : "missing");
+    if ((!rb.count(uid) || rb.at(uid) != r) && shown++ < 5)
+      failure << "\n  " << r.dump() << " / " << (rb.count(uid) ? rb.at(uid).dump() : "missing");
   for (const auto& [uid, r] : rb)
     if (!ra.count(uid) && shown++ < 10) failure << "\n  missing / " << r.dump();
   return failure;

@@ -205,13 +205,14 @@ std::vector<Backend> backends() {
     sqlite3_close(raw);
     if (rc != SQLITE_OK) throw std::runtime_error(why);
   };
-  return {Backend{"sqlite",
-                  [](const TempDir& dir) {
-                    static int count = 0;
-                    return (dir / "state" / (count++ ? "server-" + std::to_string(count) + ".db" : "server.db")).string();
-                  },
-                  sqlite_exec},
-          Backend{"postgresql", [](const TempDir&) { return PgCluster::shared().fresh_database(); }, pg_exec}};
+  return {
+      Backend{"sqlite",
+              [](const TempDir& dir) {
+                static int count = 0;
+                return (dir / "state" / (count++ ? "server-" + std::to_string(count) + ".db" : "server.db")).string();
+              },
+              sqlite_exec},
+      Backend{"postgresql", [](const TempDir&) { return PgCluster::shared().fresh_database(); }, pg_exec}};
 }
 
 }  // namespace vantorq::testing

@@ -32,8 +32,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  const std::string& base() const { return base_; }          // "http://127.0.0.1:PORT"
-  const std::string& line() const { return line_; }          // the line it printed
+  const std::string& base() const { return base_; }  // "http://127.0.0.1:PORT"
+  const std::string& line() const { return line_; }  // the line it printed
   const std::string& fingerprint() const { return fingerprint_; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }

@@ -19,11 +19,14 @@ class ServerApi : public ::testing::TestWithParam<Backend> {
     EXPECT_EQ(r.status, 200) << r.text;
     return r.body.value("token", "");
   }
-  Reply sync(const std::string& token, const json& changes, long long since = 0, const std::string& edition = "standard") {
+  Reply sync(const std::string& token, const json& changes, long long since = 0,
+             const std::string& edition = "standard") {
     return http.post("/api/sync", sync_body(changes, since, edition), token);
   }
   // Every record the account holds in the edition, and its sequence number.
-  Reply pull(const std::string& token, const std::string& edition = "standard") { return sync(token, json::array(), 0, edition); }
+  Reply pull(const std::string& token, const std::string& edition = "standard") {
+    return sync(token, json::array(), 0, edition);
+  }
 
   TempDir dir;
   std::string db = GetParam().fresh_db(dir);
@@ -92,8 +95,11 @@ TEST_P(ServerApi, BadInputIsRefusedWithDetailAndNothingIsStored) {
       {"third record bad", sync_body(records).dump(), 400, "Change record 3 (\"set:1:0:Squat:3\")"},
       {"record not an object", sync_body(json::array({lift_record(1, stamp(1)), 7})).dump(), 400, "Change record 2"},
       {"bad stamp", sync_body(json::array({lift_record(1, "2025-01-20 08:00")})).dump(), 400, "updated"},
-      {"unknown kind", sync_body(json::array({json{{"uid", "x:1"}, {"kind", "note"}, {"updated", stamp(1)},
-                                                   {"deleted", false}, {"data", json::object()}}})).dump(),
+      {"unknown kind",
+       sync_body(
+           json::array({json{
+               {"uid", "x:1"}, {"kind", "note"}, {"updated", stamp(1)}, {"deleted", false}, {"data", json::object()}}}))
+           .dump(),
        400, "Change record 1"},
       {"2001 records", sync_body(too_many).dump(), 413, "2000"},
       {"over 16 MiB", std::string(17 << 20, ' '), 413, ""},
@@ -168,7 +174,8 @@ TEST_P(ServerApi, LastWriteWinsWithNumberedChangesAndOneTieRule) {
   EXPECT_EQ(r.body["changes"][1]["data"]["rpe"], nullptr);
 
   // Duplicates inside one request merge in order; the record stored takes one number.
-  r = sync(token, json::array({lift_record(7, stamp(30), 1), lift_record(7, stamp(31), 2), lift_record(7, stamp(29), 3)}), 5);
+  r = sync(token,
+           json::array({lift_record(7, stamp(30), 1), lift_record(7, stamp(31), 2), lift_record(7, stamp(29), 3)}), 5);
   EXPECT_EQ(r.body["seq"], 6);
   ASSERT_EQ(r.body["changes"].size(), 1u);
   EXPECT_EQ(r.body["changes"][0]["data"]["weight"], 2.0);
@@ -259,16 +266,27 @@ TEST_P(ServerApi, BrowserSignInGivesTheTokenExactlyOnce) {
   ASSERT_EQ(csrf.size(), 64u);
   // Without the form's token nothing is approved.
   Http stranger(server.base());
-  EXPECT_EQ(stranger.form("/link", {{"code", code}, {"action", "login"}, {"email", "lifter@example.com"},
-                                    {"password", "correct horse"}, {"csrf", csrf}}).status,
+  EXPECT_EQ(stranger
+                .form("/link", {{"code", code},
+                                {"action", "login"},
+                                {"email", "lifter@example.com"},
+                                {"password", "correct horse"},
+                                {"csrf", csrf}})
+                .status,
             403);
-  Reply wrong = http.form("/link", {{"code", code}, {"action", "login"}, {"email", "lifter@example.com"},
-                                    {"password", "wrong password"}, {"csrf", csrf}});
+  Reply wrong = http.form("/link", {{"code", code},
+                                    {"action", "login"},
+                                    {"email", "lifter@example.com"},
+                                    {"password", "wrong password"},
+                                    {"csrf", csrf}});
   EXPECT_NE(wrong.text.find("Wrong e-mail or password."), std::string::npos);
   EXPECT_FALSE(http.post("/api/link/poll", json{{"device_code", device}}).body.contains("token"));
 
-  Reply done = http.form("/link", {{"code", code}, {"action", "login"}, {"email", "lifter@example.com"},
-                                   {"password", "correct horse"}, {"csrf", csrf}});
+  Reply done = http.form("/link", {{"code", code},
+                                   {"action", "login"},
+                                   {"email", "lifter@example.com"},
+                                   {"password", "correct horse"},
+                                   {"csrf", csrf}});
   EXPECT_EQ(done.status, 200);
   EXPECT_NE(done.text.find("id=\"done\""), std::string::npos) << done.text;
 

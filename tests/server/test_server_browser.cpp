@@ -14,9 +14,10 @@ using namespace vantorq::testing;
 TEST(ServerBrowser, SignInThroughTheLinkPageCompletesTheProgramsPoll) {
   TempDir dir;
   ServerProcess server((dir / "server.db").string(), {"--rate-limit", "1000"});
-  ASSERT_EQ(run_server_command({"user", "add", "ada@example.com", "--db", (dir / "server.db").string()},
-                               "correct horse\n").code,
-            0);
+  ASSERT_EQ(
+      run_server_command({"user", "add", "ada@example.com", "--db", (dir / "server.db").string()}, "correct horse\n")
+          .code,
+      0);
 
   Store store(dir / "device.db");
   store.set("cloud_url", server.base());
@@ -30,9 +31,10 @@ TEST(ServerBrowser, SignInThroughTheLinkPageCompletesTheProgramsPoll) {
   EXPECT_EQ(browser.eval("document.getElementById('code').textContent"), start["code"]);
   // No script runs in the page itself; the test types and clicks like a person.
   EXPECT_EQ(browser.eval("document.scripts.length"), 0);
-  browser.eval("document.getElementById('email').value = 'ada@example.com';"
-               "document.getElementById('password').value = 'correct horse';"
-               "document.getElementById('login').click(); true");
+  browser.eval(
+      "document.getElementById('email').value = 'ada@example.com';"
+      "document.getElementById('password').value = 'correct horse';"
+      "document.getElementById('login').click(); true");
   ASSERT_TRUE(browser.wait_for("document.getElementById('done') !== null"))
       << browser.eval("document.body ? document.body.innerText : ''");
 

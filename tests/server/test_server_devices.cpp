@@ -177,7 +177,8 @@ TEST(ServerCli, EveryCloudCommandOfTheCliWorks) {
     Store s(dir / "one.db");
     s.add_lift(set_of(1, 0, "Squat", 1, 140));
   }
-  CommandResult r = cli("one.db", "cloud register --server " + server.base() + " --email cli@example.com", "correct horse\n");
+  CommandResult r =
+      cli("one.db", "cloud register --server " + server.base() + " --email cli@example.com", "correct horse\n");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, "Signed in as cli@example.com.\n");
   r = cli("one.db", "cloud sync");

@@ -26,7 +26,9 @@ TEST(ServerKill, NothingAcknowledgedIsLost) {
   const std::string db = (dir / "server.db").string();
   ServerProcess server(db, {"--rate-limit", "1000"});
   const std::string token =
-      Http(server.base()).post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).body["token"];
+      Http(server.base())
+          .post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}})
+          .body["token"];
   ASSERT_EQ(token.size(), 64u);
 
   constexpr int KILLS = 200, BATCH = 50;

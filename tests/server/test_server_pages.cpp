@@ -24,7 +24,9 @@ class ServerPages : public ::testing::TestWithParam<Backend> {
 TEST_P(ServerPages, SignInAttemptsAreLimitedPerEmailAndPerAddress) {
   ASSERT_EQ(http.post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(http.post("/api/login", json{{"email", "ada@example.com"}, {"password", "guess " + std::to_string(i)}}).status, 401);
+    EXPECT_EQ(
+        http.post("/api/login", json{{"email", "ada@example.com"}, {"password", "guess " + std::to_string(i)}}).status,
+        401);
   Reply r = http.post("/api/login", json{{"email", "ada@example.com"}, {"password", "correct horse"}});
   EXPECT_EQ(r.status, 429) << "the e-mail is locked for the window, even with the right password";
   EXPECT_TRUE(r.body["detail"].is_string());
@@ -34,12 +36,14 @@ TEST_P(ServerPages, SignInAttemptsAreLimitedPerEmailAndPerAddress) {
 
   // Other e-mails from the same address: 9 log-in attempts per window in all (4 so far).
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(http.post("/api/login", json{{"email", "other" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status, 401);
+    EXPECT_EQ(http.post("/api/login", json{{"email", "other" + std::to_string(i) + "@example.com"}, {"password", "x"}})
+                  .status,
+              401);
   EXPECT_EQ(http.post("/api/login", json{{"email", "more@example.com"}, {"password", "x"}}).status, 429);
   // The browser's log-in form shares the limit.
   Reply page = http.get("/login");
-  Reply form = http.form("/login", {{"csrf", form_value(page.text, "csrf")}, {"email", "ada@example.com"},
-                                    {"password", "correct horse"}});
+  Reply form = http.form(
+      "/login", {{"csrf", form_value(page.text, "csrf")}, {"email", "ada@example.com"}, {"password", "correct horse"}});
   EXPECT_EQ(form.status, 429);
   EXPECT_FALSE(form.header("Retry-After").empty());
 }
@@ -54,8 +58,9 @@ TEST_P(ServerPages, AccountPageEscapesValuesChangesThePasswordAndDeletesTheAccou
   ASSERT_EQ(http.post("/api/sync", sync_body(json::array({lift_record(1, stamp(1))})), reg.body["token"]).status, 200);
 
   Reply login = http.get("/login?next=/account");
-  Reply account = http.form("/login", {{"csrf", form_value(login.text, "csrf")}, {"email", odd},
-                                       {"password", "correct horse"}, {"next", "/account"}});
+  Reply account = http.form(
+      "/login",
+      {{"csrf", form_value(login.text, "csrf")}, {"email", odd}, {"password", "correct horse"}, {"next", "/account"}});
   EXPECT_EQ(account.status, 303);
   account = http.get("/account");
   ASSERT_EQ(account.status, 200) << account.text;
@@ -68,7 +73,8 @@ TEST_P(ServerPages, AccountPageEscapesValuesChangesThePasswordAndDeletesTheAccou
   EXPECT_EQ(download.body[0]["uid"], "set:1:0:Squat:1");
 
   const std::string csrf = form_value(account.text, "csrf");
-  Reply changed = http.form("/account/password", {{"csrf", csrf}, {"current", "correct horse"}, {"password", "battery staple"}});
+  Reply changed =
+      http.form("/account/password", {{"csrf", csrf}, {"current", "correct horse"}, {"password", "battery staple"}});
   EXPECT_NE(changed.text.find("Your password is changed."), std::string::npos) << changed.text;
   EXPECT_EQ(http.post("/api/login", json{{"email", odd}, {"password", "battery staple"}}).status, 200);
 
@@ -88,14 +94,18 @@ TEST_P(ServerPages, BehindAProxyEachForwardedAddressHasItsOwnLimit) {
   first.set_header("X-Forwarded-For", "203.0.113.9, 198.51.100.1");
   second.set_header("X-Forwarded-For", "198.51.100.2");
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(first.post("/api/login", json{{"email", "a" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status, 401);
+    EXPECT_EQ(
+        first.post("/api/login", json{{"email", "a" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status,
+        401);
   EXPECT_EQ(first.post("/api/login", json{{"email", "b@example.com"}, {"password", "x"}}).status, 429);
   EXPECT_EQ(second.post("/api/login", json{{"email", "b@example.com"}, {"password", "x"}}).status, 401);
   // Without --trust-proxy the header changes nothing: every request counts against the peer.
   Http spoofing(server.base());
   for (int i = 0; i < 9; ++i) {
     spoofing.set_header("X-Forwarded-For", "192.0.2." + std::to_string(i));
-    EXPECT_EQ(spoofing.post("/api/login", json{{"email", "c" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status, 401);
+    EXPECT_EQ(spoofing.post("/api/login", json{{"email", "c" + std::to_string(i) + "@example.com"}, {"password", "x"}})
+                  .status,
+              401);
   }
   EXPECT_EQ(spoofing.post("/api/login", json{{"email", "d@example.com"}, {"password", "x"}}).status, 429);
 }

@@ -157,7 +157,9 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
   EXPECT_EQ(other, 0);
 
   // The first request after the restart, on another connection, succeeds too.
-  EXPECT_EQ(Http(server.base()).post("/api/login", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
+  EXPECT_EQ(
+      Http(server.base()).post("/api/login", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status,
+      200);
   Reply all = http.post("/api/sync", sync_body(json::array()), token);
   ASSERT_EQ(all.status, 200);
   expect_kept(pushes, all.body);
@@ -171,7 +173,9 @@ TEST(ServerPostgres, KillingEitherProcessDuringPushesLosesNothingAcknowledged) {
   ServerProcess a(db, {"--rate-limit", "1000"}), b(db, {"--rate-limit", "1000"});
   ServerProcess* servers[2] = {&a, &b};
   const std::string token =
-      Http(a.base()).post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).body["token"];
+      Http(a.base())
+          .post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}})
+          .body["token"];
   ASSERT_EQ(token.size(), 64u);
 
   constexpr int KILLS = 100, BATCH = 50;

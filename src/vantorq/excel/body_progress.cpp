@@ -48,13 +48,12 @@ void Book::body_sheet() {
 
   put(ws, 5, 1, std::string("BODY FAT - monthly"), section_style());
   put(ws, 5, 2, std::string("Entered at the top of each month sheet. Same method, place and time of day every month."));
-  header(ws, 3, {"Month", "Test around", "Date tested", "Body fat %", "Method", "Weight at test", "Lean mass", "Fat mass"},
-         5);
+  header(ws, 3,
+         {"Month", "Test around", "Date tested", "Body fat %", "Method", "Weight at test", "Lean mass", "Fat mass"}, 5);
   for (int m = 0; m <= MONTHS; ++m) {
     const int r = 4 + m;
     const std::string rs = std::to_string(r);
-    put(ws, 6, r, Formula{"='Start Here'!$B$8+" + std::to_string(m >= 1 ? (m - 1) * 28 : 0)},
-        Style{box}.fmt(DATE_FMT));
+    put(ws, 6, r, Formula{"='Start Here'!$B$8+" + std::to_string(m >= 1 ? (m - 1) * 28 : 0)}, Style{box}.fmt(DATE_FMT));
     std::string pct, method, weight;
     if (m == 0) {
       put(ws, 5, r, std::string("Start"), box);
@@ -75,7 +74,8 @@ void Book::body_sheet() {
     put(ws, 10, r, Formula{"=IF(" + weight + "=\"\",\"\"," + weight + ")"}, box);
     put(ws, 11, r, Formula{"=IF(OR(H" + rs + "=\"\",J" + rs + "=\"\"),\"\",ROUND(J" + rs + "*(1-H" + rs + "/100),1))"},
         box);
-    put(ws, 12, r, Formula{"=IF(OR(H" + rs + "=\"\",J" + rs + "=\"\"),\"\",ROUND(J" + rs + "*H" + rs + "/100,1))"}, box);
+    put(ws, 12, r, Formula{"=IF(OR(H" + rs + "=\"\",J" + rs + "=\"\"),\"\",ROUND(J" + rs + "*H" + rs + "/100,1))"},
+        box);
   }
 
   // The measuring guide, one line per row.
@@ -128,7 +128,8 @@ void Book::progress_sheet() {
         box);
   }
   put(ws, 1, 10,
-      std::string("Strength = training max at each checkpoint (best estimated 1RM so far). #N/A just means no data yet."));
+      std::string(
+          "Strength = training max at each checkpoint (best estimated 1RM so far). #N/A just means no data yet."));
 
   // Strength against bodyweight; the bodyweight series moves to its own axis when finishing.
   lxw_chart* strength = workbook_add_chart(wb_, LXW_CHART_LINE);

@@ -92,9 +92,9 @@ std::string e1rm_formula(const std::string& w, const std::string& r) {
 }
 
 std::string intake_ref(std::string_view key) {
-  static constexpr std::array<std::string_view, 10> KEYS{"name",          "units",          "increment", "start",
-                                                          "height",        "bodyweight_start", "bodyfat_start",
-                                                          "bodyfat_method", "age",            "sex"};
+  static constexpr std::array<std::string_view, 10> KEYS{
+      "name",          "units",          "increment", "start", "height", "bodyweight_start",
+      "bodyfat_start", "bodyfat_method", "age",       "sex"};
   for (std::size_t i = 0; i < KEYS.size(); ++i)
     if (KEYS[i] == key) return std::string(SH) + "!$B$" + std::to_string(INTAKE_FIRST + static_cast<int>(i));
   throw std::invalid_argument("no intake key " + std::string(key));
@@ -133,9 +133,8 @@ void ListValidation::write() const {
   v.show_error = LXW_VALIDATION_OFF;
   v.dropdown = LXW_VALIDATION_ON;
   for (const Range& r : ranges_)
-    check(worksheet_data_validation_range(sheet_.ws, static_cast<lxw_row_t>(r.r1 - 1),
-                                          static_cast<lxw_col_t>(r.c1 - 1), static_cast<lxw_row_t>(r.r2 - 1),
-                                          static_cast<lxw_col_t>(r.c2 - 1), &v),
+    check(worksheet_data_validation_range(sheet_.ws, static_cast<lxw_row_t>(r.r1 - 1), static_cast<lxw_col_t>(r.c1 - 1),
+                                          static_cast<lxw_row_t>(r.r2 - 1), static_cast<lxw_col_t>(r.c2 - 1), &v),
           "data validation");
 }
 
@@ -294,8 +293,8 @@ void Book::link(Sheet& ws, int col, int row, const std::variant<std::string, dou
   const std::string url = "internal:'" + target + "'!A1";
   const bool is_number = std::holds_alternative<double>(text);
   const std::string shown = is_number ? fmt_num(std::get<double>(text)) : std::get<std::string>(text);
-  check(worksheet_write_url_opt(ws.ws, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(col - 1), url.c_str(),
-                                f, shown.c_str(), nullptr),
+  check(worksheet_write_url_opt(ws.ws, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(col - 1), url.c_str(), f,
+                                shown.c_str(), nullptr),
         "writing a link");
   // The link itself is kept apart from the cell, so a number can replace the text.
   if (is_number) put(ws, col, row, std::get<double>(text), ls);
@@ -308,8 +307,8 @@ std::string Book::sources(const std::array<char, 3>& cols, const std::string& ex
   const int S = sets_end.value_or(sets_rows() + 1);
   const std::string L = std::to_string(log_rows + 1);
   const std::string c1(1, cols[0]), c2(1, cols[1]), c3(1, cols[2]);
-  std::string parts = "_xlfn.MAXIFS('Start Here'!$" + c1 + "$19:$" + c1 + "$58,'Start Here'!$A$19:$A$58," + ex_ref +
-                      extra[0] + ")";
+  std::string parts =
+      "_xlfn.MAXIFS('Start Here'!$" + c1 + "$19:$" + c1 + "$58,'Start Here'!$A$19:$A$58," + ex_ref + extra[0] + ")";
   if (S >= 2) {
     const std::string s = std::to_string(S);
     parts += ",_xlfn.MAXIFS(Sets!$" + c2 + "$2:$" + c2 + "$" + s + ",Sets!$B$2:$B$" + s + "," + ex_ref + extra[1] + ")";

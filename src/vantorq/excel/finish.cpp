@@ -21,9 +21,9 @@ namespace {
 // here): the fastest level, whose file is about a fifth larger than level 6.
 constexpr int PART_LEVEL = 1;
 
-constexpr std::array<std::string_view, 15> FONT_ORDER{"b",      "i",      "strike",  "condense", "extend",
-                                                       "outline", "shadow", "u",       "vertAlign", "sz",
-                                                       "color",  "name",   "family",  "charset",  "scheme"};
+constexpr std::array<std::string_view, 15> FONT_ORDER{"b",       "i",      "strike", "condense",  "extend",
+                                                      "outline", "shadow", "u",      "vertAlign", "sz",
+                                                      "color",   "name",   "family", "charset",   "scheme"};
 
 std::size_t font_rank(std::string_view tag) {
   auto it = std::find(FONT_ORDER.begin(), FONT_ORDER.end(), tag);
@@ -148,7 +148,7 @@ std::string join_validations(std::string_view xml) {
   if (!find_element(xml, "dataValidations", 0, begin, end)) return std::string(xml);
   std::string_view block = xml.substr(begin, end - begin);
   struct Item {
-    std::string key;   // the element without its cell list
+    std::string key;  // the element without its cell list
     std::string cells;
   };
   std::vector<Item> items;
@@ -157,10 +157,8 @@ std::string join_validations(std::string_view xml) {
     std::string el(block.substr(b, e - b));
     std::string cells = attribute(el, "sqref");
     std::string key = replace_all(el, " sqref=\"" + cells + "\"", "");
-    if (!items.empty() && items.back().key == key)
-      items.back().cells += " " + cells;
-    else
-      items.push_back({std::move(key), std::move(cells)});
+    if (!items.empty() && items.back().key == key) items.back().cells += " " + cells;
+    else items.push_back({std::move(key), std::move(cells)});
     from = e;
   }
   std::string joined = "<dataValidations count=\"" + std::to_string(items.size()) + "\">";
@@ -224,9 +222,10 @@ std::string add_second_axis(std::string_view xml, const SecondAxis& axis) {
   if (find_element(ax, "c:majorGridlines", 0, g_begin, g_end)) ax.erase(g_begin, g_end - g_begin);
   ax = replace_all(ax, "<c:majorGridlines/>", "");
   std::size_t t_begin = 0, t_end = 0;
-  const std::string title = "<c:title><c:tx><c:rich><a:bodyPr rot=\"-5400000\" vert=\"horz\"/><a:lstStyle/><a:p>"
-                            "<a:pPr><a:defRPr/></a:pPr><a:r><a:rPr lang=\"en-US\"/><a:t>" +
-                            axis.title + "</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>";
+  const std::string title =
+      "<c:title><c:tx><c:rich><a:bodyPr rot=\"-5400000\" vert=\"horz\"/><a:lstStyle/><a:p>"
+      "<a:pPr><a:defRPr/></a:pPr><a:r><a:rPr lang=\"en-US\"/><a:t>" +
+      axis.title + "</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>";
   if (find_element(ax, "c:title", 0, t_begin, t_end)) {
     ax.replace(t_begin, t_end - t_begin, title);
   } else {

@@ -44,10 +44,8 @@ WorkbookData export_data(const IntakeText& intake, Store& store) {
   std::size_t baseline_seen = 0;
   for (const LogEntry& e : lifts) {
     if (e.kind != "baseline") continue;
-    if (baseline_seen++ < 40)
-      d.baseline.push_back({e.exercise, e.weight, static_cast<double>(e.reps)});
-    else
-      d.log.push_back({e.date, e.exercise, e.weight, static_cast<double>(e.reps), e.note});
+    if (baseline_seen++ < 40) d.baseline.push_back({e.exercise, e.weight, static_cast<double>(e.reps)});
+    else d.log.push_back({e.date, e.exercise, e.weight, static_cast<double>(e.reps), e.note});
   }
   for (const LogEntry& e : lifts)
     if (e.kind != "baseline" && e.done)

@@ -53,10 +53,10 @@ struct WorkbookData {
   Key<std::string> bodyfat_method;
   Key<double> age;
   Key<std::string> sex;
-  std::vector<BaselineRow> baseline;        // starting maxes, in order; past the 40th not written
-  std::vector<LogRow> log;                  // free log rows, in order
-  std::map<int, double> bodyweight;         // week 0..52 -> bodyweight
-  std::map<int, BodyFatRow> bodyfat;        // month 1..13 -> reading
+  std::vector<BaselineRow> baseline;  // starting maxes, in order; past the 40th not written
+  std::vector<LogRow> log;            // free log rows, in order
+  std::map<int, double> bodyweight;   // week 0..52 -> bodyweight
+  std::map<int, BodyFatRow> bodyfat;  // month 1..13 -> reading
 };
 
 // The intake as typed by the lifter (the texts of the intake fields).

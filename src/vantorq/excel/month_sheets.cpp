@@ -12,10 +12,10 @@ namespace {
 
 constexpr std::uint32_t NOTE_GREY = 0x666666;
 constexpr std::uint32_t ACCESSORY_TEXT = 0x333333;
-const std::vector<std::string> COLS{"Day",         "Date", "Exercise / set", "Scheme",        "Target reps",
-                                    "% TM",        "Training max", "Target", "Actual weight / height",
-                                    "Actual reps", "RPE",  "Done",           "Est. 1RM",      "PR",
-                                    "Notes / guidance"};
+const std::vector<std::string> COLS{
+    "Day",          "Date",   "Exercise / set",         "Scheme",      "Target reps", "% TM",
+    "Training max", "Target", "Actual weight / height", "Actual reps", "RPE",         "Done",
+    "Est. 1RM",     "PR",     "Notes / guidance"};
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -40,10 +40,10 @@ void Book::month_sheets() {
         break;
       }
 
-    const std::string title =
-        m == 0 ? "BASELINE  -  week 0  -  optional test week (skip it if you entered starting maxes)"
-               : upper(ws.name) + "  -  weeks " + std::to_string(weeks.front()) + "-" + std::to_string(weeks.back()) +
-                     "  -  " + where;
+    const std::string title = m == 0
+                                  ? "BASELINE  -  week 0  -  optional test week (skip it if you entered starting maxes)"
+                                  : upper(ws.name) + "  -  weeks " + std::to_string(weeks.front()) + "-" +
+                                        std::to_string(weeks.back()) + "  -  " + where;
     put(ws, 1, 1, title, Style{}.b().sz(15).fg(PURPLE));
 
     if (m > 0) link(ws, 1, 2, "< " + month_sheet(m - 1), month_sheet(m - 1));
@@ -99,10 +99,8 @@ void Book::month_sheets() {
       put(ws, 8, row, std::string("Bodyweight:"), bwl.b().fg(PURPLE).right());
       CellValue bw;
       auto it = data.bodyweight.find(week);
-      if (it != data.bodyweight.end())
-        bw = it->second;
-      else if (week == 0)
-        bw = Formula{"=IF('Start Here'!$B$10=\"\",\"\",'Start Here'!$B$10)"};
+      if (it != data.bodyweight.end()) bw = it->second;
+      else if (week == 0) bw = Formula{"=IF('Start Here'!$B$10=\"\",\"\",'Start Here'!$B$10)"};
       input(ws, 9, row, bw);
       bw_refs[week] = "'" + ws.name + "'!$I$" + std::to_string(row);
       ++row;

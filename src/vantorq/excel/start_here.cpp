@@ -154,7 +154,8 @@ void intake_step(Book& b, Sheet& ws) {
     b.input(ws, 2, row, intake_value(b.data, key), vs);
   }
   b.put(ws, 1, 15,
-        std::string("Height sets your box / broad jump standards. Bodyweight is then logged weekly on the month sheets."));
+        std::string(
+            "Height sets your box / broad jump standards. Bodyweight is then logged weekly on the month sheets."));
   b.dv(ws, "\"lb,kg\"").add(2, 6);
   b.dv(ws, "\"Male,Female\"").add(2, 14);
   b.dv(ws, b.method_list).add(2, 12);
@@ -166,8 +167,8 @@ void starting_maxes_step(Book& b, Sheet& ws) {
   b.dv(ws, b.ex_list).add(1, BASE_FIRST, 1, BASE_FIRST + BASE_ROWS - 1);
   const auto& main = MAIN();
   std::vector<std::string> defaults(main.begin(), main.end());
-  for (const char* d : {"Box Squat", "Close-Grip Bench Press", "Romanian Deadlift", "Box Jump", "Broad Jump",
-                        "Vertical Jump"})
+  for (const char* d :
+       {"Box Squat", "Close-Grip Bench Press", "Romanian Deadlift", "Box Jump", "Broad Jump", "Vertical Jump"})
     defaults.emplace_back(d);
   const auto& baseline = b.data.baseline;
   for (int r = BASE_FIRST; r < BASE_FIRST + BASE_ROWS; ++r) {
@@ -246,8 +247,7 @@ void jump_standards(Book& b, Sheet& ws, int t) {
     const std::string f = "=IF(" + best + "=0,\"Not tested\",IF(NOT(ISNUMBER(" + std_ref(3) +
                           ")),\"Enter height\",IF(" + best + ">=" + std_ref(3) + ",\"Elite\",IF(" + best +
                           ">=" + std_ref(2) + ",\"Proficient\",IF(" + best + ">=" + std_ref(1) +
-                          ",\"Intermediate\",IF(" + best + ">=" + std_ref(0) +
-                          ",\"Beginner\",\"Below beginner\"))))))";
+                          ",\"Intermediate\",IF(" + best + ">=" + std_ref(0) + ",\"Beginner\",\"Below beginner\"))))))";
     b.put(ws, col, t + 7, Formula{f}, Style{}.b().fg(CRIMSON).center());
   }
   b.put(ws, 6, t + 8,
@@ -284,9 +284,9 @@ void month_links(Book& b, Sheet& ws, int k) {
   b.put(ws, 6, k, std::string("GO TO MONTH"), step_style());
   for (int m = 0; m <= MONTHS; ++m) {
     const std::vector<int> weeks = month_weeks(m);
-    std::string text = m == 0 ? "Baseline (wk 0)"
-                              : month_sheet(m) + " (wk " + std::to_string(weeks.front()) + "-" +
-                                    std::to_string(weeks.back()) + ")";
+    std::string text =
+        m == 0 ? "Baseline (wk 0)"
+               : month_sheet(m) + " (wk " + std::to_string(weeks.front()) + "-" + std::to_string(weeks.back()) + ")";
     Style st;
     for (const Session& s : b.sessions)
       if (s.week == weeks.back()) {

@@ -80,10 +80,17 @@ lxw_format* Styles::get(const Style& s) {
     format_set_border_color(f, BORDER_COLOR);
   }
   switch (s.halign) {
-    case HAlign::left: format_set_align(f, LXW_ALIGN_LEFT); break;
-    case HAlign::center: format_set_align(f, LXW_ALIGN_CENTER); break;
-    case HAlign::right: format_set_align(f, LXW_ALIGN_RIGHT); break;
-    case HAlign::none: break;
+    case HAlign::left:
+      format_set_align(f, LXW_ALIGN_LEFT);
+      break;
+    case HAlign::center:
+      format_set_align(f, LXW_ALIGN_CENTER);
+      break;
+    case HAlign::right:
+      format_set_align(f, LXW_ALIGN_RIGHT);
+      break;
+    case HAlign::none:
+      break;
   }
   if (s.valign == VAlign::center) format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
   if (s.wrap) format_set_text_wrap(f);

@@ -40,7 +40,7 @@ struct Style {
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  double size = 0;  // points; 0 = default
+  double size = 0;                     // points; 0 = default
   std::optional<std::uint32_t> color;  // font colour
   std::optional<std::uint32_t> fill;   // solid fill
   bool box = false;                    // thin border on all four sides
@@ -49,15 +49,42 @@ struct Style {
   bool wrap = false;
   std::string num_format;
 
-  Style& b() { bold = true; return *this; }
-  Style& i() { italic = true; return *this; }
-  Style& sz(double s) { size = s; return *this; }
-  Style& fg(std::uint32_t c) { color = c; return *this; }
-  Style& bg(std::uint32_t c) { fill = c; return *this; }
-  Style& boxed() { box = true; return *this; }
-  Style& center() { halign = HAlign::center; return *this; }
-  Style& right() { halign = HAlign::right; return *this; }
-  Style& fmt(std::string f) { num_format = std::move(f); return *this; }
+  Style& b() {
+    bold = true;
+    return *this;
+  }
+  Style& i() {
+    italic = true;
+    return *this;
+  }
+  Style& sz(double s) {
+    size = s;
+    return *this;
+  }
+  Style& fg(std::uint32_t c) {
+    color = c;
+    return *this;
+  }
+  Style& bg(std::uint32_t c) {
+    fill = c;
+    return *this;
+  }
+  Style& boxed() {
+    box = true;
+    return *this;
+  }
+  Style& center() {
+    halign = HAlign::center;
+    return *this;
+  }
+  Style& right() {
+    halign = HAlign::right;
+    return *this;
+  }
+  Style& fmt(std::string f) {
+    num_format = std::move(f);
+    return *this;
+  }
 
   bool operator==(const Style&) const = default;
 };

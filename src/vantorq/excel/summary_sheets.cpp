@@ -93,9 +93,8 @@ void Book::maxes_sheet() {
       const int col = 4 + k;  // E to I
       const std::string start = "('Start Here'!$B$8+" + std::to_string((k - 1) * 84) + ")";
       const int ek = cycle_first_set.at(k) + 1;
-      const std::string own =
-          sources(jump ? std::array<char, 3>{'B', 'C', 'C'} : std::array<char, 3>{'D', 'E', 'E'}, a,
-                  {"", "", ",Log!$A$2:$A$" + L + ",\"<\"&" + start}, ek);
+      const std::string own = sources(jump ? std::array<char, 3>{'B', 'C', 'C'} : std::array<char, 3>{'D', 'E', 'E'}, a,
+                                      {"", "", ",Log!$A$2:$A$" + L + ",\"<\"&" + start}, ek);
       std::string f = "=IF(" + own + ">0,ROUND(" + own + ",1),";
       if (variation && ex.parent) {
         const std::string parent = col_name(col) + std::to_string(row_of.at(*ex.parent));
@@ -106,8 +105,7 @@ void Book::maxes_sheet() {
       put(ws, col, row, Formula{f}, Style{}.fmt(WHOLE_FMT));
     }
     if (!jump)
-      put(ws, 10, row,
-          Formula{"=IF(PRs!C" + rs + ">0,\"logged\",IF($B" + rs + "=\"variation\",\"estimated\",\"\"))"});
+      put(ws, 10, row, Formula{"=IF(PRs!C" + rs + ">0,\"logged\",IF($B" + rs + "=\"variation\",\"estimated\",\"\"))"});
   }
   const int n = static_cast<int>(CATALOG().size());
   put(ws, 1, n + 3,
@@ -138,8 +136,7 @@ void Book::sets_sheet() {
     const std::string r = std::to_string(s.row);
     put(ws, 1, i, Formula{"=" + q + "B" + std::to_string(s.day_row)});
     put(ws, 2, i, s.exercise);
-    put(ws, 3, i,
-        Formula{"=IF(AND(" + q + "L" + r + "<>\"\",N(" + q + "I" + r + ")>0)," + q + "I" + r + ",\"\")"});
+    put(ws, 3, i, Formula{"=IF(AND(" + q + "L" + r + "<>\"\",N(" + q + "I" + r + ")>0)," + q + "I" + r + ",\"\")"});
     put(ws, 4, i, Formula{"=IF(C" + is + "=\"\",\"\",IF(N(" + q + "J" + r + ")>0," + q + "J" + r + ",1))"});
     put(ws, 5, i, Formula{e1rm_formula("C" + is, "D" + is)});
   }

@@ -14,7 +14,7 @@ struct Collector {
   std::vector<std::string> fields;  // strings kept between records, so their buffers are reused
   std::size_t count = 0;            // fields of the current record
   const RecordFn* on_record = nullptr;
-  int record_line = 0;   // line where the current record started, 0 between records
+  int record_line = 0;       // line where the current record started, 0 between records
   std::exception_ptr error;  // thrown by on_record; rethrown outside the C parser
 };
 

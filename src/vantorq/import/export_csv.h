@@ -16,8 +16,8 @@ namespace vantorq::import {
 inline constexpr std::array<std::string_view, 12> VANTORQ_CSV_HEADER{
     "date", "exercise", "weight", "unit", "reps", "rpe", "kind", "week", "day", "set", "done", "note"};
 inline constexpr std::array<std::string_view, 12> STRONG_CSV_HEADER{
-    "Date", "Workout Name", "Duration", "Exercise Name", "Set Order", "Weight", "Reps", "Distance", "Seconds",
-    "Notes", "Workout Notes", "RPE"};
+    "Date", "Workout Name", "Duration", "Exercise Name", "Set Order",     "Weight",
+    "Reps", "Distance",     "Seconds",  "Notes",         "Workout Notes", "RPE"};
 
 enum class CsvFormat { vantorq, strong };
 

@@ -7,20 +7,28 @@ namespace vantorq::import {
 
 std::string_view app_name(App app) {
   switch (app) {
-    case App::strong: return "Strong";
-    case App::hevy: return "Hevy";
-    case App::fitnotes: return "FitNotes";
-    case App::vantorq: return "Vantorq";
+    case App::strong:
+      return "Strong";
+    case App::hevy:
+      return "Hevy";
+    case App::fitnotes:
+      return "FitNotes";
+    case App::vantorq:
+      return "Vantorq";
   }
   return "";
 }
 
 std::string_view app_key(App app) {
   switch (app) {
-    case App::strong: return "strong";
-    case App::hevy: return "hevy";
-    case App::fitnotes: return "fitnotes";
-    case App::vantorq: return "vantorq";
+    case App::strong:
+      return "strong";
+    case App::hevy:
+      return "hevy";
+    case App::fitnotes:
+      return "fitnotes";
+    case App::vantorq:
+      return "vantorq";
   }
   return "";
 }
@@ -50,10 +58,14 @@ int Columns::find(std::initializer_list<std::string_view> names) const {
 std::unique_ptr<Format> make_format(App app, const std::vector<std::string>& header, bool decimal_comma) {
   Columns c(header);
   switch (app) {
-    case App::strong: return detail::strong_format(c, decimal_comma);
-    case App::hevy: return detail::hevy_format(c, decimal_comma);
-    case App::fitnotes: return detail::fitnotes_format(c, decimal_comma);
-    case App::vantorq: return detail::vantorq_format(c, decimal_comma);
+    case App::strong:
+      return detail::strong_format(c, decimal_comma);
+    case App::hevy:
+      return detail::hevy_format(c, decimal_comma);
+    case App::fitnotes:
+      return detail::fitnotes_format(c, decimal_comma);
+    case App::vantorq:
+      return detail::vantorq_format(c, decimal_comma);
   }
   return nullptr;
 }

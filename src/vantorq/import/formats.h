@@ -27,10 +27,10 @@ std::optional<App> app_from_key(std::string_view key);
 struct SourceSet {
   int line = 0;
   Date date{};
-  std::string start;      // workout start, "YYYY-MM-DD HH:MM:SS" or the date alone
-  std::string exercise;   // the file's name
-  std::string order;      // the file's set order; "" when it has none
-  double weight = 0;      // in `unit`; 0 for a bodyweight set
+  std::string start;         // workout start, "YYYY-MM-DD HH:MM:SS" or the date alone
+  std::string exercise;      // the file's name
+  std::string order;         // the file's set order; "" when it has none
+  double weight = 0;         // in `unit`; 0 for a bodyweight set
   std::optional<Unit> unit;  // nullopt when the file doesn't say
   int reps = 0;
   std::optional<double> rpe;

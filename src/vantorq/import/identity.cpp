@@ -55,9 +55,9 @@ std::vector<std::string> derive_identities(App app, const std::vector<SourceSet>
     const std::string weight = fixed2_text(s.weight);
     u128 h = FNV_OFFSET;
     // Unit separators (0x1F) keep the fields apart whatever they contain.
-    for (std::string_view part : {app_key(app), std::string_view(s.start), std::string_view(s.exercise),
-                                  std::string_view(s.order), std::string_view(weight),
-                                  s.unit ? unit_name(*s.unit) : std::string_view("?")}) {
+    for (std::string_view part :
+         {app_key(app), std::string_view(s.start), std::string_view(s.exercise), std::string_view(s.order),
+          std::string_view(weight), s.unit ? unit_name(*s.unit) : std::string_view("?")}) {
       mix(h, part);
       mix(h, "\x1f");
     }

@@ -82,16 +82,19 @@ Preview read_import(std::string_view text, std::optional<App> from, const Progre
               r.set.line = line;
               p.sets.push_back(std::move(r.set));
               break;
-            case RowResult::Kind::skipped: ++p.skipped[r.reason]; break;
-            case RowResult::Kind::bad: p.bad.push_back({line, std::move(r.reason)}); break;
+            case RowResult::Kind::skipped:
+              ++p.skipped[r.reason];
+              break;
+            case RowResult::Kind::bad:
+              p.bad.push_back({line, std::move(r.reason)});
+              break;
           }
         },
         progress);
   } catch (const CsvError& e) {
     throw ImportError(std::string("The file's quoting is broken at ") + e.what());
   }
-  if (!header_seen)
-    throw ImportError("The file is empty.\nHeaders this program reads:\n" + known_headers());
+  if (!header_seen) throw ImportError("The file is empty.\nHeaders this program reads:\n" + known_headers());
   p.uids = derive_identities(p.app, p.sets);
   return p;
 }
@@ -144,8 +147,7 @@ ImportSummary run_import(Store& store, const Preview& preview, const ImportOptio
                            ? " (and " + with_thousands(static_cast<long long>(preview.bad.size() - 1)) +
                                  " more malformed row" + (preview.bad.size() > 2 ? "s" : "") + ")"
                            : "";
-    throw ImportError("Line " + std::to_string(first.line) + ": " + first.reason + more +
-                      ". Nothing was imported.");
+    throw ImportError("Line " + std::to_string(first.line) + ": " + first.reason + more + ". Nothing was imported.");
   }
   ImportSummary sum;
   sum.app = preview.app;
@@ -195,8 +197,8 @@ std::string summary_line(const ImportSummary& s) {
   if (skipped) {
     auto reasons = s.skipped;
     if (s.bad_skipped) reasons["malformed"] = s.bad_skipped;
-    out += "; skipped " + with_thousands(static_cast<long long>(skipped)) + " row" + (skipped == 1 ? "" : "s") +
-           ": " + skipped_text(reasons);
+    out += "; skipped " + with_thousands(static_cast<long long>(skipped)) + " row" + (skipped == 1 ? "" : "s") + ": " +
+           skipped_text(reasons);
   }
   return out;
 }

@@ -41,12 +41,12 @@ struct BadRow {
 
 struct Preview {
   App app = App::strong;
-  std::optional<Unit> header_unit;          // the unit the header names, if any
-  std::vector<SourceSet> sets;               // file order
-  std::vector<std::string> uids;             // one per set
+  std::optional<Unit> header_unit;             // the unit the header names, if any
+  std::vector<SourceSet> sets;                 // file order
+  std::vector<std::string> uids;               // one per set
   std::map<std::string, std::size_t> skipped;  // reason -> rows
-  std::vector<BadRow> bad;                   // malformed rows, file order
-  std::size_t rows = 0;                      // data rows read
+  std::vector<BadRow> bad;                     // malformed rows, file order
+  std::size_t rows = 0;                        // data rows read
 
   // Some set with a weight gives no unit: the lifter has to say which.
   bool needs_units() const;
@@ -66,17 +66,17 @@ Preview read_import_file(const std::filesystem::path& path, std::optional<App> f
                          const ProgressFn& progress = {});
 
 struct ImportOptions {
-  Unit lifter_unit = Unit::lb;     // the store's unit
-  std::optional<Unit> file_unit;   // for weights the file gives no unit for
-  Mapping mapping;                 // the lifter's choices (over the built-in table)
+  Unit lifter_unit = Unit::lb;    // the store's unit
+  std::optional<Unit> file_unit;  // for weights the file gives no unit for
+  Mapping mapping;                // the lifter's choices (over the built-in table)
   bool skip_bad = false;
-  bool dry_run = false;            // count only; nothing is written
+  bool dry_run = false;  // count only; nothing is written
   std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
 struct ImportSummary {
   App app = App::strong;
-  std::size_t total = 0;    // sets in the file
+  std::size_t total = 0;  // sets in the file
   std::size_t added = 0;
   std::size_t present = 0;  // already in the store
   std::size_t deleted = 0;  // deleted here before: not brought back

@@ -20,8 +20,8 @@ class Strong : public Format {
     if (c.has("weight (lb)") || c.has("weight (lbs)")) header_unit_ = Unit::lb;
     weight_unit_ = c.find({"weight unit"});
     reps_ = c.find({"reps"});
-    distance_ = c.find({"distance", "distance (meters)", "distance (m)", "distance (km)", "distance (miles)",
-                        "distance (feet)"});
+    distance_ = c.find(
+        {"distance", "distance (meters)", "distance (m)", "distance (km)", "distance (miles)", "distance (feet)"});
     seconds_ = c.find({"seconds"});
     notes_ = c.find({"notes"});
     rpe_ = c.find({"rpe"});

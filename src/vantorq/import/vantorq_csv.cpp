@@ -51,8 +51,8 @@ class Vantorq : public Format {
     if (!s.unit && !trim(unit_text).empty()) return bad("unit '" + std::string(unit_text) + "' is not kg or lb");
     s.kind = trim(field(f, col_[KIND]));
     if (s.kind.empty()) s.kind = "training";
-    for (auto [index, target, name] : {std::tuple{WEEK, &s.week, "week"}, std::tuple{DAY, &s.day, "day"},
-                                       std::tuple{SET, &s.set_no, "set"}}) {
+    for (auto [index, target, name] :
+         {std::tuple{WEEK, &s.week, "week"}, std::tuple{DAY, &s.day, "day"}, std::tuple{SET, &s.set_no, "set"}}) {
       const std::string text = trim(field(f, col_[index]));
       if (text.empty()) continue;
       auto n = parse_int(text);

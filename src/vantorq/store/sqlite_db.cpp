@@ -78,8 +78,8 @@ sqlite3_stmt* Db::cached(std::string_view sql) const {
   if (it != cache_.end()) return it->second;
   std::string key(sql);
   sqlite3_stmt* st = nullptr;
-  check(db_, sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                nullptr));
+  check(db_,
+        sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr));
   cache_.emplace(std::move(key), st);
   return st;
 }
@@ -129,8 +129,7 @@ bool Stmt::step() {
 }
 
 void Stmt::run() {
-  while (step()) {
-  }
+  while (step()) {}
 }
 
 void Stmt::reset() {

@@ -96,7 +96,8 @@ void migrate(sql::Db& db) {
   for (const auto& [name, decl] : added)
     if (!cols.count(name)) db.exec(std::string("ALTER TABLE lifts ADD COLUMN ") + name + " " + decl);
   for (const char* table : {"bodyweight", "bodyfat", "settings"})
-    if (!column_names(db, table).count("updated")) db.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN updated TEXT");
+    if (!column_names(db, table).count("updated"))
+      db.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN updated TEXT");
 
   const std::string stamp = now();
 
@@ -108,8 +109,7 @@ void migrate(sql::Db& db) {
   };
   std::vector<Pending> pending;
   {
-    Stmt st(db,
-            "SELECT id, week, day, exercise, set_no FROM lifts WHERE uid IS NULL OR uid = '' ORDER BY id");
+    Stmt st(db, "SELECT id, week, day, exercise, set_no FROM lifts WHERE uid IS NULL OR uid = '' ORDER BY id");
     while (st.step()) {
       LogEntry e;
       if (!st.is_null(1)) e.week = static_cast<int>(st.int64(1));
@@ -169,8 +169,8 @@ bool cannot_write(const fs::path& p) {
 // and the index are there.
 bool schema_current(sql::Db& db) {
   auto lifts = column_names(db, "lifts");
-  for (const char* c : {"date", "exercise", "weight", "reps", "kind", "note", "week", "day", "set_no", "rpe", "done",
-                        "uid", "updated"})
+  for (const char* c :
+       {"date", "exercise", "weight", "reps", "kind", "note", "week", "day", "set_no", "rpe", "done", "uid", "updated"})
     if (!lifts.count(c)) return false;
   for (const char* table : {"bodyweight", "bodyfat", "settings"})
     if (!column_names(db, table).count("updated")) return false;
@@ -225,9 +225,10 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
         check_sound(db);
       }
       if (!schema_current(db))
-        throw StoreError("the file cannot be written and was made by an older version; open it once where it can "
-                         "be written",
-                         SQLITE_READONLY);
+        throw StoreError(
+            "the file cannot be written and was made by an older version; open it once where it can "
+            "be written",
+            SQLITE_READONLY);
     } catch (const StoreError& e) {
       throw fail(e);
     }
@@ -338,7 +339,8 @@ LogEntry read_lift(const Stmt& st) {
   e.id = st.int64(0);
   const std::string_view date = st.view(1);
   auto d = parse_date(date);
-  if (!d) throw StoreError("unreadable date '" + std::string(date) + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
+  if (!d)
+    throw StoreError("unreadable date '" + std::string(date) + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
   e.date = *d;
   e.exercise = st.view(2);
   e.weight = st.real(3);
@@ -591,8 +593,9 @@ std::vector<BodyWeight> Store::bodyweights() const {
     BodyWeight bw;
     bw.week = static_cast<int>(st.int64(0));
     auto d = parse_date(st.text(1));
-    if (!d) throw StoreError("unreadable date '" + st.text(1) + "' in the bodyweight of week " +
-                                 std::to_string(bw.week), SQLITE_MISMATCH);
+    if (!d)
+      throw StoreError("unreadable date '" + st.text(1) + "' in the bodyweight of week " + std::to_string(bw.week),
+                       SQLITE_MISMATCH);
     bw.date = *d;
     bw.weight = st.real(2);
     out.push_back(bw);
@@ -626,8 +629,10 @@ std::vector<BodyFat> Store::bodyfats() const {
     BodyFat bf;
     bf.month = static_cast<int>(st.int64(0));
     auto d = parse_date(st.text(1));
-    if (!d) throw StoreError("unreadable date '" + st.text(1) + "' in the body-fat reading of month " +
-                                 std::to_string(bf.month), SQLITE_MISMATCH);
+    if (!d)
+      throw StoreError(
+          "unreadable date '" + st.text(1) + "' in the body-fat reading of month " + std::to_string(bf.month),
+          SQLITE_MISMATCH);
     bf.date = *d;
     bf.percent = st.real(2);
     bf.method = st.text(3);

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "vantorq/clock.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 #include "vantorq/util.h"
 
@@ -82,9 +82,7 @@ void purge(sql::Db& db, const std::string& before) {
   st.bind(1, before).run();
 }
 
-std::string thirty_days_ago() {
-  return utc_stamp(clock().now() - std::chrono::days(KEEP_DELETED_DAYS));
-}
+std::string thirty_days_ago() { return utc_stamp(clock().now() - std::chrono::days(KEEP_DELETED_DAYS)); }
 
 }  // namespace
 
@@ -204,7 +202,8 @@ std::vector<std::string> Store::write_over(const std::vector<ChangeRecord>& reco
     if (kind == "setting") {
       const auto& data = r.at("data");
       std::string value;
-      if (data.is_object() && data.contains("value") && data["value"].is_string()) value = data["value"].get<std::string>();
+      if (data.is_object() && data.contains("value") && data["value"].is_string())
+        value = data["value"].get<std::string>();
       set(uid.substr(std::string_view("setting:").size()), value, stamp);
     } else {
       ChangeRecord c = r;

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "vantorq/change_record.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {
@@ -81,7 +81,6 @@ ChangeRecord setting_record(const Stmt& st) {  // key, value, updated
   return make_record("setting:" + st.text(0), "setting", st.text(2), false, std::move(d));
 }
 
-
 // The live row of an identity as a change record, if there is one.
 std::optional<ChangeRecord> live_record(sql::Db& db, std::string_view uid, std::string_view kind) {
   auto one = [](Stmt& st, ChangeRecord (*read)(const Stmt&)) -> std::optional<ChangeRecord> {
@@ -96,8 +95,9 @@ std::optional<ChangeRecord> live_record(sql::Db& db, std::string_view uid, std::
   if (kind == "bodyweight" || kind == "bodyfat") {
     auto n = body_number_of(uid);
     if (!n) throw std::invalid_argument("identity '" + std::string(uid) + "' does not end in a whole number");
-    Stmt st(db, kind == "bodyweight" ? "SELECT week, date, weight, updated FROM bodyweight WHERE week = ?"
-                                     : "SELECT month, date, percent, method, weight, updated FROM bodyfat WHERE month = ?");
+    Stmt st(db, kind == "bodyweight"
+                    ? "SELECT week, date, weight, updated FROM bodyweight WHERE week = ?"
+                    : "SELECT month, date, percent, method, weight, updated FROM bodyfat WHERE month = ?");
     st.bind(1, *n);
     return one(st, kind == "bodyweight" ? bodyweight_record : bodyfat_record);
   }
@@ -148,13 +148,27 @@ void write_string(std::string& out, const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (c < 0x20 || c == 0x7f) u16(c);
           else out += static_cast<char>(c);
@@ -172,7 +186,8 @@ void write_string(std::string& out, const std::string& s) {
       if ((cc & 0xC0) != 0x80) ok = false;
       else cp = (cp << 6) | (cc & 0x3F);
     }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+    if (ok &&
+        ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
       ok = false;
     if (!ok) {
       u16(0xFFFD);
@@ -230,8 +245,7 @@ std::vector<ChangeRecord> Store::changes(std::optional<std::string> since) const
   auto add = [&](ChangeRecord r) {
     try {
       out.push_back(normalize_change_record(r));
-    } catch (const RecordError&) {
-    }
+    } catch (const RecordError&) {}
   };
   auto each = [&](const std::string& sql, ChangeRecord (*read)(const Stmt&)) {
     Stmt st(db, sql);

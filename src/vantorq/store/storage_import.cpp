@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"  // Store::Impl
 #include "vantorq/util.h"
 
@@ -62,8 +62,8 @@ Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const 
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const LogEntry& entry = sets[batch[k]];
       dates[k] = iso_date(entry.date);
-      store_detail::bind_lift(ins, 1 + static_cast<int>(k) * store_detail::LIFT_PARAMS, entry, dates[k],
-                              uids[batch[k]], stamp);
+      store_detail::bind_lift(ins, 1 + static_cast<int>(k) * store_detail::LIFT_PARAMS, entry, dates[k], uids[batch[k]],
+                              stamp);
     }
     ins.run();
     const auto added = static_cast<std::size_t>(db.changes());

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "vantorq/change_record.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/storage.h"
+#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {
@@ -51,9 +51,9 @@ Local local_side(sql::Db& db, const ojson& rec) {
   const std::string& incoming = str(rec["updated"]);
   const bool lift = kind == "lift", setting = kind == "setting";
   // Settings are never deleted: a tombstone of one (left by an older version) is ignored.
-  Stmt st(db, lift ? "SELECT (SELECT coalesce(updated, '') FROM lifts WHERE uid = ?1), "
-                     "(SELECT updated FROM tombstones WHERE uid = ?1)"
-              : setting ? "SELECT (SELECT coalesce(updated, '') FROM settings WHERE key = ?2), NULL"
+  Stmt st(db, lift                   ? "SELECT (SELECT coalesce(updated, '') FROM lifts WHERE uid = ?1), "
+                                       "(SELECT updated FROM tombstones WHERE uid = ?1)"
+              : setting              ? "SELECT (SELECT coalesce(updated, '') FROM settings WHERE key = ?2), NULL"
               : kind == "bodyweight" ? "SELECT (SELECT coalesce(updated, '') FROM bodyweight WHERE week = ?2), "
                                        "(SELECT updated FROM tombstones WHERE uid = ?1)"
                                      : "SELECT (SELECT coalesce(updated, '') FROM bodyfat WHERE month = ?2), "
@@ -121,8 +121,7 @@ void merge_deletion(sql::Db& db, const std::string& uid, const std::string& kind
 
 // A set that replaces the local side: the identity's old row (if any) goes and
 // a new row comes, as in any write of a set.
-void merge_lift(sql::Db& db, const std::string& uid, const ojson& d, const std::string& updated,
-                const Local& local) {
+void merge_lift(sql::Db& db, const std::string& uid, const ojson& d, const std::string& updated, const Local& local) {
   if (local.live) {
     Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
     del.bind(1, uid).run();

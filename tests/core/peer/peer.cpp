@@ -55,7 +55,9 @@ Peer::~Peer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string Peer::base() const { return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
+std::string Peer::base() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 void Peer::add_account(const std::string& email, const std::string& password, bool active) {
   std::lock_guard lock(mu_);
@@ -139,7 +141,8 @@ void Peer::clear_seen() {
 }
 
 std::string Peer::new_token(const std::string& email) {
-  std::string token = "tk" + std::to_string(++counter_) + "x" + std::to_string(std::hash<std::string>{}(email) % 100000);
+  std::string token =
+      "tk" + std::to_string(++counter_) + "x" + std::to_string(std::hash<std::string>{}(email) % 100000);
   tokens_[token] = email;
   return token;
 }
@@ -150,8 +153,9 @@ void Peer::routes() {
     return [this, real](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
-        seen_.push_back(Seen{req.method, req.path, req.get_header_value("Authorization"), req.get_header_value("Accept"),
-                             req.get_header_value("Content-Type"), req.get_header_value("User-Agent"), req.body});
+        seen_.push_back(Seen{req.method, req.path, req.get_header_value("Authorization"),
+                             req.get_header_value("Accept"), req.get_header_value("Content-Type"),
+                             req.get_header_value("User-Agent"), req.body});
       }
       while (!stopping_) {
         {
@@ -195,87 +199,98 @@ void Peer::routes() {
     return json{{"token", new_token(email)}, {"email", email}, {"plan", {{"active", accounts_.at(email).active}}}};
   };
 
-  server_->Post("/api/register", wrap([this, signed_in](const httplib::Request&, httplib::Response& res, const json& b) {
-    const std::string email = b.value("email", ""), password = b.value("password", "");
-    if (email.empty() || password.size() < 8) return answer(res, 400, detail("Enter an e-mail and a password of 8 characters or more."));
-    if (accounts_.count(email)) return answer(res, 409, detail("An account with this e-mail already exists."));
-    accounts_[email] = Account{password, true, 0, {}};
-    answer(res, 200, signed_in(email));
-  }));
+  server_->Post("/api/register",
+                wrap([this, signed_in](const httplib::Request&, httplib::Response& res, const json& b) {
+                  const std::string email = b.value("email", ""), password = b.value("password", "");
+                  if (email.empty() || password.size() < 8)
+                    return answer(res, 400, detail("Enter an e-mail and a password of 8 characters or more."));
+                  if (accounts_.count(email))
+                    return answer(res, 409, detail("An account with this e-mail already exists."));
+                  accounts_[email] = Account{password, true, 0, {}};
+                  answer(res, 200, signed_in(email));
+                }));
   server_->Post("/api/login", wrap([this, signed_in](const httplib::Request&, httplib::Response& res, const json& b) {
-    const std::string email = b.value("email", "");
-    auto it = accounts_.find(email);
-    if (it == accounts_.end() || it->second.password != b.value("password", ""))
-      return answer(res, 401, detail("Wrong e-mail or password."));
-    answer(res, 200, signed_in(email));
-  }));
+                  const std::string email = b.value("email", "");
+                  auto it = accounts_.find(email);
+                  if (it == accounts_.end() || it->second.password != b.value("password", ""))
+                    return answer(res, 401, detail("Wrong e-mail or password."));
+                  answer(res, 200, signed_in(email));
+                }));
   server_->Post("/api/password-reset", wrap([](const httplib::Request&, httplib::Response& res, const json& b) {
-    answer(res, 200, json{{"message", "If " + b.value("email", "") + " has an account, a reset link is on its way."}});
-  }));
+                  answer(
+                      res, 200,
+                      json{{"message", "If " + b.value("email", "") + " has an account, a reset link is on its way."}});
+                }));
   server_->Post("/api/logout", wrap([this](const httplib::Request& req, httplib::Response& res, const json&) {
-    const std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0) tokens_.erase(auth.substr(7));
-    answer(res, 200, json::object());
-  }));
-  server_->Delete("/api/account", wrap([this, account_of](const httplib::Request& req, httplib::Response& res, const json& b) {
-    std::string email;
-    Account* acc = account_of(req, res, &email);
-    if (!acc) return;
-    if (acc->password != b.value("password", "")) return answer(res, 403, detail("Wrong password."));
-    accounts_.erase(email);
-    for (auto it = tokens_.begin(); it != tokens_.end();) it = it->second == email ? tokens_.erase(it) : std::next(it);
-    answer(res, 200, json::object());
-  }));
+                  const std::string auth = req.get_header_value("Authorization");
+                  if (auth.rfind("Bearer ", 0) == 0) tokens_.erase(auth.substr(7));
+                  answer(res, 200, json::object());
+                }));
+  server_->Delete("/api/account",
+                  wrap([this, account_of](const httplib::Request& req, httplib::Response& res, const json& b) {
+                    std::string email;
+                    Account* acc = account_of(req, res, &email);
+                    if (!acc) return;
+                    if (acc->password != b.value("password", "")) return answer(res, 403, detail("Wrong password."));
+                    accounts_.erase(email);
+                    for (auto it = tokens_.begin(); it != tokens_.end();)
+                      it = it->second == email ? tokens_.erase(it) : std::next(it);
+                    answer(res, 200, json::object());
+                  }));
   server_->Post("/api/link/start", wrap([this](const httplib::Request&, httplib::Response& res, const json& b) {
-    ++counter_;
-    Link link{"dev" + std::to_string(counter_), "CODE" + std::to_string(counter_), "", false};
-    links_.push_back(link);
-    json out{{"device_code", link.device_code},
-             {"code", link.code},
-             {"url", base() + "/link?code=" + link.code + "&edition=" + b.value("edition", "")},
-             {"interval", 2}};
-    if (link_expires_in_) out["expires_in"] = *link_expires_in_;
-    answer(res, 200, out);
-  }));
-  server_->Post("/api/link/poll", wrap([this, signed_in](const httplib::Request&, httplib::Response& res, const json& b) {
-    const std::string device = b.value("device_code", "");
-    for (auto it = links_.begin(); it != links_.end(); ++it) {
-      if (it->device_code != device) continue;
-      if (it->expired) return answer(res, 410, detail("This sign-in has expired."));
-      if (it->email.empty()) return answer(res, 200, json{{"pending", true}});
-      const std::string email = it->email;
-      links_.erase(it);
-      return answer(res, 200, signed_in(email));
-    }
-    answer(res, 404, detail("Unknown sign-in code."));
-  }));
-  server_->Post("/api/sync", wrap([this, account_of](const httplib::Request& req, httplib::Response& res, const json& b) {
-    Account* acc = account_of(req, res, nullptr);
-    if (!acc) return;
-    const json changes = b.value("changes", json::array());
-    if (!changes.is_array() || !b.contains("since")) return answer(res, 400, detail("Send since and changes."));
-    if (!acc->active && !changes.empty())
-      return answer(res, 402, detail("Backups aren't active for this account."));
-    for (const auto& rec : changes) {
-      const std::string uid = rec.value("uid", "");
-      auto it = acc->records.find(uid);
-      if (it != acc->records.end() && !replaces(rec, it->second.second)) continue;
-      acc->records[uid] = {++acc->seq, rec};
-    }
-    const long long since = b["since"].get<long long>();
-    std::map<long long, json> after;
-    for (const auto& [uid, entry] : acc->records)
-      if (entry.first > since) after[entry.first] = entry.second;
-    json out{{"changes", json::array()}, {"seq", acc->seq}, {"plan", {{"active", acc->active}}}};
-    for (auto& [seq, rec] : after) out["changes"].push_back(rec);
-    answer(res, 200, out);
-  }));
-  server_->Get(R"(/repos/.+/releases/latest)", wrap([this](const httplib::Request& req, httplib::Response& res, const json&) {
-    auto it = releases_.find(req.path);
-    if (it == releases_.end()) return answer(res, 404, json{{"message", "Not Found"}});
-    res.status = it->second.first;
-    res.set_content(it->second.second, "application/json");
-  }));
+                  ++counter_;
+                  Link link{"dev" + std::to_string(counter_), "CODE" + std::to_string(counter_), "", false};
+                  links_.push_back(link);
+                  json out{{"device_code", link.device_code},
+                           {"code", link.code},
+                           {"url", base() + "/link?code=" + link.code + "&edition=" + b.value("edition", "")},
+                           {"interval", 2}};
+                  if (link_expires_in_) out["expires_in"] = *link_expires_in_;
+                  answer(res, 200, out);
+                }));
+  server_->Post("/api/link/poll",
+                wrap([this, signed_in](const httplib::Request&, httplib::Response& res, const json& b) {
+                  const std::string device = b.value("device_code", "");
+                  for (auto it = links_.begin(); it != links_.end(); ++it) {
+                    if (it->device_code != device) continue;
+                    if (it->expired) return answer(res, 410, detail("This sign-in has expired."));
+                    if (it->email.empty()) return answer(res, 200, json{{"pending", true}});
+                    const std::string email = it->email;
+                    links_.erase(it);
+                    return answer(res, 200, signed_in(email));
+                  }
+                  answer(res, 404, detail("Unknown sign-in code."));
+                }));
+  server_->Post("/api/sync",
+                wrap([this, account_of](const httplib::Request& req, httplib::Response& res, const json& b) {
+                  Account* acc = account_of(req, res, nullptr);
+                  if (!acc) return;
+                  const json changes = b.value("changes", json::array());
+                  if (!changes.is_array() || !b.contains("since"))
+                    return answer(res, 400, detail("Send since and changes."));
+                  if (!acc->active && !changes.empty())
+                    return answer(res, 402, detail("Backups aren't active for this account."));
+                  for (const auto& rec : changes) {
+                    const std::string uid = rec.value("uid", "");
+                    auto it = acc->records.find(uid);
+                    if (it != acc->records.end() && !replaces(rec, it->second.second)) continue;
+                    acc->records[uid] = {++acc->seq, rec};
+                  }
+                  const long long since = b["since"].get<long long>();
+                  std::map<long long, json> after;
+                  for (const auto& [uid, entry] : acc->records)
+                    if (entry.first > since) after[entry.first] = entry.second;
+                  json out{{"changes", json::array()}, {"seq", acc->seq}, {"plan", {{"active", acc->active}}}};
+                  for (auto& [seq, rec] : after) out["changes"].push_back(rec);
+                  answer(res, 200, out);
+                }));
+  server_->Get(R"(/repos/.+/releases/latest)",
+               wrap([this](const httplib::Request& req, httplib::Response& res, const json&) {
+                 auto it = releases_.find(req.path);
+                 if (it == releases_.end()) return answer(res, 404, json{{"message", "Not Found"}});
+                 res.status = it->second.first;
+                 res.set_content(it->second.second, "application/json");
+               }));
 }
 
 }  // namespace vantorq::testing
