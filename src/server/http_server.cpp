@@ -53,14 +53,7 @@ std::string certificate_fingerprint(const std::string& pem_file) {
   unsigned int n = 0;
   X509_digest(cert, EVP_sha256(), md, &n);
   X509_free(cert);
-  static const char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    if (i) out += ':';
-    out += HEX[md[i] >> 4];
-    out += HEX[md[i] & 15];
-  }
-  return out;
+  return http::hex_fingerprint(md, n);
 }
 
 bool is_loopback_host(const std::string& host) {

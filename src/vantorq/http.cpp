@@ -53,17 +53,6 @@ std::string host_of(std::string_view rest) {
   return lower(authority.substr(0, authority.find(':')));
 }
 
-std::string hex_fingerprint(const unsigned char* md, unsigned int n) {
-  static const char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    if (i) out += ':';
-    out += HEX[md[i] >> 4];
-    out += HEX[md[i] & 15];
-  }
-  return out;
-}
-
 // What the TLS handshake of one request saw, and what it must see.
 struct TlsCheck {
   std::string pinned;  // the one certificate to accept; empty: verify as usual
@@ -140,6 +129,17 @@ void configure(CURL* c, const std::string& url, const Options& options, char* er
 }
 
 }  // namespace
+
+std::string hex_fingerprint(const unsigned char* md, unsigned int n) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (i) out += ':';
+    out += HEX[md[i] >> 4];
+    out += HEX[md[i] & 15];
+  }
+  return out;
+}
 
 std::string normalize_fingerprint(std::string_view text) {
   std::string digits;

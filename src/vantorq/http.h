@@ -78,6 +78,9 @@ Certificate inspect_certificate(const std::string& url, const Options& options =
 // blanks between them, in any case, as "AB:CD:..."; empty for anything else.
 std::string normalize_fingerprint(std::string_view text);
 
+// A digest as upper-case hex pairs joined by ':' (the fingerprint form).
+std::string hex_fingerprint(const unsigned char* md, unsigned int n);
+
 // "scheme://host:port" of an http:// or https:// address, lower case, the
 // default port filled in; empty for anything else.
 std::string origin_of(std::string_view address);
