@@ -1,7 +1,5 @@
 #include "vantorq/excel/finish.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,17 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "vantorq/excel/zip_archive.h"
 
 namespace vantorq::excel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Deflate level of the parts this pass writes (each part is compressed once,
-// here): the fastest level, whose file is about a fifth larger than level 6.
-constexpr int PART_LEVEL = 1;
 
 constexpr std::array<std::string_view, 15> FONT_ORDER{"b",       "i",      "strike", "condense",  "extend",
                                                       "outline", "shadow", "u",      "vertAlign", "sz",
@@ -271,50 +264,36 @@ PartRole part_role(const std::string& name) {
   return PartRole::other;
 }
 
-std::string rewrite_part(PartRole role, std::string data, const std::vector<SecondAxis>& axes) {
+void rewrite_part(PartRole role, std::string& data, const std::vector<SecondAxis>& axes) {
   switch (role) {
     case PartRole::sheet:
       drop_cached_results_in_place(data);
-      return join_validations(data);
+      if (data.find("<dataValidations") != std::string::npos) data = join_validations(data);
+      break;
     case PartRole::chart:
       for (const SecondAxis& a : axes) data = add_second_axis(data, a);
-      return show_axes(data);
+      data = show_axes(data);
+      break;
     case PartRole::styles:
-      return order_fonts(data);
+      data = order_fonts(data);
+      break;
     case PartRole::media:
     case PartRole::other:
       break;
   }
-  return data;
 }
 
 }  // namespace
 
-void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
-  const fs::path tmp = target.string() + ".tmp";
-  {
-    // The reader outlives the writer: copied entries are read while it commits.
-    const ZipReader in(saved);
-    ZipWriter out(tmp);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      zip_stat_t st;
-      in.stat(i, st);
-      const std::string name = st.name;
-      const PartRole role = part_role(name);
-      const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-      const bool rewritten = role == PartRole::sheet || role == PartRole::chart || role == PartRole::styles;
-      const int level = role == PartRole::media ? -1 : PART_LEVEL;  // images are not compressed again
-      std::size_t added = 0;
-      if (rewritten) {
-        added = out.add(name, rewrite_part(role, in.read(i, st.size), axes), level);
-      } else {
-        // Unchanged compressed parts are copied as they are.
-        added = out.add_copy(name, in, i, !stored, level);
-      }
-      out.copy_metadata(added, in, i, st);
-    }
-    out.commit();
+void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes) {
+  for (Part& p : parts) {
+    const PartRole role = part_role(p.name);
+    rewrite_part(role, p.data, axes);
+    p.store = role == PartRole::media;  // images are compressed already
   }
+  const std::string bytes = archive_bytes(parts);
+  const fs::path tmp = target.string() + ".tmp";
+  write_file(tmp, bytes);
   std::error_code ec;
   fs::rename(tmp, target, ec);
   if (ec) {
@@ -322,6 +301,11 @@ void finish_workbook(const fs::path& saved, const fs::path& target, const std::v
     fs::remove(tmp, ignore);
     throw std::system_error(ec, target.string());
   }
+}
+
+void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
+  std::vector<Part> parts = read_archive(saved);
+  finish_parts(parts, target, axes);
 }
 
 }  // namespace vantorq::excel

@@ -3,12 +3,15 @@
 // results so every application computes them on open, the charts that need a
 // second value axis get it, validations of one rule are joined, and font
 // records list their children in schema order. The result is written beside
-// the target as "{target}.tmp" and moved into place with one rename.
+// the target as "{target}.tmp" and moved into place with one rename; each
+// part is compressed once, as it is written.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vantorq/excel/zip_archive.h"
 
 namespace vantorq::excel {
 
@@ -19,9 +22,12 @@ struct SecondAxis {
   std::string title;
 };
 
-// Reads `saved`, writes the finished archive to `target`.tmp and renames it to
-// `target`. Throws WorkbookError on a ZIP error, std::system_error on a file
-// error; nothing is left at `target`.tmp either way.
+// Finishes the workbook's `parts` (changed in place), writes the archive to
+// `target`.tmp and renames it to `target`. Throws WorkbookError on a ZIP
+// error, std::system_error on a file error; nothing is left at `target`.tmp
+// either way.
+void finish_parts(std::vector<Part>& parts, const std::filesystem::path& target, const std::vector<SecondAxis>& axes);
+// The same over the archive saved at `saved`.
 void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
                      const std::vector<SecondAxis>& axes);
 

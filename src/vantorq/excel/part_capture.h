@@ -1,0 +1,41 @@
+#pragma once
+// The writer zips every part it writes into a file, and the finishing pass
+// rewrites most of them. While a PartCapture lives on a thread, the writer's
+// archive on that thread is kept in memory instead: no file is written, and
+// the finishing pass compresses and writes each part once.
+
+#include <string>
+#include <vector>
+
+#include "vantorq/excel/zip_archive.h"
+
+namespace vantorq::excel {
+
+class PartCapture {
+ public:
+  PartCapture();
+  ~PartCapture();
+  PartCapture(const PartCapture&) = delete;
+  PartCapture& operator=(const PartCapture&) = delete;
+
+  // True once the writer has closed an archive here; false when the writer
+  // wrote its file as usual.
+  bool complete() const { return complete_; }
+  // The captured entries, uncompressed, in the writer's order.
+  std::vector<Part>& parts() { return parts_; }
+
+  // The writer's archive calls, while this capture is active.
+  void open_entry(Part entry);
+  void append(const void* data, unsigned size);
+  void close_entry();
+  void close() { complete_ = true; }
+
+ private:
+  PartCapture* previous_;
+  std::vector<Part> parts_;
+  // The open entry's data as it came, joined once the entry is closed.
+  std::vector<std::string> pending_;
+  bool complete_ = false;
+};
+
+}  // namespace vantorq::excel
