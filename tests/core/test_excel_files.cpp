@@ -92,7 +92,9 @@ TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
   // Stored, deflated and empty entries come back as they went in.
   caught.front().store = true;
   caught.push_back({"empty.txt", "", 0x6000, 0x5a21, 0, false});
-  excel::write_file(dir / "again.zip", excel::archive_bytes(caught));
+  excel::ArchiveWriter archive;
+  for (const excel::Part& p : caught) archive.add(p);
+  excel::write_file(dir / "again.zip", archive.finish());
   const std::vector<excel::Part> again = excel::read_archive(dir / "again.zip");
   ASSERT_EQ(again.size(), caught.size());
   for (std::size_t i = 0; i < caught.size(); ++i) {

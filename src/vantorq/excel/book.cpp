@@ -1,5 +1,6 @@
 #include "vantorq/excel/book.h"
 #include "vantorq/excel/part_capture.h"
+#include "vantorq/excel/part_finisher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -368,16 +369,18 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     ::close(fd);
   }
   std::vector<SecondAxis> axes;
-  std::vector<Part> parts;
+  std::optional<PartFinisher> finisher;
   bool captured = false;
   try {
     PartCapture capture;
     Book book(data, part.string());
     book.build();
     axes = book.second_axes;
+    // Each part is finished and compressed as soon as the writer has written it.
+    finisher.emplace(axes);
+    capture.send_to([&finisher](Part& p) { finisher->add(p); });
     book.save();
     captured = capture.complete();
-    parts = std::move(capture.parts());
   } catch (const std::system_error& e) {
     std::error_code ignore;
     fs::remove(part, ignore);
@@ -390,8 +393,12 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     throw;
   }
   try {
-    if (captured) finish_parts(parts, path, axes);
-    else finish_workbook(part, path, axes);
+    if (captured) {
+      finisher->write(path);
+    } else {
+      finisher.reset();
+      finish_workbook(part, path, axes);
+    }
   } catch (...) {
     std::error_code ignore;
     fs::remove(tmp, ignore);

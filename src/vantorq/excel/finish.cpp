@@ -136,9 +136,11 @@ void drop_cached_results_in_place(std::string& xml) {
   xml.resize(write + rest);
 }
 
-std::string join_validations(std::string_view xml) {
-  std::size_t begin = 0, end = 0;
-  if (!find_element(xml, "dataValidations", 0, begin, end)) return std::string(xml);
+namespace {
+
+// The joined validations of `xml` and the [begin, end) they replace; false when there are none.
+bool joined_validations(std::string_view xml, std::string& joined, std::size_t& begin, std::size_t& end) {
+  if (!find_element(xml, "dataValidations", 0, begin, end)) return false;
   std::string_view block = xml.substr(begin, end - begin);
   struct Item {
     std::string key;  // the element without its cell list
@@ -154,17 +156,28 @@ std::string join_validations(std::string_view xml) {
     else items.push_back({std::move(key), std::move(cells)});
     from = e;
   }
-  std::string joined = "<dataValidations count=\"" + std::to_string(items.size()) + "\">";
+  joined = "<dataValidations count=\"" + std::to_string(items.size()) + "\">";
   for (const Item& it : items) {
     std::size_t gt = it.key.find('>');
     std::size_t split = (gt != std::string::npos && it.key[gt - 1] == '/') ? gt - 1 : gt;
     joined += it.key.substr(0, split) + " sqref=\"" + it.cells + "\"" + it.key.substr(split);
   }
   joined += "</dataValidations>";
-  std::string out;
-  out.reserve(xml.size());
-  out.append(xml.substr(0, begin)).append(joined).append(xml.substr(end));
+  return true;
+}
+
+}  // namespace
+
+std::string join_validations(std::string_view xml) {
+  std::string out(xml);
+  join_validations_in_place(out);
   return out;
+}
+
+void join_validations_in_place(std::string& xml) {
+  std::string joined;
+  std::size_t begin = 0, end = 0;
+  if (joined_validations(xml, joined, begin, end)) xml.replace(begin, end - begin, joined);
 }
 
 std::string add_second_axis(std::string_view xml, const SecondAxis& axis) {
@@ -249,63 +262,6 @@ void clear_stale_files(const fs::path& target) {
     std::error_code ignore;
     if (it->is_regular_file(ignore)) fs::remove(it->path(), ignore);
   }
-}
-
-namespace {
-
-// What the finishing pass does to one part of the saved archive.
-enum class PartRole { sheet, chart, styles, media, other };
-
-PartRole part_role(const std::string& name) {
-  if (name.rfind("xl/worksheets/sheet", 0) == 0) return PartRole::sheet;
-  if (name.rfind("xl/charts/chart", 0) == 0) return PartRole::chart;
-  if (name == "xl/styles.xml") return PartRole::styles;
-  if (name.rfind("xl/media/", 0) == 0) return PartRole::media;
-  return PartRole::other;
-}
-
-void rewrite_part(PartRole role, std::string& data, const std::vector<SecondAxis>& axes) {
-  switch (role) {
-    case PartRole::sheet:
-      drop_cached_results_in_place(data);
-      if (data.find("<dataValidations") != std::string::npos) data = join_validations(data);
-      break;
-    case PartRole::chart:
-      for (const SecondAxis& a : axes) data = add_second_axis(data, a);
-      data = show_axes(data);
-      break;
-    case PartRole::styles:
-      data = order_fonts(data);
-      break;
-    case PartRole::media:
-    case PartRole::other:
-      break;
-  }
-}
-
-}  // namespace
-
-void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes) {
-  for (Part& p : parts) {
-    const PartRole role = part_role(p.name);
-    rewrite_part(role, p.data, axes);
-    p.store = role == PartRole::media;  // images are compressed already
-  }
-  const std::string bytes = archive_bytes(parts);
-  const fs::path tmp = target.string() + ".tmp";
-  write_file(tmp, bytes);
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw std::system_error(ec, target.string());
-  }
-}
-
-void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
-  std::vector<Part> parts = read_archive(saved);
-  finish_parts(parts, target, axes);
 }
 
 }  // namespace vantorq::excel

@@ -15,20 +15,33 @@ PartCapture::~PartCapture() { active = previous_; }
 void PartCapture::open_entry(Part entry) {
   close_entry();
   parts_.push_back(std::move(entry));
+  open_ = true;
 }
 
 void PartCapture::append(const void* data, unsigned size) {
-  if (!parts_.empty()) pending_.emplace_back(static_cast<const char*>(data), size);
+  if (open_) pending_.append(static_cast<const char*>(data), size);
 }
 
 void PartCapture::close_entry() {
-  if (parts_.empty() || pending_.empty()) return;
-  std::size_t total = 0;
-  for (const std::string& s : pending_) total += s.size();
-  std::string& data = parts_.back().data;
-  data.reserve(data.size() + total);
-  for (const std::string& s : pending_) data += s;
-  pending_.clear();
+  if (!open_) return;
+  open_ = false;
+  Part& part = parts_.back();
+  if (!sink_) {
+    part.data.append(pending_);
+    pending_.clear();
+    return;
+  }
+  // The sink works on the pending room itself, which then serves the next entry.
+  part.data.swap(pending_);
+  struct Recycle {
+    PartCapture* self;
+    ~Recycle() {
+      self->pending_.swap(self->parts_.back().data);
+      self->pending_.clear();
+      self->parts_.pop_back();
+    }
+  } recycle{this};
+  sink_(part);
 }
 
 }  // namespace vantorq::excel
@@ -47,6 +60,18 @@ using vantorq::excel::PartCapture;
 
 constexpr int ZIP_OK = 0;
 constexpr int ZIP_PARAMERROR = -102;
+constexpr int ZIP_INTERNALERROR = -104;
+
+// Runs a capture call; no exception crosses into the writer's C code.
+template <typename Fn>
+int guarded(Fn fn) {
+  try {
+    fn();
+    return ZIP_OK;
+  } catch (...) {
+    return ZIP_INTERNALERROR;
+  }
+}
 
 struct ZipFileInfo {
   unsigned tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year;
@@ -100,14 +125,15 @@ int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi,
                             int zip64) {
   if (PartCapture* c = capture_of(file)) {
     if (raw || password || !filename) return ZIP_PARAMERROR;  // the writer asks for neither
-    vantorq::excel::Part p;
-    p.name = filename;
-    const auto* fi = static_cast<const ZipFileInfo*>(zipfi);
-    set_time(p, fi);
-    p.external_attrs = fi ? static_cast<std::uint32_t>(fi->external_fa) : 0;
-    p.store = method == 0;
-    c->open_entry(std::move(p));
-    return ZIP_OK;
+    return guarded([&] {
+      vantorq::excel::Part p;
+      p.name = filename;
+      const auto* fi = static_cast<const ZipFileInfo*>(zipfi);
+      set_time(p, fi);
+      p.external_attrs = fi ? static_cast<std::uint32_t>(fi->external_fa) : 0;
+      p.store = method == 0;
+      c->open_entry(std::move(p));
+    });
   }
   using Open = int (*)(void*, const char*, const void*, const void*, unsigned, const void*, unsigned, const char*, int,
                        int, int, int, int, int, const char*, unsigned long, unsigned long, unsigned long, int);
@@ -118,28 +144,23 @@ int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi,
 }
 
 int zipWriteInFileInZip(void* file, const void* buf, unsigned len) {
-  if (PartCapture* c = capture_of(file)) {
-    c->append(buf, len);
-    return ZIP_OK;
-  }
+  if (PartCapture* c = capture_of(file)) return guarded([&] { c->append(buf, len); });
   static const auto minizip = next<int (*)(void*, const void*, unsigned)>("zipWriteInFileInZip");
   return minizip(file, buf, len);
 }
 
 int zipCloseFileInZip(void* file) {
-  if (PartCapture* c = capture_of(file)) {
-    c->close_entry();
-    return ZIP_OK;
-  }
+  if (PartCapture* c = capture_of(file)) return guarded([&] { c->close_entry(); });
   static const auto minizip = next<int (*)(void*)>("zipCloseFileInZip");
   return minizip(file);
 }
 
 int zipClose(void* file, const char* global_comment) {
   if (PartCapture* c = capture_of(file)) {
-    c->close_entry();
-    c->close();
-    return ZIP_OK;
+    return guarded([&] {
+      c->close_entry();
+      c->close();
+    });
   }
   static const auto minizip = next<int (*)(void*, const char*)>("zipClose");
   return minizip(file, global_comment);

@@ -4,6 +4,7 @@
 // archive on that thread is kept in memory instead: no file is written, and
 // the finishing pass compresses and writes each part once.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class PartCapture {
   bool complete() const { return complete_; }
   // The captured entries, uncompressed, in the writer's order.
   std::vector<Part>& parts() { return parts_; }
+  // Hands every entry to `sink` as soon as the writer closes it, instead of
+  // keeping it in parts(); the entry is gone once `sink` returns. `sink` may
+  // throw; the writer then reports an error.
+  void send_to(std::function<void(Part&)> sink) { sink_ = std::move(sink); }
 
   // The writer's archive calls, while this capture is active.
   void open_entry(Part entry);
@@ -33,8 +38,10 @@ class PartCapture {
  private:
   PartCapture* previous_;
   std::vector<Part> parts_;
-  // The open entry's data as it came, joined once the entry is closed.
-  std::vector<std::string> pending_;
+  // The open entry's data as it comes; its room is kept from entry to entry.
+  std::string pending_;
+  bool open_ = false;
+  std::function<void(Part&)> sink_;
   bool complete_ = false;
 };
 

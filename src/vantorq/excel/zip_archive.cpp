@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <limits>
-#include <memory>
+#include <new>
+#include <string_view>
 #include <system_error>
 
 namespace vantorq::excel {
@@ -34,19 +36,11 @@ void put32(std::string& s, std::uint32_t v) {
   put16(s, v >> 16);
 }
 
-void patch32(std::string& s, std::size_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[pos + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
 // Sizes and offsets past the plain ZIP limits would need ZIP64 records.
 std::uint32_t fits32(std::size_t v) {
   if (v >= std::numeric_limits<std::uint32_t>::max()) throw WorkbookError("the workbook is too large");
   return static_cast<std::uint32_t>(v);
 }
-
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 
 constexpr std::uint32_t LOCAL_SIG = 0x04034b50, CENTRAL_SIG = 0x02014b50, END_SIG = 0x06054b50;
 constexpr std::uint32_t VERSION = 20;  // 2.0: deflate, MS-DOS attributes
@@ -94,71 +88,68 @@ std::vector<Part> read_archive(const std::filesystem::path& path) {
   return parts;
 }
 
-std::string archive_bytes(const std::vector<Part>& parts, int level) {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> deflater(libdeflate_alloc_compressor(level));
-  if (!deflater) throw std::bad_alloc();
-  std::size_t bound = 22;
-  for (const Part& p : parts)
-    bound += 76 + 2 * p.name.size() + libdeflate_deflate_compress_bound(deflater.get(), p.data.size());
-  std::string out, central;
-  out.reserve(bound);
-  for (const Part& p : parts) {
-    const std::uint32_t offset = fits32(out.size());
-    const std::uint32_t size = fits32(p.data.size());
-    if (p.name.size() > 0xffff) throw WorkbookError("a workbook part name is too long");
-    const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, p.data.data(), p.data.size()));
-    const std::uint32_t method = p.store ? STORED : DEFLATED;
-    std::string head;  // the fields the local and the central header share
-    put32(head, VERSION);  // version needed (16 bits) and flags (16 bits, none)
-    put16(head, method);
-    put16(head, p.dos_time);
-    put16(head, p.dos_date);
-    put32(head, crc);
-    put32(head, 0);  // compressed size, set below
-    put32(head, size);
-    put16(head, static_cast<std::uint32_t>(p.name.size()));
-    put16(head, 0);  // extra field length
+ArchiveWriter::ArchiveWriter(int level) : deflater_(libdeflate_alloc_compressor(level)) {
+  if (!deflater_) throw std::bad_alloc();
+}
 
-    put32(out, LOCAL_SIG);
-    const std::size_t local_head = out.size();
-    out += head;
-    out += p.name;
-    const std::size_t data_at = out.size();
-    if (p.store) {
-      out += p.data;
-    } else {
-      const std::size_t cap = libdeflate_deflate_compress_bound(deflater.get(), p.data.size());
-      out.resize(data_at + cap);
-      const std::size_t n = libdeflate_deflate_compress(deflater.get(), p.data.data(), p.data.size(), out.data() + data_at, cap);
-      if (n == 0) throw WorkbookError("cannot compress a workbook part");
-      out.resize(data_at + n);
-    }
-    const std::uint32_t compressed = fits32(out.size() - data_at);
-    patch32(out, local_head + 14, compressed);
+ArchiveWriter::~ArchiveWriter() { libdeflate_free_compressor(deflater_); }
 
-    put32(central, CENTRAL_SIG);
-    put16(central, VERSION);  // version made by: 2.0, MS-DOS
-    const std::size_t central_head = central.size();
-    central += head;
-    patch32(central, central_head + 14, compressed);
-    put16(central, 0);  // comment length
-    put16(central, 0);  // disk number
-    put16(central, 0);  // internal attributes
-    put32(central, p.external_attrs);
-    put32(central, offset);
-    central += p.name;
+void ArchiveWriter::add(const Part& part) {
+  if (count_ + 1 >= 0xffff) throw WorkbookError("the workbook has too many parts");
+  if (part.name.size() > 0xffff) throw WorkbookError("a workbook part name is too long");
+  std::string_view bytes = part.data;
+  if (!part.store) {
+    const std::size_t cap = libdeflate_deflate_compress_bound(deflater_, part.data.size());
+    if (scratch_.size() < cap) scratch_.resize(cap);
+    const std::size_t n =
+        libdeflate_deflate_compress(deflater_, part.data.data(), part.data.size(), scratch_.data(), cap);
+    if (n == 0) throw WorkbookError("cannot compress a workbook part");
+    bytes = std::string_view(scratch_.data(), n);
   }
-  if (parts.size() >= 0xffff) throw WorkbookError("the workbook has too many parts");
-  const std::uint32_t central_at = fits32(out.size());
-  out += central;
-  put32(out, END_SIG);
-  put32(out, 0);  // this disk, the disk with the central directory
-  put16(out, static_cast<std::uint32_t>(parts.size()));
-  put16(out, static_cast<std::uint32_t>(parts.size()));
-  put32(out, fits32(central.size()));
-  put32(out, central_at);
-  put16(out, 0);  // comment length
-  return out;
+  const std::uint32_t offset = fits32(out_.size());
+  std::string head;  // the fields the local and the central header share
+  put32(head, VERSION);  // version needed (16 bits) and flags (16 bits, none)
+  put16(head, part.store ? STORED : DEFLATED);
+  put16(head, part.dos_time);
+  put16(head, part.dos_date);
+  put32(head, static_cast<std::uint32_t>(libdeflate_crc32(0, part.data.data(), part.data.size())));
+  put32(head, fits32(bytes.size()));
+  put32(head, fits32(part.data.size()));
+  put16(head, static_cast<std::uint32_t>(part.name.size()));
+  put16(head, 0);  // extra field length
+
+  const std::size_t need = out_.size() + 4 + head.size() + part.name.size() + bytes.size();
+  if (out_.capacity() < need) out_.reserve(std::max(need, 2 * out_.capacity()));
+  put32(out_, LOCAL_SIG);
+  out_ += head;
+  out_ += part.name;
+  out_ += bytes;
+
+  put32(central_, CENTRAL_SIG);
+  put16(central_, VERSION);  // version made by: 2.0, MS-DOS
+  central_ += head;
+  put16(central_, 0);  // comment length
+  put16(central_, 0);  // disk number
+  put16(central_, 0);  // internal attributes
+  put32(central_, part.external_attrs);
+  put32(central_, offset);
+  central_ += part.name;
+  ++count_;
+}
+
+std::string ArchiveWriter::finish() {
+  const std::uint32_t central_at = fits32(out_.size());
+  out_ += central_;
+  put32(out_, END_SIG);
+  put32(out_, 0);  // this disk, the disk with the central directory
+  put16(out_, static_cast<std::uint32_t>(count_));
+  put16(out_, static_cast<std::uint32_t>(count_));
+  put32(out_, fits32(central_.size()));
+  put32(out_, central_at);
+  put16(out_, 0);  // comment length
+  central_.clear();
+  count_ = 0;
+  return std::move(out_);
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

@@ -1,7 +1,7 @@
 #pragma once
 // The workbook's ZIP container: every part held uncompressed in memory, read
-// from a saved archive (libzip) or written out once, each part deflated in one
-// call. ZIP failures throw WorkbookError, file-system failures std::system_error.
+// from a saved archive (libzip) or added to a new one (each part deflated in
+// one call) that is written out once. ZIP failures throw WorkbookError, file-system failures std::system_error.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "vantorq/excel/workbook_error.h"
+
+struct libdeflate_compressor;
 
 namespace vantorq::excel {
 
@@ -28,8 +30,26 @@ std::vector<Part> read_archive(const std::filesystem::path& path);
 // Deflate level of the parts written (1 fastest .. 12 smallest).
 inline constexpr int PART_LEVEL = 5;
 
-// The archive's bytes: the parts in order, deflated at `level` unless stored.
-std::string archive_bytes(const std::vector<Part>& parts, int level = PART_LEVEL);
+// Builds an archive in memory, each part compressed as it is added.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(int level = PART_LEVEL);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Adds `part`, its data deflated unless `part.store`.
+  void add(const Part& part);
+  // The archive's bytes: the parts in order, then the central directory.
+  std::string finish();
+
+ private:
+  ::libdeflate_compressor* deflater_;
+  std::string out_;
+  std::string central_;
+  std::string scratch_;  // room for one compressed part, kept from part to part
+  std::size_t count_ = 0;
+};
 
 // Writes `bytes` to `path` (created or truncated, 0644 before the umask);
 // a partly written file is removed.
