@@ -72,6 +72,16 @@ TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
   }
   EXPECT_FALSE(fs::exists(dir / "caught.xlsx"));
   {
+    // What the receiver of the parts throws ends the save, as the writer's error.
+    excel::PartCapture capture;
+    capture.send_to([](excel::Part&) { throw excel::WorkbookError("no room"); });
+    excel::Book book(std::nullopt, (dir / "failed.xlsx").string());
+    book.build();
+    EXPECT_THROW(book.save(), std::exception);
+    ASSERT_TRUE(capture.failure());
+    EXPECT_THROW(std::rethrow_exception(capture.failure()), excel::WorkbookError);
+  }
+  {
     excel::Book book(std::nullopt, (dir / "written.xlsx").string());
     book.build();
     book.save();

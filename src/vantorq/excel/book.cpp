@@ -371,16 +371,22 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   std::vector<SecondAxis> axes;
   std::optional<PartFinisher> finisher;
   bool captured = false;
+  PartCapture capture;
   try {
-    PartCapture capture;
-    Book book(data, part.string());
-    book.build();
-    axes = book.second_axes;
-    // Each part is finished and compressed as soon as the writer has written it.
-    finisher.emplace(axes);
-    capture.send_to([&finisher](Part& p) { finisher->add(p); });
-    book.save();
-    captured = capture.complete();
+    try {
+      Book book(data, part.string());
+      book.build();
+      axes = book.second_axes;
+      // Each part is finished and compressed as soon as the writer has written it.
+      finisher.emplace(axes);
+      capture.send_to([&finisher](Part& p) { finisher->add(p); });
+      book.save();
+      captured = capture.complete();
+    } catch (...) {
+      // The writer's error code stands for what finishing a part threw.
+      if (capture.failure()) std::rethrow_exception(capture.failure());
+      throw;
+    }
   } catch (const std::system_error& e) {
     std::error_code ignore;
     fs::remove(part, ignore);

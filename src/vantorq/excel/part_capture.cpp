@@ -62,13 +62,14 @@ constexpr int ZIP_OK = 0;
 constexpr int ZIP_PARAMERROR = -102;
 constexpr int ZIP_INTERNALERROR = -104;
 
-// Runs a capture call; no exception crosses into the writer's C code.
+// Runs a call on capture `c`; no exception crosses into the writer's C code.
 template <typename Fn>
-int guarded(Fn fn) {
+int guarded(PartCapture* c, Fn fn) {
   try {
     fn();
     return ZIP_OK;
   } catch (...) {
+    c->fail(std::current_exception());
     return ZIP_INTERNALERROR;
   }
 }
@@ -125,7 +126,7 @@ int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi,
                             int zip64) {
   if (PartCapture* c = capture_of(file)) {
     if (raw || password || !filename) return ZIP_PARAMERROR;  // the writer asks for neither
-    return guarded([&] {
+    return guarded(c, [&] {
       vantorq::excel::Part p;
       p.name = filename;
       const auto* fi = static_cast<const ZipFileInfo*>(zipfi);
@@ -144,20 +145,20 @@ int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi,
 }
 
 int zipWriteInFileInZip(void* file, const void* buf, unsigned len) {
-  if (PartCapture* c = capture_of(file)) return guarded([&] { c->append(buf, len); });
+  if (PartCapture* c = capture_of(file)) return guarded(c, [&] { c->append(buf, len); });
   static const auto minizip = next<int (*)(void*, const void*, unsigned)>("zipWriteInFileInZip");
   return minizip(file, buf, len);
 }
 
 int zipCloseFileInZip(void* file) {
-  if (PartCapture* c = capture_of(file)) return guarded([&] { c->close_entry(); });
+  if (PartCapture* c = capture_of(file)) return guarded(c, [&] { c->close_entry(); });
   static const auto minizip = next<int (*)(void*)>("zipCloseFileInZip");
   return minizip(file);
 }
 
 int zipClose(void* file, const char* global_comment) {
   if (PartCapture* c = capture_of(file)) {
-    return guarded([&] {
+    return guarded(c, [&] {
       c->close_entry();
       c->close();
     });

@@ -4,6 +4,7 @@
 // archive on that thread is kept in memory instead: no file is written, and
 // the finishing pass compresses and writes each part once.
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ class PartCapture {
   // throw; the writer then reports an error.
   void send_to(std::function<void(Part&)> sink) { sink_ = std::move(sink); }
 
+  // What a call from the writer threw (the writer itself only sees an error
+  // code), or null.
+  std::exception_ptr failure() const { return failure_; }
+
   // The writer's archive calls, while this capture is active.
   void open_entry(Part entry);
   void append(const void* data, unsigned size);
   void close_entry();
   void close() { complete_ = true; }
+  void fail(std::exception_ptr e) {
+    if (!failure_) failure_ = std::move(e);
+  }
 
  private:
   PartCapture* previous_;
@@ -43,6 +51,7 @@ class PartCapture {
   bool open_ = false;
   std::function<void(Part&)> sink_;
   bool complete_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace vantorq::excel
