@@ -39,6 +39,14 @@ std::string text_array(const std::vector<std::string>& items) {
 Result::~Result() {
   if (r_) PQclear(r_);
 }
+Result& Result::operator=(Result&& o) noexcept {
+  if (this != &o) {
+    if (r_) PQclear(r_);
+    r_ = o.r_;
+    o.r_ = nullptr;
+  }
+  return *this;
+}
 int Result::rows() const { return PQntuples(r_); }
 bool Result::is_null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
 std::string Result::text(int row, int col) const {
@@ -116,34 +124,59 @@ Result Conn::exec(const std::string& sql, const std::vector<Param>& params) {
   return Result(r);
 }
 
-void Conn::stream(const std::string& sql, const std::vector<Param>& params,
-                  const std::function<void(const Result&)>& row) {
-  const std::string& name = prepare(sql);
-  Bound b(params);
-  if (!PQsendQueryPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
-                           b.formats.data(), 0))
-    fail("database", nullptr);
-  PQsetSingleRowMode(c_);
+std::vector<Result> Conn::run(const Batch& batch) {
+  // Statements are prepared before the batch: preparing waits for its answer.
+  std::vector<const std::string*> names;
+  names.reserve(batch.items_.size());
+  for (const auto& item : batch.items_) names.push_back(&prepare(item.sql));
+  if (!PQenterPipelineMode(c_)) fail("database", nullptr);
+  for (std::size_t i = 0; i < batch.items_.size(); ++i) {
+    const auto& item = batch.items_[i];
+    Bound b(item.params);
+    if (!PQsendQueryPrepared(c_, names[i]->c_str(), static_cast<int>(item.params.size()), b.values.data(),
+                             b.lengths.data(), b.formats.data(), 0))
+      fail("database", nullptr);  // the connection stays in the batch: usable() turns it away
+  }
+  if (!PQpipelineSync(c_)) fail("database", nullptr);
+
+  std::vector<Result> out;
+  out.reserve(batch.items_.size());
   std::string error;
   std::exception_ptr thrown;
-  while (PGresult* r = PQgetResult(c_)) {
-    const auto status = PQresultStatus(r);
-    if (status == PGRES_SINGLE_TUPLE && error.empty() && !thrown) {
-      Result one(r);
-      try {
-        row(one);
-      } catch (...) {
-        thrown = std::current_exception();  // the rest is read and dropped, so the connection stays usable
+  for (const auto& item : batch.items_) {
+    if (item.row) PQsetSingleRowMode(c_);
+    PGresult* last = nullptr;
+    while (PGresult* r = PQgetResult(c_)) {
+      const auto status = PQresultStatus(r);
+      if (item.row && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && error.empty() && !thrown) {
+        Result rows(r);
+        try {
+          for (int k = 0; k < rows.rows(); ++k) item.row(rows, k);
+        } catch (...) {
+          thrown = std::current_exception();  // the rest is read and dropped, so the connection stays usable
+        }
+        if (status == PGRES_SINGLE_TUPLE) continue;
+        r = nullptr;  // freed with `rows`
+      } else if (status == PGRES_SINGLE_TUPLE) {
+        PQclear(r);
+        continue;
+      } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+        error = trimmed(PQresultErrorMessage(r));
+        if (error.empty()) error = "the statement was not run";
       }
-      continue;
+      if (last) PQclear(last);
+      last = r;
     }
-    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && error.empty())
-      error = trimmed(PQresultErrorMessage(r));
-    PQclear(r);
+    out.emplace_back(last);
   }
+  PGresult* end = PQgetResult(c_);
+  const bool synced = end && PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+  if (end) PQclear(end);
+  if (synced) PQexitPipelineMode(c_);
   if (thrown) std::rethrow_exception(thrown);
-  if (!error.empty() || PQstatus(c_) != CONNECTION_OK)
-    throw StorageError("database: " + (error.empty() ? trimmed(PQerrorMessage(c_)) : error));
+  if (!error.empty()) throw StorageError("database: " + error);
+  if (!synced || PQstatus(c_) != CONNECTION_OK) throw StorageError("database: " + trimmed(PQerrorMessage(c_)));
+  return out;
 }
 
 void Conn::command(const char* sql) {
@@ -154,6 +187,7 @@ void Conn::command(const char* sql) {
 
 bool Conn::usable() {
   if (PQstatus(c_) != CONNECTION_OK) return false;
+  if (PQpipelineStatus(c_) != PQ_PIPELINE_OFF) return false;
   if (in_transaction()) return false;
   // Nothing arrives on an idle connection unless the server is closing it.
   pollfd p{PQsocket(c_), POLLIN, 0};
