@@ -91,7 +91,7 @@ void Conn::fail(const std::string& what, PGresult* r) {
 const std::string& Conn::prepare(const std::string& sql) {
   auto it = prepared_.find(sql);
   if (it != prepared_.end()) return it->second;
-  const std::string name = "s" + std::to_string(prepared_.size());
+  const std::string name = "s" + std::to_string(next_name_++);
   PGresult* r = PQprepare(c_, name.c_str(), sql.c_str(), 0, nullptr);
   if (PQresultStatus(r) != PGRES_COMMAND_OK) fail("database statement", r);
   PQclear(r);
@@ -125,17 +125,42 @@ Result Conn::exec(const std::string& sql, const std::vector<Param>& params) {
 }
 
 std::vector<Result> Conn::run(const Batch& batch) {
-  // Statements are prepared before the batch: preparing waits for its answer.
-  std::vector<const std::string*> names;
+  // A statement new to this connection is prepared in the same batch, its
+  // answer read ahead of the statement's own. Names are never reused, so a
+  // batch that fails simply forgets the ones it introduced.
+  std::vector<std::string> names;
+  std::vector<bool> preparing;
+  std::vector<std::string> introduced;
   names.reserve(batch.items_.size());
-  for (const auto& item : batch.items_) names.push_back(&prepare(item.sql));
+  for (const auto& item : batch.items_) {
+    auto it = prepared_.find(item.sql);
+    const bool fresh = it == prepared_.end();
+    if (fresh) {
+      it = prepared_.emplace(item.sql, "s" + std::to_string(next_name_++)).first;
+      introduced.push_back(item.sql);
+    }
+    names.push_back(it->second);
+    preparing.push_back(fresh);
+  }
+  struct Forget {
+    Conn& conn;
+    const std::vector<std::string>& sqls;
+    bool keep = false;
+    ~Forget() {
+      if (!keep)
+        for (const auto& sql : sqls) conn.prepared_.erase(sql);
+    }
+  } forget{*this, introduced};
+
   if (!PQenterPipelineMode(c_)) fail("database", nullptr);
   for (std::size_t i = 0; i < batch.items_.size(); ++i) {
     const auto& item = batch.items_[i];
-    Bound b(item.params);
-    if (!PQsendQueryPrepared(c_, names[i]->c_str(), static_cast<int>(item.params.size()), b.values.data(),
-                             b.lengths.data(), b.formats.data(), 0))
+    if (preparing[i] && !PQsendPrepare(c_, names[i].c_str(), item.sql.c_str(), 0, nullptr))
       fail("database", nullptr);  // the connection stays in the batch: usable() turns it away
+    Bound b(item.params);
+    if (!PQsendQueryPrepared(c_, names[i].c_str(), static_cast<int>(item.params.size()), b.values.data(),
+                             b.lengths.data(), b.formats.data(), 0))
+      fail("database", nullptr);
   }
   if (!PQpipelineSync(c_)) fail("database", nullptr);
 
@@ -143,7 +168,15 @@ std::vector<Result> Conn::run(const Batch& batch) {
   out.reserve(batch.items_.size());
   std::string error;
   std::exception_ptr thrown;
-  for (const auto& item : batch.items_) {
+  for (std::size_t i = 0; i < batch.items_.size(); ++i) {
+    const auto& item = batch.items_[i];
+    if (preparing[i]) {
+      while (PGresult* r = PQgetResult(c_)) {
+        const auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && error.empty()) error = trimmed(PQresultErrorMessage(r));
+        PQclear(r);
+      }
+    }
     if (item.row) PQsetSingleRowMode(c_);
     PGresult* last = nullptr;
     while (PGresult* r = PQgetResult(c_)) {
@@ -176,6 +209,7 @@ std::vector<Result> Conn::run(const Batch& batch) {
   if (thrown) std::rethrow_exception(thrown);
   if (!error.empty()) throw StorageError("database: " + error);
   if (!synced || PQstatus(c_) != CONNECTION_OK) throw StorageError("database: " + trimmed(PQerrorMessage(c_)));
+  forget.keep = true;
   return out;
 }
 

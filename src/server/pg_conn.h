@@ -122,7 +122,8 @@ class Conn {
   [[noreturn]] void fail(const std::string& what, pg_result* r);
 
   pg_conn* c_ = nullptr;
-  std::unordered_map<std::string, std::string> prepared_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement -> its name
+  int next_name_ = 0;
 };
 
 class Pool;

@@ -133,6 +133,30 @@ void insert_token(Conn& c, const Token& t) {
       {t.hash, t.account, kind_text(t.kind), t.label, t.created, t.last_used, t.expires});
 }
 
+// The statements of a sync, named so that a new connection can be readied
+// with them (see PgStore::warm_up).
+const char* const LOCK_ACCOUNT = "SELECT seq FROM accounts WHERE id = $1 FOR UPDATE";
+// A join with the list (one index lookup per uid); "uid = ANY(list)" would
+// compare every record of the account with every uid.
+const char* const FIND_RECORDS =
+    "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
+    "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid";
+const char* const SET_SEQ = "UPDATE accounts SET seq = $1, last_sync = $2 WHERE id = $3";
+const char* const SEQ_OF = "SELECT seq FROM accounts WHERE id = $1";
+// The moment of the last sync is shown to the minute.
+const char* const TOUCH_LAST_SYNC =
+    "UPDATE accounts SET last_sync = $1 WHERE id = $2 AND (last_sync IS NULL OR last_sync < $3)";
+// The live token with its account; its last use is shown to the minute, so
+// the write is skipped when it hasn't moved.
+const char* const TOKEN_ACCOUNT =
+    "WITH t AS (SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens "
+    "WHERE hash = $1 AND (expires IS NULL OR expires > $2)), "
+    "touched AS (UPDATE tokens SET last_used = $2 WHERE id IN (SELECT id FROM t) AND last_used <= $2 - 60 "
+    "RETURNING last_used) "
+    "SELECT t.id, t.account, t.kind, t.hash, t.label, t.created, COALESCE((SELECT last_used FROM touched), "
+    "t.last_used), t.expires, a.id, a.email, a.password, a.created, a.disabled, a.last_sync "
+    "FROM t JOIN accounts a ON a.id = t.account";
+
 const char* const INSERT_RECORDS =
     "INSERT INTO records (account, edition, uid, seq, body) "
     "SELECT $1, $2, u.uid, $3 + u.n, u.body FROM unnest($4::text[], $5::text[]) WITH ORDINALITY AS u(uid, body, n) "
@@ -148,7 +172,7 @@ const char* const INSERT_RECORDS =
 class PgChanges : public ChangeTransaction {
  public:
   PgChanges(Lease lease, std::int64_t account) : c_(std::move(lease)), account_(account) {
-    queued_.add("BEGIN").add("SELECT seq FROM accounts WHERE id = $1 FOR UPDATE", {account});
+    queued_.add("BEGIN").add(LOCK_ACCOUNT, {account});
   }
 
   std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
@@ -162,12 +186,7 @@ class PgChanges : public ChangeTransaction {
                                                         const std::vector<std::string>& uids) override {
     std::unordered_map<std::string, std::string> out;
     if (uids.empty()) return out;
-    // A join with the list (one index lookup per uid); "uid = ANY(list)"
-    // would compare every record of the account with every uid.
-    queued_.add(
-        "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
-        "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid",
-        {account_, edition, pg::text_array(uids)});
+    queued_.add(FIND_RECORDS, {account_, edition, pg::text_array(uids)});
     Result r = std::move(send().back());
     for (int i = 0; i < r.rows(); ++i) out.emplace(r.text(i, 0), r.text(i, 1));
     return out;
@@ -207,7 +226,7 @@ class PgChanges : public ChangeTransaction {
       rec.seq = r.int64(row, 2);
       each(rec);
     });
-    queued_.add("UPDATE accounts SET seq = $1, last_sync = $2 WHERE id = $3", {seq_, now, account_});
+    queued_.add(SET_SEQ, {seq_, now, account_});
     queued_.add("COMMIT");
     send();
   }
@@ -236,7 +255,7 @@ class PgChanges : public ChangeTransaction {
 
 class PgStore : public ServerStore {
  public:
-  PgStore(const std::string& uri, int connections) : pool_(uri, connections) { migrate(); }
+  PgStore(const std::string& uri, int connections) : pool_(uri, connections), connections_(connections) { migrate(); }
 
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
     if (!storable(email)) return std::nullopt;
@@ -314,16 +333,7 @@ class PgStore : public ServerStore {
 
   std::optional<SignedIn> use_token_account(const std::string& hash, std::int64_t now) override {
     if (!storable(hash)) return std::nullopt;
-    // Last use is shown to the minute; the write is skipped when it hasn't moved.
-    Result r = pool_.take()->exec(
-        "WITH t AS (SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens "
-        "WHERE hash = $1 AND (expires IS NULL OR expires > $2)), "
-        "touched AS (UPDATE tokens SET last_used = $2 WHERE id IN (SELECT id FROM t) AND last_used <= $2 - 60 "
-        "RETURNING last_used) "
-        "SELECT t.id, t.account, t.kind, t.hash, t.label, t.created, COALESCE((SELECT last_used FROM touched), "
-        "t.last_used), t.expires, a.id, a.email, a.password, a.created, a.disabled, a.last_sync "
-        "FROM t JOIN accounts a ON a.id = t.account",
-        {hash, now});
+    Result r = pool_.take()->exec(TOKEN_ACCOUNT, {hash, now});
     if (r.rows() == 0) return std::nullopt;
     return SignedIn{read_token(r, 0), read_account(r, 0, 8)};
   }
@@ -423,7 +433,7 @@ class PgStore : public ServerStore {
     pg::Batch batch;
     StoredRecord rec;
     batch.add("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
-        .add("SELECT seq FROM accounts WHERE id = $1", {account})
+        .add(SEQ_OF, {account})
         .add_streamed(RECORDS_AFTER, {account, edition, since},
                       [&](const Result& r, int row) {
                         rec.uid = r.text(row, 0);
@@ -432,9 +442,7 @@ class PgStore : public ServerStore {
                         each(rec);
                       })
         .add("COMMIT")
-        // The moment of the last sync is shown to the minute.
-        .add("UPDATE accounts SET last_sync = $1 WHERE id = $2 AND (last_sync IS NULL OR last_sync < $3)",
-             {now, account, now - 60});
+        .add(TOUCH_LAST_SYNC, {now, account, now - 60});
     std::vector<Result> results = pool_.take()->run(batch);
     if (results[1].rows() == 0) throw StorageError("no such account");
     return results[1].int64(0, 0);
@@ -463,6 +471,29 @@ class PgStore : public ServerStore {
     c->command("COMMIT");
   }
 
+  // Opens the pool's connections and runs the statements of a sync once on
+  // each (touching nothing, then rolled back), so that the first requests of
+  // a busy moment find their statements prepared and the tables' metadata
+  // loaded. A failure is left to the requests to meet again.
+  void warm_up() override {
+    try {
+      std::vector<Lease> leases;
+      for (int i = 0; i < connections_; ++i) leases.push_back(pool_.take());
+      pg::Batch batch;
+      batch.add("BEGIN")
+          .add(TOKEN_ACCOUNT, {"", 0})
+          .add(LOCK_ACCOUNT, {0})
+          .add(FIND_RECORDS, {0, "", "{}"})
+          .add(INSERT_RECORDS, {0, "", 0, "{}", "{}"})
+          .add(RECORDS_AFTER, {0, "", 0})
+          .add(SET_SEQ, {0, 0, 0})
+          .add(SEQ_OF, {0})
+          .add(TOUCH_LAST_SYNC, {0, 0, 0})
+          .add("ROLLBACK");
+      for (auto& lease : leases) lease->run(batch);
+    } catch (const StorageError&) {}
+  }
+
   std::optional<Link> link_where(const std::string& column, const std::string& value) {
     if (!storable(value)) return std::nullopt;
     Result r = pool_.take()->exec(std::string(LINK_COLUMNS) + "WHERE " + column + " = $1", {value});
@@ -479,6 +510,7 @@ class PgStore : public ServerStore {
   }
 
   pg::Pool pool_;
+  int connections_;
 };
 
 }  // namespace

@@ -176,6 +176,10 @@ class ServerStore {
   virtual std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
                                     std::int64_t now, const std::function<void(const StoredRecord&)>& each) = 0;
 
+  // Gets ready for a stream of requests (a server starting); the default
+  // does nothing.
+  virtual void warm_up() {}
+
   // Integrity check of the underlying database ("ok" when sound).
   virtual std::string check() = 0;
 };
