@@ -73,6 +73,8 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   gui::MainWindow window(store);
   show_and_wait(window);
   gui::App& app = *window.app();
+  // Built here (a hidden tab is built when first shown), refreshed on its own below.
+  gui::ProgramTab* program_tab = app.program_tab();
   double read = 0, start = 0, program = 0, full = 0, limit = 0, again = 0, full_cpu = 0;
   int i = 0;
   for (auto _ : state) {
@@ -101,7 +103,7 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     app.start_tab()->refresh(entries);
     auto t2 = std::chrono::steady_clock::now();
-    app.program_tab()->refresh(entries, false);
+    program_tab->refresh(entries, false);
     auto t3 = std::chrono::steady_clock::now();
     read += std::chrono::duration<double, std::milli>(t1 - t0).count();
     start += std::chrono::duration<double, std::milli>(t2 - t1).count();
