@@ -100,7 +100,17 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
       if (!combo->objectName().endsWith("_rpe")) fit_combo(combo);
   };
   pages_->add<StartTab>(
-      "Start", "start_tab", [this](QWidget* parent) { return new StartTab(values_, *store_, parent); },
+      "Start", "start_tab",
+      [this](QWidget* parent) {
+        // The panels go in before the page is placed, so its size is worked out once.
+        auto* start = new StartTab(values_, *store_, parent);
+        cloud_panel_ = new CloudPanel(values_, store_, options_.transport, start->panel_parent());
+        update_panel_ =
+            new UpdatePanel(values_, store_, update_bar_, options_.fetch, options_.platform, start->panel_parent());
+        start->add_panel(cloud_panel_);
+        start->add_panel(update_panel_);
+        return start;
+      },
       [this](StartTab& tab, const std::vector<LogEntry>& entries, bool) {
         tab.set_height_hint(
             QString("Height in %1; weights and box heights in %2 / %1.").arg(values_.height_unit(), values_.unit()));
@@ -112,10 +122,6 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   add_view_tabs(*pages_, values_, *store_);
   start_ = static_cast<StartTab*>(pages_->build(0));
   values_.delete_from = [this](QTreeWidget* tree) { start_->delete_from(tree); };
-  cloud_panel_ = new CloudPanel(values_, store_, options_.transport, start_);
-  update_panel_ = new UpdatePanel(values_, store_, update_bar_, options_.fetch, options_.platform, start_);
-  start_->add_panel(cloud_panel_);
-  start_->add_panel(update_panel_);
   tabs_->setCurrentIndex(0);
 
   // A tab shown for the first time is built here, then refreshed with the rest.
@@ -285,15 +291,6 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   setObjectName("main_window");
   setWindowTitle(QString("%1 %2 - Strength, Mass & Power").arg(qs(app_name()), qs(std::string(VERSION))));
   apply_theme(this);
-  QPixmap big = load_logo("512");
-  if (!big.isNull()) {
-    setWindowIcon(QIcon(big));
-    QApplication::setWindowIcon(QIcon(big));
-  }
-#ifdef Q_OS_WIN
-  QIcon ico(QDir(assets_dir()).filePath("icon.ico"));
-  if (!ico.isNull()) QApplication::setWindowIcon(ico);
-#endif
   resize(1180, 820);
   setMinimumSize(900, 600);
   auto* layout = new QVBoxLayout(this);
@@ -307,6 +304,28 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
 }
 
 QMenu* MainWindow::file_menu() const { return menus_->file_menu(); }
+
+bool MainWindow::event(QEvent* event) {
+  // The large icon is decoded once the window has been drawn, not before it shows.
+  if (event->type() == QEvent::Paint && !icon_asked_) {
+    icon_asked_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { set_icon(); }, Qt::QueuedConnection);
+  }
+  return QWidget::event(event);
+}
+
+void MainWindow::set_icon() {
+  QPixmap big = load_logo("512");
+  if (!big.isNull()) {
+    setWindowIcon(QIcon(big));
+    QApplication::setWindowIcon(QIcon(big));
+  }
+#ifdef Q_OS_WIN
+  QIcon ico(QDir(assets_dir()).filePath("icon.ico"));
+  if (!ico.isNull()) QApplication::setWindowIcon(ico);
+#endif
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!closed_) {

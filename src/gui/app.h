@@ -145,11 +145,15 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void set_icon();
+
   App* app_ = nullptr;
   MenuBar* menus_ = nullptr;
   bool closed_ = false;
+  bool icon_asked_ = false;
 };
 
 // The desktop program: theme, window, event loop. Returns the exit code.

@@ -159,7 +159,7 @@ TEST_F(AppTest, LogoImagesAndTheirAbsence) {
   {
     open();
     EXPECT_NE(window_->findChild<QLabel*>("banner_logo"), nullptr);
-    EXPECT_FALSE(window_->windowIcon().isNull());
+    QTRY_VERIFY(!window_->windowIcon().isNull());  // set once the window has been drawn
     window_.reset();
   }
   TempDir empty;
@@ -168,6 +168,7 @@ TEST_F(AppTest, LogoImagesAndTheirAbsence) {
   EXPECT_TRUE(gui::load_logo().isNull());
   open();
   EXPECT_EQ(window_->findChild<QLabel*>("banner_logo"), nullptr);
+  QTest::qWait(50);  // the time the icon would take to come
   EXPECT_TRUE(window_->windowIcon().isNull());
   EXPECT_EQ(find<QLabel>("banner_title")->text(), "VANTORQ");
   gui::set_assets_dir({});
