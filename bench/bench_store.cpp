@@ -214,6 +214,8 @@ void BM_Restore20kIntoEmptyStore(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 20000);
   state.counters["limit_ms"] = limit / static_cast<double>(state.iterations()) * 1000;
+  state.counters["restore_cpu_ms"] = restore_cpu / static_cast<double>(state.iterations()) * 1000;
+  state.counters["limit_cpu_ms"] = limit_cpu / static_cast<double>(state.iterations()) * 1000;
   state.counters["ratio"] = restore / limit;
   state.counters["cpu_ratio"] = restore_cpu / limit_cpu;
   state.counters["target_ratio"] = 4;

@@ -360,6 +360,27 @@ TEST_F(Feed, ADatabaseFailurePartWaySaysWhatWasApplied) {
 
 // Long merges are committed in batches: a failure deep in a later batch still
 // keeps every record before it, in its batch and the ones before, and nothing after.
+// A newer version of a live set replaces it as a deletion and a new write
+// would: the set moves to the end of the log, and nothing of the replaced
+// version is kept as recently deleted, also when one merge replaces a set twice.
+TEST_F(Feed, ANewerVersionOfALiveSetComesLastAndLeavesNothingDeleted) {
+  Store s(db_path());
+  EXPECT_EQ(s.apply(json::array({record(HEX1, "lift", T0, false, lift_data("Squat", 100, 5)),
+                                 record(HEX2, "lift", T0, false, lift_data("Bench Press", 80, 5))})),
+            2);
+  EXPECT_EQ(s.apply(json::array({record(HEX1, "lift", T1, false, lift_data("Squat", 110, 5)),
+                                 record(HEX3, "lift", T1, false, lift_data("Deadlift", 150, 5)),
+                                 record(HEX1, "lift", T3, false, lift_data("Squat", 130, 3)),
+                                 record(HEX1, "lift", T2, false, lift_data("Squat", 120, 3)),
+                                 record(HEX2, "lift", EARLIER, false, lift_data("Bench Press", 1, 1))})),
+            3);
+  Raw raw(db_path());
+  EXPECT_EQ(raw.rows("SELECT uid, weight, updated FROM lifts ORDER BY id"),
+            (Rows{{HEX2, "80.0", T0}, {HEX3, "150.0", T1}, {HEX1, "130.0", T3}}));
+  EXPECT_TRUE(s.recently_deleted().empty());
+  EXPECT_EQ(raw_count(db_path(), "deleted"), 0);
+}
+
 TEST_F(Feed, AFailureDeepInALongMergeKeepsEveryRecordBeforeIt) {
   Store s(db_path());
   {

@@ -374,6 +374,16 @@ void clear_tombstone(sql::Db& db, std::string_view uid) {
   st.bind(1, uid).run();
 }
 
+std::string lift_insert_sql(std::string_view verb, std::size_t rows) {
+  const std::string_view columns = LIFT_INSERT_COLUMNS;
+  const std::string_view row = columns.substr(columns.find("VALUES ") + 7);
+  std::string sql;
+  sql.reserve(verb.size() + 8 + columns.size() + rows * (row.size() + 2));
+  sql.append(verb).append(" lifts ").append(columns);
+  for (std::size_t i = 1; i < rows; ++i) sql.append(", ").append(row);
+  return sql;
+}
+
 void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
                const std::string& stamp) {
   const int i = first - 1;

@@ -47,6 +47,11 @@ inline constexpr const char* LIFT_INSERT_COLUMNS =
 // Parameters of one row of LIFT_INSERT_COLUMNS.
 inline constexpr int LIFT_PARAMS = 13;
 
+// "{verb} lifts (...) VALUES (?, ...), (?, ...), ..." for `rows` rows (verb:
+// "INSERT INTO" or "INSERT OR IGNORE INTO"). One statement writing many rows
+// shares its own work (its start, its end, its sub-transaction) among them.
+std::string lift_insert_sql(std::string_view verb, std::size_t rows);
+
 // Binds a set (`date`: its date as iso_date writes it), its identity and its
 // stamp to the LIFT_PARAMS parameters of a statement written with
 // LIFT_INSERT_COLUMNS, from parameter `first` on (a statement inserting

@@ -18,18 +18,6 @@ namespace {
 // end, its sub-transaction) is shared by this many sets.
 constexpr std::size_t BATCH = 64;
 
-// "INSERT OR IGNORE INTO lifts (...) VALUES (?, ...), (?, ...), ..." for `rows` rows.
-std::string batch_insert(std::size_t rows) {
-  const std::string_view columns = store_detail::LIFT_INSERT_COLUMNS;
-  const std::string_view row = columns.substr(columns.find("VALUES ") + 7);
-  std::string sql = std::string("INSERT OR IGNORE INTO lifts ") + std::string(columns);
-  for (std::size_t i = 1; i < rows; ++i) {
-    sql += ", ";
-    sql += row;
-  }
-  return sql;
-}
-
 }  // namespace
 
 Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
@@ -58,7 +46,7 @@ Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const 
   std::vector<std::string> dates(BATCH);  // bound without copies: kept until the statement has run
   auto flush = [&] {
     if (batch.empty()) return;
-    sql::Stmt ins(db, batch_insert(batch.size()));
+    sql::Stmt ins(db, store_detail::lift_insert_sql("INSERT OR IGNORE INTO", batch.size()));
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const LogEntry& entry = sets[batch[k]];
       dates[k] = iso_date(entry.date);

@@ -7,11 +7,17 @@
 // (other threads wait at most one batch). A batch that fails anywhere is
 // rolled back whole and then written again one record per transaction, so a
 // failure still keeps every record before the failing one and nothing after.
+// Inside a batch, the sets to write wait and go in by one statement per 64.
 #include <sqlite3.h>
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "vantorq/change_record.h"
 #include "vantorq/storage.h"
@@ -30,6 +36,23 @@ using ojson = nlohmann::ordered_json;
 
 const std::string& str(const ojson& v) { return v.get_ref<const std::string&>(); }
 
+// A checked record's members by position, without a search: the checks write
+// a record's members and a set's data always in the order of these lists.
+enum Member : std::size_t { UID, KIND, UPDATED, DELETED, DATA };
+enum SetMember : std::size_t { DATE, EXERCISE, WEIGHT, REPS, SET_KIND, NOTE, WEEK, DAY, SET_NO, RPE, DONE };
+constexpr std::string_view MEMBER_NAMES[] = {"uid", "kind", "updated", "deleted", "data"};
+constexpr std::string_view SET_MEMBER_NAMES[] = {"date", "exercise", "weight", "reps", "kind", "note",
+                                                 "week", "day",      "set_no", "rpe",  "done"};
+
+const ojson& nth(const ojson& o, std::size_t i, [[maybe_unused]] std::string_view name) {
+  const auto& members = o.get_ref<const ojson::object_t&>();
+  assert(i < members.size() && members.begin()[static_cast<std::ptrdiff_t>(i)].first == name);
+  return members.begin()[static_cast<std::ptrdiff_t>(i)].second;
+}
+const ojson& member(const ojson& rec, Member m) { return nth(rec, m, MEMBER_NAMES[m]); }
+const std::string& text(const ojson& rec, Member m) { return str(member(rec, m)); }
+const ojson& set_member(const ojson& data, SetMember m) { return nth(data, m, SET_MEMBER_NAMES[m]); }
+
 // What an incoming record meets here: whether its identity has a live row
 // and a tombstone, and how its stamp compares with the newer of their stamps.
 struct Local {
@@ -46,9 +69,9 @@ void compare_stamp(Local& local, std::string_view incoming, std::string_view sta
 // One query reads the stamps of the identity's live row and tombstone (NULL
 // where there is none; a row without a stamp reads as the empty text).
 Local local_side(sql::Db& db, const ojson& rec) {
-  const std::string& uid = str(rec["uid"]);
-  const std::string& kind = str(rec["kind"]);
-  const std::string& incoming = str(rec["updated"]);
+  const std::string& uid = text(rec, UID);
+  const std::string& kind = text(rec, KIND);
+  const std::string& incoming = text(rec, UPDATED);
   const bool lift = kind == "lift", setting = kind == "setting";
   // Settings are never deleted: a tombstone of one (left by an older version) is ignored.
   Stmt st(db, lift                   ? "SELECT (SELECT coalesce(updated, '') FROM lifts WHERE uid = ?1), "
@@ -78,7 +101,7 @@ Local local_side(sql::Db& db, const ojson& rec) {
 bool replaces_local(sql::Db& db, const ojson& rec, const Local& local) {
   if (local.order != 0) return local.order > 0;
   // Equal stamps: the whole records decide.
-  auto mine = local_record(db, str(rec["uid"]), str(rec["kind"]));
+  auto mine = local_record(db, text(rec, UID), text(rec, KIND));
   if (!mine) return true;
   ojson normal;
   try {
@@ -119,50 +142,106 @@ void merge_deletion(sql::Db& db, const std::string& uid, const std::string& kind
   write_tombstone(db, uid, kind, updated);
 }
 
+// Binds a set record's row to parameters `first` .. `first` + LIFT_PARAMS - 1
+// of a statement written with LIFT_INSERT_COLUMNS. Texts are bound without
+// copies: the record must outlive the statement's run.
+void bind_lift_record(Stmt& st, int first, const ojson& rec) {
+  const ojson& d = member(rec, DATA);
+  auto field = [&](SetMember m) -> const ojson& { return set_member(d, m); };
+  auto opt_int = [&](SetMember m) {
+    const ojson& v = field(m);
+    return v.is_null() ? std::nullopt : std::optional<int>(static_cast<int>(v.get<std::int64_t>()));
+  };
+  const int i = first - 1;
+  st.bind_static(i + 1, str(field(DATE)))  // already YYYY-MM-DD: the record was checked
+      .bind_static(i + 2, str(field(EXERCISE)))
+      .bind(i + 3, field(WEIGHT).get<double>())
+      .bind(i + 4, field(REPS).get<long long>())
+      .bind_static(i + 5, str(field(SET_KIND)))
+      .bind_static(i + 6, str(field(NOTE)))
+      .bind(i + 7, opt_int(WEEK))
+      .bind(i + 8, opt_int(DAY))
+      .bind(i + 9, opt_int(SET_NO))
+      .bind(i + 10, field(RPE).is_null() ? std::nullopt : std::optional<double>(field(RPE).get<double>()))
+      .bind(i + 11, field(DONE).get<bool>() ? 1 : 0)
+      .bind_static(i + 12, text(rec, UID))
+      .bind_static(i + 13, text(rec, UPDATED));
+}
+
+// Sets waiting to be written by one INSERT of up to ROWS rows, which shares
+// the statement's own work (its start, its end, its undo journal) among them.
+// A set that has a live row replaces it ("OR REPLACE": the old row goes
+// without the deletion trigger, which only ever kept it for the insert
+// trigger to drop again, and the new row comes last, as a delete and an
+// insert would leave them). A record whose identity is waiting here must not
+// be compared before flush(): the store does not hold that row yet.
+class PendingLifts {
+ public:
+  static constexpr std::size_t ROWS = 64;
+
+  bool holds(const ojson& rec) const { return !uids_.empty() && uids_.count(text(rec, UID)) > 0; }
+
+  void add(sql::Db& db, const ojson& rec) {
+    recs_.push_back(&rec);
+    uids_.insert(text(rec, UID));
+    if (recs_.size() == ROWS) flush(db);
+  }
+
+  void flush(sql::Db& db) {
+    if (recs_.empty()) return;
+    static const std::string full = store_detail::lift_insert_sql("INSERT OR REPLACE INTO", ROWS);
+    const std::string some =
+        recs_.size() == ROWS ? std::string() : store_detail::lift_insert_sql("INSERT OR REPLACE INTO", recs_.size());
+    Stmt ins(db, recs_.size() == ROWS ? full : some);
+    for (std::size_t k = 0; k < recs_.size(); ++k)
+      bind_lift_record(ins, 1 + static_cast<int>(k) * LIFT_PARAMS, *recs_[k]);
+    ins.run();
+    recs_.clear();
+    uids_.clear();
+  }
+
+ private:
+  std::vector<const ojson*> recs_;
+  std::unordered_set<std::string_view> uids_;
+};
+
 // A set that replaces the local side: the identity's old row (if any) goes and
-// a new row comes, as in any write of a set.
-void merge_lift(sql::Db& db, const std::string& uid, const ojson& d, const std::string& updated, const Local& local) {
+// a new row comes, as in any write of a set; with `pending`, the row waits
+// there to be written with others.
+void merge_lift(sql::Db& db, const ojson& rec, const Local& local, PendingLifts* pending) {
+  const std::string& uid = text(rec, UID);
+  clear_tombstone_if(db, local, uid);
+  if (pending) {
+    pending->add(db, rec);
+    return;
+  }
   if (local.live) {
     Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
     del.bind(1, uid).run();
   }
-  clear_tombstone_if(db, local, uid);
-  // Bound straight from the checked record: its date is already YYYY-MM-DD.
-  static const std::string insert = std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS;
+  static const std::string insert = store_detail::lift_insert_sql("INSERT INTO", 1);
   Stmt ins(db, insert);
-  ins.bind(1, str(d["date"]))
-      .bind(2, str(d["exercise"]))
-      .bind(3, d["weight"].get<double>())
-      .bind(4, d["reps"].get<long long>())
-      .bind(5, str(d["kind"]))
-      .bind(6, str(d["note"]))
-      .bind(7, opt_int(d, "week"))
-      .bind(8, opt_int(d, "day"))
-      .bind(9, opt_int(d, "set_no"))
-      .bind(10, opt_real(d, "rpe"))
-      .bind(11, d["done"].get<bool>() ? 1 : 0)
-      .bind(12, uid)
-      .bind(13, updated)
-      .run();
+  bind_lift_record(ins, 1, rec);
+  ins.run();
 }
 
 // Writes one normalized record that replaces the local side.
-void merge_one(sql::Db& db, const ojson& rec, const Local& local) {
-  const std::string& uid = str(rec["uid"]);
-  const std::string& kind = str(rec["kind"]);
-  const std::string& updated = str(rec["updated"]);
-  const bool deleted = rec["deleted"].get<bool>();
+void merge_one(sql::Db& db, const ojson& rec, const Local& local, PendingLifts* pending) {
+  const std::string& uid = text(rec, UID);
+  const std::string& kind = text(rec, KIND);
+  const std::string& updated = text(rec, UPDATED);
+  const bool deleted = member(rec, DELETED).get<bool>();
   if (deleted) {
     // Settings are never deleted.
     if (kind != "setting") merge_deletion(db, uid, kind, updated, local);
     return;
   }
-  const ojson& d = rec["data"];
+  const ojson& d = member(rec, DATA);
   if (kind == "setting") {
     // Only the synced keys are taken.
     if (is_synced_setting(str(d["key"]))) write_setting(db, str(d["key"]), str(d["value"]), updated);
   } else if (kind == "lift") {
-    merge_lift(db, uid, d, updated, local);
+    merge_lift(db, rec, local, pending);
   } else if (kind == "bodyweight") {
     write_bodyweight(db, *opt_int(d, "week"), str(d["date"]), d["weight"].get<double>(), updated);
     clear_tombstone_if(db, local, uid);
@@ -173,11 +252,13 @@ void merge_one(sql::Db& db, const ojson& rec, const Local& local) {
   }
 }
 
-// Compares and, when newer, writes one record inside the caller's transaction.
-bool merge_if_newer(sql::Db& db, const ojson& rec) {
+// Compares and, when newer, writes one record inside the caller's
+// transaction; with `pending`, a new set may wait there to be written.
+bool merge_if_newer(sql::Db& db, const ojson& rec, PendingLifts* pending = nullptr) {
+  if (pending && pending->holds(rec)) pending->flush(db);
   const Local local = local_side(db, rec);
   if (!replaces_local(db, rec, local)) return false;
-  merge_one(db, rec, local);
+  merge_one(db, rec, local, pending);
   return true;
 }
 
@@ -200,11 +281,13 @@ int Store::apply_checked(const std::vector<ChangeRecord>& records) {
       int merged = 0;
       const auto until = std::chrono::steady_clock::now() + BATCH_TIME;
       std::size_t i = first;
+      PendingLifts pending;
       while (i < records.size() && i - first < BATCH_RECORDS) {
-        if (merge_if_newer(db, records[i])) ++merged;
+        if (merge_if_newer(db, records[i], &pending)) ++merged;
         ++i;
         if (std::chrono::steady_clock::now() >= until) break;
       }
+      pending.flush(db);
       tx.commit();
       count += merged;
       next = i;
