@@ -273,7 +273,7 @@ void App::refresh(bool rebuild) {
 
 QWidget* App::page(int index) {
   QWidget* page = pages_->build(index);
-  if (pages_->refreshed(index) < refresh_count_) pages_->refresh(index, *sets(), false, refresh_count_);
+  if (page && pages_->refreshed(index) < refresh_count_) pages_->refresh(index, *sets(), false, refresh_count_);
   return page;
 }
 

@@ -16,12 +16,16 @@ void TabPages::add_page(std::type_index type, const QString& title, const QStrin
 
 QWidget* TabPages::build(int index) {
   Page& page = pages_.at(static_cast<std::size_t>(index));
-  if (!page.widget) {
+  // A refresh set off while the page is being built finds it not built yet.
+  if (!page.widget && !page.building) {
+    page.building = true;
     // Built inside the scroll area it will live in (moving a built page
     // between parents would restyle every widget in it again).
-    page.widget = page.make(page.scroll->viewport());
-    hold_page(page.scroll, page.widget);
-    if (on_built) on_built(page.widget);
+    QWidget* widget = page.make(page.scroll->viewport());
+    hold_page(page.scroll, widget);
+    if (on_built) on_built(widget);
+    page.widget = widget;
+    page.building = false;
   }
   return page.widget;
 }

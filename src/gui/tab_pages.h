@@ -39,7 +39,8 @@ class TabPages {
   }
 
   int count() const { return static_cast<int>(pages_.size()); }
-  // The page at `index`, built now when it was not yet.
+  // The page at `index`, built now when it was not yet (null while it is
+  // being built).
   QWidget* build(int index);
   // The page at `index` when built, else null.
   QWidget* built(int index) const;
@@ -66,6 +67,7 @@ class TabPages {
     Refresh refresh;
     QWidget* widget = nullptr;
     int generation = 0;
+    bool building = false;
   };
   void add_page(std::type_index type, const QString& title, const QString& name, std::function<QWidget*(QWidget*)> make,
                 Refresh refresh);

@@ -152,6 +152,37 @@ TEST_F(AppTest, TabsAreBuiltWhenFirstShownAndRefreshedWhenShown) {
   for (int i = 0; i < tabs->count(); ++i) EXPECT_TRUE(built(i)) << i;
 }
 
+TEST(TabPages, APageIsBuiltOnceInItsPlaceEvenWhenBuildingItAsksForItAgain) {
+  qt_app();
+  QTabWidget tabs;
+  gui::TabPages pages(&tabs);
+  int made = 0, refreshed = 0;
+  pages.add<QLabel>(
+      "One", "one",
+      [&](QWidget* parent) {
+        ++made;
+        EXPECT_EQ(pages.build(0), nullptr);  // as a refresh set off meanwhile would
+        auto* label = new QLabel(parent);
+        label->setObjectName("one");
+        return label;
+      },
+      [&](QLabel&, const std::vector<LogEntry>&, bool) { ++refreshed; });
+  EXPECT_EQ(tabs.widget(0)->objectName(), "one");  // found by name before it is built
+  EXPECT_EQ(pages.built(0), nullptr);
+  pages.refresh(0, {}, false, 1);
+  EXPECT_EQ(refreshed, 0);  // nothing to refresh yet
+  QWidget* page = pages.build(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(pages.build(0), page);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(qobject_cast<QScrollArea*>(tabs.widget(0))->widget(), page);
+  pages.refresh(0, {}, false, 2);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(pages.refreshed(0), 2);
+  EXPECT_EQ(pages.index_of<QLabel>(), 0);
+  EXPECT_EQ(pages.index_of<QTabWidget>(), -1);
+}
+
 TEST_F(AppTest, LogoImagesAndTheirAbsence) {
   ASSERT_EQ(gui::load_logo("512").size(), QSize(512, 512));
   ASSERT_EQ(gui::load_logo().size(), QSize(96, 96));
