@@ -10,7 +10,8 @@
 // BM_ConcurrentDevices: 50 devices, each its own account, each making 20
 // syncs of 10 new records, against one server process or two on the same
 // database (devices split between them, as behind a load balancer). Reports requests/s, p50 and p99 latency, errors
-// and the server's resident memory. Targets: p99 under 100 ms, no errors,
+// and the server's resident memory, and the CPU time of the server processes,
+// of the devices' own threads and of the PostgreSQL cluster's processes. Targets: p99 under 100 ms, no errors,
 // under 100 MB resident.
 //
 // Run: VANTORQ_SERVER=build/src/server/vantorq-server build/bench/bench_server
@@ -22,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -69,11 +72,61 @@ double cpu_seconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+PgCluster& cluster() {
+  static PgCluster durable(true);
+  return durable;
+}
+
 // A fresh database of backend 0 (SQLite) or 1 (PostgreSQL).
 std::string fresh_db(int backend, const TempDir& dir) {
   if (backend == 0) return (dir / "bench.db").string();
-  static PgCluster cluster(true);
-  return cluster.fresh_database();
+  return cluster().fresh_database();
+}
+
+// The parent process id and the command line of a process.
+std::pair<pid_t, std::string> parent_and_command(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  pid_t parent = 0;
+  if (const auto close = text.rfind(')'); close != std::string::npos) {
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    rest >> state >> parent;
+  }
+  std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return {parent, line};
+}
+
+// CPU seconds used by the PostgreSQL cluster (its postmaster and every
+// process it started: connection backends, WAL writer, ...), per process, so
+// that processes started later count from zero.
+std::map<pid_t, double> database_cpu() {
+  std::map<pid_t, double> out;
+  const std::string port = "-p " + std::to_string(cluster().port()) + " ";
+  pid_t postmaster = 0;
+  std::vector<pid_t> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    all.push_back(pid);
+    const auto [parent, command] = parent_and_command(pid);
+    if (command.find("postgres") != std::string::npos && command.find(port) != std::string::npos) postmaster = pid;
+  }
+  for (pid_t pid : all)
+    if (pid == postmaster || (postmaster && parent_and_command(pid).first == postmaster)) out[pid] = cpu_seconds(pid);
+  return out;
+}
+
+double cpu_since(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+  double total = 0;
+  for (const auto& [pid, seconds] : after) {
+    auto it = before.find(pid);
+    total += seconds - (it == before.end() ? 0 : it->second);
+  }
+  return total;
 }
 const char* const BACKEND_NAMES[] = {"sqlite", "postgresql"};
 
@@ -178,11 +231,15 @@ void BM_ConcurrentDevices(benchmark::State& state) {
       for (const auto& s : servers) total += cpu_seconds(s->pid());
       return total;
     };
-    const double cpu_before = server_cpu();
+    const bool postgres = state.range(0) == 1;
+    const double cpu_before = server_cpu(), client_before = cpu_seconds(getpid());
+    const auto db_before = postgres ? database_cpu() : std::map<pid_t, double>{};
     const auto start = Clock::now();
     go = true;
     for (auto& t : devices) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (postgres) state.counters["database_cpu_s"] = cpu_since(db_before, database_cpu());
+    state.counters["client_cpu_s"] = cpu_seconds(getpid()) - client_before;
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
     double rss = 0, peak = 0;  // of the largest process

@@ -101,12 +101,10 @@ void Service::api_routes(httplib::Server& server) {
     const std::string secret = auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string();
     if (secret.size() == 64) {
       const std::string hash = sha256_hex(secret);
-      auto token = store_.use_token(hash, now());
-      if (token && token->kind == TokenKind::device && same_secret(token->hash, hash)) {
-        if (auto account = store_.account_by_id(token->account)) {
-          if (hash_out) *hash_out = hash;
-          return *account;
-        }
+      auto in = store_.use_token_account(hash, now());
+      if (in && in->token.kind == TokenKind::device && same_secret(in->token.hash, hash)) {
+        if (hash_out) *hash_out = hash;
+        return in->account;
       }
     }
     throw ApiError(401, "Your session has ended. Sign in again.");

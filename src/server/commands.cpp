@@ -246,6 +246,7 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
   mallopt(M_ARENA_MAX, 2);
 
   auto store = open_store(a.opt("--db", default_store_path()));
+  store->warm_up();
   config.public_url = a.opt("--public-url");
   Service service(*store, config, smtp_mailer(config.smtp_url, config.smtp_from));
   HttpServer http(service, listen);

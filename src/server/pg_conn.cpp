@@ -39,6 +39,14 @@ std::string text_array(const std::vector<std::string>& items) {
 Result::~Result() {
   if (r_) PQclear(r_);
 }
+Result& Result::operator=(Result&& o) noexcept {
+  if (this != &o) {
+    if (r_) PQclear(r_);
+    r_ = o.r_;
+    o.r_ = nullptr;
+  }
+  return *this;
+}
 int Result::rows() const { return PQntuples(r_); }
 bool Result::is_null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
 std::string Result::text(int row, int col) const {
@@ -83,7 +91,7 @@ void Conn::fail(const std::string& what, PGresult* r) {
 const std::string& Conn::prepare(const std::string& sql) {
   auto it = prepared_.find(sql);
   if (it != prepared_.end()) return it->second;
-  const std::string name = "s" + std::to_string(prepared_.size());
+  const std::string name = "s" + std::to_string(next_name_++);
   PGresult* r = PQprepare(c_, name.c_str(), sql.c_str(), 0, nullptr);
   if (PQresultStatus(r) != PGRES_COMMAND_OK) fail("database statement", r);
   PQclear(r);
@@ -116,34 +124,93 @@ Result Conn::exec(const std::string& sql, const std::vector<Param>& params) {
   return Result(r);
 }
 
-void Conn::stream(const std::string& sql, const std::vector<Param>& params,
-                  const std::function<void(const Result&)>& row) {
-  const std::string& name = prepare(sql);
-  Bound b(params);
-  if (!PQsendQueryPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
-                           b.formats.data(), 0))
-    fail("database", nullptr);
-  PQsetSingleRowMode(c_);
+std::vector<Result> Conn::run(const Batch& batch) {
+  // A statement new to this connection is prepared in the same batch, its
+  // answer read ahead of the statement's own. Names are never reused, so a
+  // batch that fails simply forgets the ones it introduced.
+  std::vector<std::string> names;
+  std::vector<bool> preparing;
+  std::vector<std::string> introduced;
+  names.reserve(batch.items_.size());
+  for (const auto& item : batch.items_) {
+    auto it = prepared_.find(item.sql);
+    const bool fresh = it == prepared_.end();
+    if (fresh) {
+      it = prepared_.emplace(item.sql, "s" + std::to_string(next_name_++)).first;
+      introduced.push_back(item.sql);
+    }
+    names.push_back(it->second);
+    preparing.push_back(fresh);
+  }
+  struct Forget {
+    Conn& conn;
+    const std::vector<std::string>& sqls;
+    bool keep = false;
+    ~Forget() {
+      if (!keep)
+        for (const auto& sql : sqls) conn.prepared_.erase(sql);
+    }
+  } forget{*this, introduced};
+
+  if (!PQenterPipelineMode(c_)) fail("database", nullptr);
+  for (std::size_t i = 0; i < batch.items_.size(); ++i) {
+    const auto& item = batch.items_[i];
+    if (preparing[i] && !PQsendPrepare(c_, names[i].c_str(), item.sql.c_str(), 0, nullptr))
+      fail("database", nullptr);  // the connection stays in the batch: usable() turns it away
+    Bound b(item.params);
+    if (!PQsendQueryPrepared(c_, names[i].c_str(), static_cast<int>(item.params.size()), b.values.data(),
+                             b.lengths.data(), b.formats.data(), 0))
+      fail("database", nullptr);
+  }
+  if (!PQpipelineSync(c_)) fail("database", nullptr);
+
+  std::vector<Result> out;
+  out.reserve(batch.items_.size());
   std::string error;
   std::exception_ptr thrown;
-  while (PGresult* r = PQgetResult(c_)) {
-    const auto status = PQresultStatus(r);
-    if (status == PGRES_SINGLE_TUPLE && error.empty() && !thrown) {
-      Result one(r);
-      try {
-        row(one);
-      } catch (...) {
-        thrown = std::current_exception();  // the rest is read and dropped, so the connection stays usable
+  for (std::size_t i = 0; i < batch.items_.size(); ++i) {
+    const auto& item = batch.items_[i];
+    if (preparing[i]) {
+      while (PGresult* r = PQgetResult(c_)) {
+        const auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && error.empty()) error = trimmed(PQresultErrorMessage(r));
+        PQclear(r);
       }
-      continue;
     }
-    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && error.empty())
-      error = trimmed(PQresultErrorMessage(r));
-    PQclear(r);
+    if (item.row) PQsetSingleRowMode(c_);
+    PGresult* last = nullptr;
+    while (PGresult* r = PQgetResult(c_)) {
+      const auto status = PQresultStatus(r);
+      if (item.row && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && error.empty() && !thrown) {
+        Result rows(r);
+        try {
+          for (int k = 0; k < rows.rows(); ++k) item.row(rows, k);
+        } catch (...) {
+          thrown = std::current_exception();  // the rest is read and dropped, so the connection stays usable
+        }
+        if (status == PGRES_SINGLE_TUPLE) continue;
+        r = nullptr;  // freed with `rows`
+      } else if (status == PGRES_SINGLE_TUPLE) {
+        PQclear(r);
+        continue;
+      } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+        error = trimmed(PQresultErrorMessage(r));
+        if (error.empty()) error = "the statement was not run";
+      }
+      if (last) PQclear(last);
+      last = r;
+    }
+    out.emplace_back(last);
   }
+  PGresult* end = PQgetResult(c_);
+  const bool synced = end && PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+  if (end) PQclear(end);
+  if (synced) PQexitPipelineMode(c_);
   if (thrown) std::rethrow_exception(thrown);
-  if (!error.empty() || PQstatus(c_) != CONNECTION_OK)
-    throw StorageError("database: " + (error.empty() ? trimmed(PQerrorMessage(c_)) : error));
+  if (!error.empty()) throw StorageError("database: " + error);
+  if (!synced || PQstatus(c_) != CONNECTION_OK) throw StorageError("database: " + trimmed(PQerrorMessage(c_)));
+  forget.keep = true;
+  return out;
 }
 
 void Conn::command(const char* sql) {
@@ -154,6 +221,7 @@ void Conn::command(const char* sql) {
 
 bool Conn::usable() {
   if (PQstatus(c_) != CONNECTION_OK) return false;
+  if (PQpipelineStatus(c_) != PQ_PIPELINE_OFF) return false;
   if (in_transaction()) return false;
   // Nothing arrives on an idle connection unless the server is closing it.
   pollfd p{PQsocket(c_), POLLIN, 0};

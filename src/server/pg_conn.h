@@ -49,6 +49,7 @@ class Result {
   explicit Result(pg_result* r) : r_(r) {}
   ~Result();
   Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  Result& operator=(Result&& o) noexcept;
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
@@ -64,6 +65,35 @@ class Result {
   pg_result* r_;
 };
 
+// Statements sent to the database together and answered in order: one round
+// trip for all of them. When one fails the database skips the rest, and the
+// failure is thrown once every answer has been read.
+class Batch {
+ public:
+  using Row = std::function<void(const Result&, int row)>;
+  Batch& add(std::string sql, std::vector<Param> params = {}) {
+    items_.push_back({std::move(sql), std::move(params), nullptr});
+    return *this;
+  }
+  // A query whose rows go to `row` one at a time as they arrive.
+  Batch& add_streamed(std::string sql, std::vector<Param> params, Row row) {
+    items_.push_back({std::move(sql), std::move(params), std::move(row)});
+    return *this;
+  }
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  void clear() { items_.clear(); }
+
+ private:
+  friend class Conn;
+  struct Item {
+    std::string sql;
+    std::vector<Param> params;
+    Row row;
+  };
+  std::vector<Item> items_;
+};
+
 class Conn {
  public:
   // Connects; throws StorageError with libpq's reason.
@@ -74,14 +104,15 @@ class Conn {
 
   // Runs `sql` as a statement prepared once per connection.
   Result exec(const std::string& sql, const std::vector<Param>& params = {});
-  // Runs `sql` and calls `row` with each row as it arrives (one row per
-  // Result), so a large answer is never held whole.
-  void stream(const std::string& sql, const std::vector<Param>& params, const std::function<void(const Result&)>& row);
+  // Runs the statements of `batch` in one round trip; one Result per
+  // statement, in order (a streamed query's holds no rows).
+  std::vector<Result> run(const Batch& batch);
   // A command without parameters (BEGIN, COMMIT, ...).
   void command(const char* sql);
 
-  // False once the connection is lost, or when the server has written to it
-  // while it sat idle (a restart's goodbye): it must be replaced.
+  // False once the connection is lost, left inside a batch it couldn't finish,
+  // or when the server has written to it while it sat idle (a restart's
+  // goodbye): it must be replaced.
   bool usable();
   // Inside a transaction (or a failed one).
   bool in_transaction() const;
@@ -91,7 +122,8 @@ class Conn {
   [[noreturn]] void fail(const std::string& what, pg_result* r);
 
   pg_conn* c_ = nullptr;
-  std::unordered_map<std::string, std::string> prepared_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement -> its name
+  int next_name_ = 0;
 };
 
 class Pool;

@@ -86,14 +86,15 @@ bool storable(const std::string& s) {
 const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
 
 constexpr const char* ACCOUNT_COLUMNS = "SELECT id, email, password, created, disabled, last_sync FROM accounts ";
-Account read_account(const Result& r, int row) {
+// The account's columns in that order, from column `from` on.
+Account read_account(const Result& r, int row, int from = 0) {
   Account a;
-  a.id = r.int64(row, 0);
-  a.email = r.text(row, 1);
-  a.password = r.text(row, 2);
-  a.created = r.int64(row, 3);
-  a.disabled = r.text(row, 4) == "t";
-  a.last_sync = r.opt_int64(row, 5);
+  a.id = r.int64(row, from);
+  a.email = r.text(row, from + 1);
+  a.password = r.text(row, from + 2);
+  a.created = r.int64(row, from + 3);
+  a.disabled = r.text(row, from + 4) == "t";
+  a.last_sync = r.opt_int64(row, from + 5);
   return a;
 }
 
@@ -125,17 +126,6 @@ Link read_link(const Result& r, int row) {
 const char* const RECORDS_AFTER =
     "SELECT uid, body, seq FROM records WHERE account = $1 AND edition = $2 AND seq > $3 ORDER BY seq";
 
-void stream_records(Conn& c, std::int64_t account, const std::string& edition, std::int64_t since,
-                    const std::function<void(const StoredRecord&)>& each) {
-  StoredRecord rec;
-  c.stream(RECORDS_AFTER, {account, edition, since}, [&](const Result& r) {
-    rec.uid = r.text(0, 0);
-    rec.body = r.text(0, 1);
-    rec.seq = r.int64(0, 2);
-    each(rec);
-  });
-}
-
 void insert_token(Conn& c, const Token& t) {
   c.exec(
       "INSERT INTO tokens (hash, account, kind, label, created, last_used, expires) "
@@ -143,21 +133,51 @@ void insert_token(Conn& c, const Token& t) {
       {t.hash, t.account, kind_text(t.kind), t.label, t.created, t.last_used, t.expires});
 }
 
+// The statements of a sync, named so that a new connection can be readied
+// with them (see PgStore::warm_up).
+const char* const LOCK_ACCOUNT = "SELECT seq FROM accounts WHERE id = $1 FOR UPDATE";
+// A join with the list (one index lookup per uid); "uid = ANY(list)" would
+// compare every record of the account with every uid.
+const char* const FIND_RECORDS =
+    "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
+    "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid";
+const char* const SET_SEQ = "UPDATE accounts SET seq = $1, last_sync = $2 WHERE id = $3";
+const char* const SEQ_OF = "SELECT seq FROM accounts WHERE id = $1";
+// The moment of the last sync is shown to the minute.
+const char* const TOUCH_LAST_SYNC =
+    "UPDATE accounts SET last_sync = $1 WHERE id = $2 AND (last_sync IS NULL OR last_sync < $3)";
+// The live token with its account; its last use is shown to the minute, so
+// the write is skipped when it hasn't moved.
+const char* const TOKEN_ACCOUNT =
+    "WITH t AS (SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens "
+    "WHERE hash = $1 AND (expires IS NULL OR expires > $2)), "
+    "touched AS (UPDATE tokens SET last_used = $2 WHERE id IN (SELECT id FROM t) AND last_used <= $2 - 60 "
+    "RETURNING last_used) "
+    "SELECT t.id, t.account, t.kind, t.hash, t.label, t.created, COALESCE((SELECT last_used FROM touched), "
+    "t.last_used), t.expires, a.id, a.email, a.password, a.created, a.disabled, a.last_sync "
+    "FROM t JOIN accounts a ON a.id = t.account";
+
+const char* const INSERT_RECORDS =
+    "INSERT INTO records (account, edition, uid, seq, body) "
+    "SELECT $1, $2, u.uid, $3 + u.n, u.body FROM unnest($4::text[], $5::text[]) WITH ORDINALITY AS u(uid, body, n) "
+    "ON CONFLICT (account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body";
+
 // The account's change transaction: its row stays locked (FOR UPDATE) from
 // the first read to the commit, so the writers of one account, in any
 // process, take their sequence numbers one after the other.
+//
+// Statements wait in `queued_` and go to the database in batches: BEGIN and
+// the lock with the first lookup, the writes with the read-back and COMMIT.
+// A push thus costs two round trips however many records it holds.
 class PgChanges : public ChangeTransaction {
  public:
   PgChanges(Lease lease, std::int64_t account) : c_(std::move(lease)), account_(account) {
-    c_->command("BEGIN");
-    Result r = c_->exec("SELECT seq FROM accounts WHERE id = $1 FOR UPDATE", {account});
-    if (r.rows() == 0) throw StorageError("no such account");
-    seq_ = r.int64(0, 0);
+    queued_.add("BEGIN").add(LOCK_ACCOUNT, {account});
   }
 
   std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
-    Result r =
-        c_->exec("SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = $3", {account_, edition, uid});
+    queued_.add("SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = $3", {account_, edition, uid});
+    Result r = std::move(send().back());
     if (r.rows() == 0) return std::nullopt;
     return r.text(0, 0);
   }
@@ -166,12 +186,8 @@ class PgChanges : public ChangeTransaction {
                                                         const std::vector<std::string>& uids) override {
     std::unordered_map<std::string, std::string> out;
     if (uids.empty()) return out;
-    // A join with the list (one index lookup per uid); "uid = ANY(list)"
-    // would compare every record of the account with every uid.
-    Result r = c_->exec(
-        "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
-        "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid",
-        {account_, edition, pg::text_array(uids)});
+    queued_.add(FIND_RECORDS, {account_, edition, pg::text_array(uids)});
+    Result r = std::move(send().back());
     for (int i = 0; i < r.rows(); ++i) out.emplace(r.text(i, 0), r.text(i, 1));
     return out;
   }
@@ -183,6 +199,7 @@ class PgChanges : public ChangeTransaction {
 
   void write_all(const std::string& edition, const std::vector<std::pair<std::string, std::string>>& records) override {
     if (records.empty()) return;
+    if (!locked_) send();  // the numbers follow the account's current one
     std::vector<std::string> uids, bodies;
     uids.reserve(records.size());
     bodies.reserve(records.size());
@@ -190,35 +207,55 @@ class PgChanges : public ChangeTransaction {
       uids.push_back(uid);
       bodies.push_back(body);
     }
-    c_->exec(
-        "INSERT INTO records (account, edition, uid, seq, body) "
-        "SELECT $1, $2, u.uid, $3 + u.n, u.body FROM unnest($4::text[], $5::text[]) WITH ORDINALITY AS u(uid, body, n) "
-        "ON CONFLICT (account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body",
-        {account_, edition, seq_, pg::text_array(uids), pg::text_array(bodies)});
+    queued_.add(INSERT_RECORDS, {account_, edition, seq_, pg::text_array(uids), pg::text_array(bodies)});
     seq_ += static_cast<std::int64_t>(records.size());
   }
 
-  std::int64_t seq() override { return seq_; }
-
-  void records_after(const std::string& edition, std::int64_t since,
-                     const std::function<void(const StoredRecord&)>& each) override {
-    stream_records(*c_, account_, edition, since, each);
+  std::int64_t seq() override {
+    if (!locked_) send();
+    return seq_;
   }
 
-  void commit(std::int64_t now) override {
-    c_->exec("UPDATE accounts SET seq = $1, last_sync = $2 WHERE id = $3", {seq_, now, account_});
-    c_->command("COMMIT");
+  void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+              const std::function<void(const StoredRecord&)>& each) override {
+    if (!locked_) send();
+    StoredRecord rec;
+    queued_.add_streamed(RECORDS_AFTER, {account_, edition, since}, [&](const Result& r, int row) {
+      rec.uid = r.text(row, 0);
+      rec.body = r.text(row, 1);
+      rec.seq = r.int64(row, 2);
+      each(rec);
+    });
+    queued_.add(SET_SEQ, {seq_, now, account_});
+    queued_.add("COMMIT");
+    send();
   }
 
  private:
+  // Runs what is queued; the answers of the statements after BEGIN and the lock.
+  std::vector<Result> send() {
+    pg::Batch batch = std::move(queued_);
+    queued_.clear();
+    std::vector<Result> results = c_->run(batch);
+    if (!locked_) {
+      if (results[1].rows() == 0) throw StorageError("no such account");
+      seq_ = results[1].int64(0, 0);
+      locked_ = true;
+      results.erase(results.begin(), results.begin() + 2);
+    }
+    return results;
+  }
+
   Lease c_;  // rolled back when given back inside the transaction
   std::int64_t account_;
+  pg::Batch queued_;
+  bool locked_ = false;
   std::int64_t seq_ = 0;
 };
 
 class PgStore : public ServerStore {
  public:
-  PgStore(const std::string& uri, int connections) : pool_(uri, connections) { migrate(); }
+  PgStore(const std::string& uri, int connections) : pool_(uri, connections), connections_(connections) { migrate(); }
 
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
     if (!storable(email)) return std::nullopt;
@@ -292,6 +329,13 @@ class PgStore : public ServerStore {
       t.last_used = now;
     }
     return t;
+  }
+
+  std::optional<SignedIn> use_token_account(const std::string& hash, std::int64_t now) override {
+    if (!storable(hash)) return std::nullopt;
+    Result r = pool_.take()->exec(TOKEN_ACCOUNT, {hash, now});
+    if (r.rows() == 0) return std::nullopt;
+    return SignedIn{read_token(r, 0), read_account(r, 0, 8)};
   }
 
   void delete_token(const std::string& hash) override {
@@ -385,18 +429,23 @@ class PgStore : public ServerStore {
 
   std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
                             const std::function<void(const StoredRecord&)>& each) override {
-    auto c = pool_.take();
     // One snapshot for the number and the records: a writer commits both at once.
-    c->command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    Result r = c->exec("SELECT seq FROM accounts WHERE id = $1", {account});
-    if (r.rows() == 0) throw StorageError("no such account");
-    const std::int64_t seq = r.int64(0, 0);
-    stream_records(*c, account, edition, since, each);
-    c->command("COMMIT");
-    // The moment of the last sync is shown to the minute.
-    c->exec("UPDATE accounts SET last_sync = $1 WHERE id = $2 AND (last_sync IS NULL OR last_sync < $3)",
-            {now, account, now - 60});
-    return seq;
+    pg::Batch batch;
+    StoredRecord rec;
+    batch.add("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+        .add(SEQ_OF, {account})
+        .add_streamed(RECORDS_AFTER, {account, edition, since},
+                      [&](const Result& r, int row) {
+                        rec.uid = r.text(row, 0);
+                        rec.body = r.text(row, 1);
+                        rec.seq = r.int64(row, 2);
+                        each(rec);
+                      })
+        .add("COMMIT")
+        .add(TOUCH_LAST_SYNC, {now, account, now - 60});
+    std::vector<Result> results = pool_.take()->run(batch);
+    if (results[1].rows() == 0) throw StorageError("no such account");
+    return results[1].int64(0, 0);
   }
 
   std::string check() override {
@@ -422,6 +471,29 @@ class PgStore : public ServerStore {
     c->command("COMMIT");
   }
 
+  // Opens the pool's connections and runs the statements of a sync once on
+  // each (touching nothing, then rolled back), so that the first requests of
+  // a busy moment find their statements prepared and the tables' metadata
+  // loaded. A failure is left to the requests to meet again.
+  void warm_up() override {
+    try {
+      std::vector<Lease> leases;
+      for (int i = 0; i < connections_; ++i) leases.push_back(pool_.take());
+      pg::Batch batch;
+      batch.add("BEGIN")
+          .add(TOKEN_ACCOUNT, {"", 0})
+          .add(LOCK_ACCOUNT, {0})
+          .add(FIND_RECORDS, {0, "", "{}"})
+          .add(INSERT_RECORDS, {0, "", 0, "{}", "{}"})
+          .add(RECORDS_AFTER, {0, "", 0})
+          .add(SET_SEQ, {0, 0, 0})
+          .add(SEQ_OF, {0})
+          .add(TOUCH_LAST_SYNC, {0, 0, 0})
+          .add("ROLLBACK");
+      for (auto& lease : leases) lease->run(batch);
+    } catch (const StorageError&) {}
+  }
+
   std::optional<Link> link_where(const std::string& column, const std::string& value) {
     if (!storable(value)) return std::nullopt;
     Result r = pool_.take()->exec(std::string(LINK_COLUMNS) + "WHERE " + column + " = $1", {value});
@@ -438,6 +510,7 @@ class PgStore : public ServerStore {
   }
 
   pg::Pool pool_;
+  int connections_;
 };
 
 }  // namespace

@@ -18,6 +18,14 @@ void ChangeTransaction::write_all(const std::string& edition,
   for (const auto& [uid, body] : records) write(edition, uid, body);
 }
 
+std::optional<ServerStore::SignedIn> ServerStore::use_token_account(const std::string& hash, std::int64_t now) {
+  auto token = use_token(hash, now);
+  if (!token) return std::nullopt;
+  auto account = account_by_id(token->account);
+  if (!account) return std::nullopt;
+  return SignedIn{std::move(*token), std::move(*account)};
+}
+
 bool is_postgres_address(const std::string& address) {
   return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
 }

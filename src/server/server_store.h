@@ -96,11 +96,13 @@ class ChangeTransaction {
   // The account's current sequence number (the last one handed out).
   virtual std::int64_t seq() = 0;
   // Calls `each` for every record of `edition` whose number is above `since`,
-  // by number ascending.
-  virtual void records_after(const std::string& edition, std::int64_t since,
-                             const std::function<void(const StoredRecord&)>& each) = 0;
-  // Makes the writes durable; also records the moment of the sync.
-  virtual void commit(std::int64_t now) = 0;
+  // by number ascending, as this transaction sees them (its own writes
+  // included), then makes the writes durable and records `now` as the
+  // moment of the sync. Engines that can send it all at once do: when this
+  // throws, what `each` was given must be dropped, and the writes may or may
+  // not have been committed.
+  virtual void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+                      const std::function<void(const StoredRecord&)>& each) = 0;
 };
 
 class ServerStore {
@@ -129,6 +131,13 @@ class ServerStore {
   // Removes one token of the account; false when it has none with that id.
   virtual bool revoke_token(std::int64_t account, std::int64_t token_id) = 0;
   // Removes every token of the account (sessions included) except `keep_hash`.
+  // use_token() and the token's account together, where the engine can ask
+  // for both at once; the default asks one after the other.
+  struct SignedIn {
+    Token token;
+    Account account;
+  };
+  virtual std::optional<SignedIn> use_token_account(const std::string& hash, std::int64_t now);
   virtual void revoke_all(std::int64_t account, const std::string& keep_hash = {}) = 0;
   virtual std::vector<Token> tokens(std::int64_t account, TokenKind kind) = 0;
 
@@ -166,6 +175,10 @@ class ServerStore {
   // record of `edition` above `since`; the account's last sync becomes `now`.
   virtual std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
                                     std::int64_t now, const std::function<void(const StoredRecord&)>& each) = 0;
+
+  // Gets ready for a stream of requests (a server starting); the default
+  // does nothing.
+  virtual void warm_up() {}
 
   // Integrity check of the underlying database ("ok" when sound).
   virtual std::string check() = 0;

@@ -227,6 +227,22 @@ Lease::~Lease() {
   if (db_ && pool_) pool_->give(db_);
 }
 
+// Calls `each` for every record of `edition` above `since`, by number;
+// the statement is reset before it returns.
+void records_after(sql::Db& db, std::int64_t account, const std::string& edition, std::int64_t since,
+                   const std::function<void(const StoredRecord&)>& each) {
+  Stmt st(db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
+  st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
+  StoredRecord r;
+  while (st.step()) {
+    r.uid = st.text(0);
+    r.body = st.text(1);
+    r.seq = st.int64(2);
+    each(r);
+  }
+  st.reset();
+}
+
 // The account's change transaction: a member of the writer's group, which
 // holds SQLite's write lock (for every account at once) from the first read
 // to the group's commit.
@@ -268,20 +284,9 @@ class SqliteChanges : public ChangeTransaction {
 
   std::int64_t seq() override { return seq_; }
 
-  void records_after(const std::string& edition, std::int64_t since,
-                     const std::function<void(const StoredRecord&)>& each) override {
-    Stmt st(db_, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
-    st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, static_cast<long long>(since));
-    StoredRecord r;
-    while (st.step()) {
-      r.uid = st.text(0);
-      r.body = st.text(1);
-      r.seq = st.int64(2);
-      each(r);
-    }
-  }
-
-  void commit(std::int64_t now) override {
+  void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+              const std::function<void(const StoredRecord&)>& each) override {
+    records_after(db_, account_, edition, since, each);
     {
       // Reset before leaving: the next member uses the same cached statement.
       Stmt st(db_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
@@ -539,16 +544,7 @@ class SqliteStore : public ServerStore {
           seq = st.int64(0);
           last_sync = st.opt_int64(1);
         }
-        Stmt st(*db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
-        st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
-        StoredRecord r;
-        while (st.step()) {
-          r.uid = st.text(0);
-          r.body = st.text(1);
-          r.seq = st.int64(2);
-          each(r);
-        }
-        st.reset();
+        records_after(*db, account, edition, since, each);
         Stmt(*db, "COMMIT").run();
       } catch (...) {
         sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);

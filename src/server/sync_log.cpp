@@ -109,9 +109,8 @@ std::string run_sync(ServerStore& store, const Account& account, const SyncReque
       winning.push_back(&rec);
     }
     if (!writes.empty()) tx->write_all(req.edition, writes);
-    tx->records_after(req.edition, req.since, add);
     seq = tx->seq();
-    tx->commit(now);
+    tx->commit(req.edition, req.since, now, add);
   }
   out += "],\"seq\":" + std::to_string(seq) + ",\"plan\":{\"active\":" + (account.disabled ? "false" : "true") + "}}";
   return out;

@@ -1,5 +1,6 @@
 // The files an export leaves: what a killed export left is cleared by the
-// next one, and a full disk gives one clear message.
+// next one, a full disk gives one clear message, and the writer's archive
+// kept in memory is the one it writes otherwise.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "vantorq/excel/book.h"
+#include "vantorq/excel/part_capture.h"
 
 using namespace vantorq;
 using vantorq::testing::TempDir;
@@ -55,4 +57,61 @@ TEST(ExportFiles, FullDiskGivesOnlyOurMessageAndLeavesNothing) {
   EXPECT_EQ(r.out, out.string() + ": File too large\n");
   EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos);
   EXPECT_TRUE(names(dir / "out").empty());
+}
+
+TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
+  TempDir dir;
+  std::vector<excel::Part> caught;
+  {
+    excel::PartCapture capture;
+    excel::Book book(std::nullopt, (dir / "caught.xlsx").string());
+    book.build();
+    book.save();
+    ASSERT_TRUE(capture.complete());
+    caught = std::move(capture.parts());
+  }
+  EXPECT_FALSE(fs::exists(dir / "caught.xlsx"));
+  {
+    // What the receiver of the parts throws ends the save, as the writer's error.
+    excel::PartCapture capture;
+    capture.send_to([](excel::Part&) { throw excel::WorkbookError("no room"); });
+    excel::Book book(std::nullopt, (dir / "failed.xlsx").string());
+    book.build();
+    EXPECT_THROW(book.save(), std::exception);
+    ASSERT_TRUE(capture.failure());
+    EXPECT_THROW(std::rethrow_exception(capture.failure()), excel::WorkbookError);
+  }
+  {
+    excel::Book book(std::nullopt, (dir / "written.xlsx").string());
+    book.build();
+    book.save();
+  }
+  const std::vector<excel::Part> written = excel::read_archive(dir / "written.xlsx");
+  ASSERT_EQ(caught.size(), written.size());
+  for (std::size_t i = 0; i < caught.size(); ++i) {
+    EXPECT_EQ(caught[i].name, written[i].name);
+    if (caught[i].name != "docProps/core.xml") {
+      EXPECT_EQ(caught[i].data, written[i].data) << caught[i].name;
+    }
+    EXPECT_EQ(caught[i].dos_date, written[i].dos_date) << caught[i].name;
+    EXPECT_EQ(caught[i].dos_time, written[i].dos_time) << caught[i].name;
+    EXPECT_EQ(caught[i].external_attrs, written[i].external_attrs) << caught[i].name;
+    EXPECT_FALSE(caught[i].store) << caught[i].name;
+  }
+
+  // Stored, deflated and empty entries come back as they went in.
+  caught.front().store = true;
+  caught.push_back({"empty.txt", "", 0x6000, 0x5a21, 0, false});
+  excel::ArchiveWriter archive;
+  for (const excel::Part& p : caught) archive.add(p);
+  excel::write_file(dir / "again.zip", archive.finish());
+  const std::vector<excel::Part> again = excel::read_archive(dir / "again.zip");
+  ASSERT_EQ(again.size(), caught.size());
+  for (std::size_t i = 0; i < caught.size(); ++i) {
+    EXPECT_EQ(again[i].name, caught[i].name);
+    EXPECT_EQ(again[i].data, caught[i].data) << caught[i].name;
+    EXPECT_EQ(again[i].store, caught[i].store) << caught[i].name;
+    EXPECT_EQ(again[i].dos_date, caught[i].dos_date) << caught[i].name;
+    EXPECT_EQ(again[i].dos_time, caught[i].dos_time) << caught[i].name;
+  }
 }

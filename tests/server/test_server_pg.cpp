@@ -165,6 +165,48 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
   expect_kept(pushes, all.body);
 }
 
+// A push whose statements the database refuses part-way (a trigger refusing
+// one record when it is written, or at COMMIT after the records were read
+// back) is answered 503 with a detail and stores nothing; the account is not
+// left locked and the next push takes the next numbers.
+TEST(ServerPostgres, ARefusedStatementInAPushStoresNothingAndAnswers503) {
+  const std::string db = PgCluster::shared().fresh_database();
+  ServerProcess server(db, {"--rate-limit", "1000"});
+  Http http(server.base());
+  const std::string token =
+      http.post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).body["token"];
+  ASSERT_EQ(token.size(), 64u);
+  json first = json::array();
+  for (int n = 1; n <= 3; ++n) first.push_back(lift_record(n, stamp(n)));
+  ASSERT_EQ(http.post("/api/sync", sync_body(first), token).status, 200);
+  pg_exec(db,
+          "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'refused'; END$$;"
+          "CREATE TRIGGER refuse_at_write BEFORE INSERT ON records FOR EACH ROW "
+          "WHEN (NEW.uid = 'set:1:0:Squat:5') EXECUTE FUNCTION refuse();"
+          "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON records DEFERRABLE INITIALLY DEFERRED "
+          "FOR EACH ROW WHEN (NEW.uid = 'set:1:0:Squat:6') EXECUTE FUNCTION refuse();");
+
+  int next = 7;
+  for (const int refused : {5, 6}) {
+    SCOPED_TRACE(refused == 5 ? "refused at the write" : "refused at COMMIT");
+    const json push = json::array({lift_record(4, stamp(4)), lift_record(refused, stamp(refused))});
+    Reply r = http.post("/api/sync", sync_body(push, 3), token);
+    EXPECT_EQ(r.status, 503) << r.text;
+    EXPECT_TRUE(r.body.is_object() && r.body["detail"].is_string()) << r.text;
+
+    Reply all = http.post("/api/sync", sync_body(json::array()), token);
+    ASSERT_EQ(all.status, 200);
+    EXPECT_EQ(all.body["seq"], next - 4) << "nothing of the refused push is stored";
+    EXPECT_EQ(all.body["changes"].size(), static_cast<std::size_t>(next - 4));
+
+    // The account isn't left locked: the next push goes through, numbered on.
+    Reply ok = http.post("/api/sync", sync_body(json::array({lift_record(next, stamp(next))}), next - 4), token);
+    ASSERT_EQ(ok.status, 200) << ok.text;
+    EXPECT_EQ(ok.body["seq"], next - 3);
+    ++next;
+  }
+}
+
 // Two processes share the account; at random moments during pushes one of
 // them (in turn) is killed. Every push answered 200 survives, a push cut off
 // is stored whole or not at all, and every stored record has its own number.

@@ -1,5 +1,6 @@
 #include "vantorq/excel/book.h"
-#include "vantorq/excel/stored_parts.h"
+#include "vantorq/excel/part_capture.h"
+#include "vantorq/excel/part_finisher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -356,37 +357,65 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   check_target(path);
   clear_stale_files(path);
 
-  // The writer writes beside the target; the finishing pass moves the result into place.
+  // The writer's archive is kept in memory; the finishing pass writes the
+  // result beside the target and moves it into place. Should the writer write
+  // its own file all the same, it goes beside the target and is finished from there.
   const fs::path part = path.string() + ".part";
+  const fs::path tmp = path.string() + ".tmp";
   {
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Fails early, with the system's message, when the folder cannot take the file.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw_errno(errno, path);
     ::close(fd);
   }
   std::vector<SecondAxis> axes;
+  std::optional<PartFinisher> finisher;
+  bool captured = false;
+  PartCapture capture;
   try {
-    Book book(data, part.string());
-    book.build();
-    axes = book.second_axes;
-    StoredParts stored;  // compressed once, by the finishing pass
-    book.save();
+    try {
+      Book book(data, part.string());
+      book.build();
+      axes = book.second_axes;
+      // Each part is finished and compressed as soon as the writer has written it.
+      finisher.emplace(axes);
+      capture.send_to([&finisher](Part& p) { finisher->add(p); });
+      book.save();
+      captured = capture.complete();
+    } catch (...) {
+      // The writer's error code stands for what finishing a part threw.
+      if (capture.failure()) std::rethrow_exception(capture.failure());
+      throw;
+    }
   } catch (const std::system_error& e) {
     std::error_code ignore;
     fs::remove(part, ignore);
+    fs::remove(tmp, ignore);
     throw std::system_error(e.code(), path.string());
   } catch (...) {
     std::error_code ignore;
     fs::remove(part, ignore);
+    fs::remove(tmp, ignore);
     throw;
   }
   try {
-    finish_workbook(part, path, axes);
+    if (captured) {
+      finisher->write(path);
+    } else {
+      finisher.reset();
+      finish_workbook(part, path, axes);
+    }
   } catch (...) {
-    // The writer's own file takes the target's place, the error still reaches the caller.
     std::error_code ignore;
-    fs::rename(part, path, ignore);
-    if (ignore) fs::remove(part, ignore);
-    throw;
+    fs::remove(tmp, ignore);
+    // A file the writer wrote itself takes the target's place; the error still reaches the caller.
+    if (!captured) fs::rename(part, path, ignore);
+    if (captured || ignore) fs::remove(part, ignore);
+    try {
+      throw;
+    } catch (const std::system_error& e) {
+      throw std::system_error(e.code(), path.string());
+    }
   }
   std::error_code ignore;
   fs::remove(part, ignore);

@@ -1,7 +1,5 @@
 #include "vantorq/excel/finish.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,17 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "vantorq/excel/zip_archive.h"
 
 namespace vantorq::excel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Deflate level of the parts this pass writes (each part is compressed once,
-// here): the fastest level, whose file is about a fifth larger than level 6.
-constexpr int PART_LEVEL = 1;
 
 constexpr std::array<std::string_view, 15> FONT_ORDER{"b",       "i",      "strike", "condense",  "extend",
                                                       "outline", "shadow", "u",      "vertAlign", "sz",
@@ -143,9 +136,11 @@ void drop_cached_results_in_place(std::string& xml) {
   xml.resize(write + rest);
 }
 
-std::string join_validations(std::string_view xml) {
-  std::size_t begin = 0, end = 0;
-  if (!find_element(xml, "dataValidations", 0, begin, end)) return std::string(xml);
+namespace {
+
+// The joined validations of `xml` and the [begin, end) they replace; false when there are none.
+bool joined_validations(std::string_view xml, std::string& joined, std::size_t& begin, std::size_t& end) {
+  if (!find_element(xml, "dataValidations", 0, begin, end)) return false;
   std::string_view block = xml.substr(begin, end - begin);
   struct Item {
     std::string key;  // the element without its cell list
@@ -161,17 +156,28 @@ std::string join_validations(std::string_view xml) {
     else items.push_back({std::move(key), std::move(cells)});
     from = e;
   }
-  std::string joined = "<dataValidations count=\"" + std::to_string(items.size()) + "\">";
+  joined = "<dataValidations count=\"" + std::to_string(items.size()) + "\">";
   for (const Item& it : items) {
     std::size_t gt = it.key.find('>');
     std::size_t split = (gt != std::string::npos && it.key[gt - 1] == '/') ? gt - 1 : gt;
     joined += it.key.substr(0, split) + " sqref=\"" + it.cells + "\"" + it.key.substr(split);
   }
   joined += "</dataValidations>";
-  std::string out;
-  out.reserve(xml.size());
-  out.append(xml.substr(0, begin)).append(joined).append(xml.substr(end));
+  return true;
+}
+
+}  // namespace
+
+std::string join_validations(std::string_view xml) {
+  std::string out(xml);
+  join_validations_in_place(out);
   return out;
+}
+
+void join_validations_in_place(std::string& xml) {
+  std::string joined;
+  std::size_t begin = 0, end = 0;
+  if (joined_validations(xml, joined, begin, end)) xml.replace(begin, end - begin, joined);
 }
 
 std::string add_second_axis(std::string_view xml, const SecondAxis& axis) {
@@ -255,72 +261,6 @@ void clear_stale_files(const fs::path& target) {
     if (rest != ".part" && rest != ".tmp" && rest.rfind(".tmp.", 0) != 0) continue;
     std::error_code ignore;
     if (it->is_regular_file(ignore)) fs::remove(it->path(), ignore);
-  }
-}
-
-namespace {
-
-// What the finishing pass does to one part of the saved archive.
-enum class PartRole { sheet, chart, styles, media, other };
-
-PartRole part_role(const std::string& name) {
-  if (name.rfind("xl/worksheets/sheet", 0) == 0) return PartRole::sheet;
-  if (name.rfind("xl/charts/chart", 0) == 0) return PartRole::chart;
-  if (name == "xl/styles.xml") return PartRole::styles;
-  if (name.rfind("xl/media/", 0) == 0) return PartRole::media;
-  return PartRole::other;
-}
-
-std::string rewrite_part(PartRole role, std::string data, const std::vector<SecondAxis>& axes) {
-  switch (role) {
-    case PartRole::sheet:
-      drop_cached_results_in_place(data);
-      return join_validations(data);
-    case PartRole::chart:
-      for (const SecondAxis& a : axes) data = add_second_axis(data, a);
-      return show_axes(data);
-    case PartRole::styles:
-      return order_fonts(data);
-    case PartRole::media:
-    case PartRole::other:
-      break;
-  }
-  return data;
-}
-
-}  // namespace
-
-void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
-  const fs::path tmp = target.string() + ".tmp";
-  {
-    // The reader outlives the writer: copied entries are read while it commits.
-    const ZipReader in(saved);
-    ZipWriter out(tmp);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      zip_stat_t st;
-      in.stat(i, st);
-      const std::string name = st.name;
-      const PartRole role = part_role(name);
-      const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-      const bool rewritten = role == PartRole::sheet || role == PartRole::chart || role == PartRole::styles;
-      const int level = role == PartRole::media ? -1 : PART_LEVEL;  // images are not compressed again
-      std::size_t added = 0;
-      if (rewritten) {
-        added = out.add(name, rewrite_part(role, in.read(i, st.size), axes), level);
-      } else {
-        // Unchanged compressed parts are copied as they are.
-        added = out.add_copy(name, in, i, !stored, level);
-      }
-      out.copy_metadata(added, in, i, st);
-    }
-    out.commit();
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw std::system_error(ec, target.string());
   }
 }
 

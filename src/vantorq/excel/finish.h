@@ -2,13 +2,14 @@
 // The finishing pass over a saved workbook: formulas lose their cached
 // results so every application computes them on open, the charts that need a
 // second value axis get it, validations of one rule are joined, and font
-// records list their children in schema order. The result is written beside
-// the target as "{target}.tmp" and moved into place with one rename.
+// records list their children in schema order (part_finisher.h applies them
+// to a workbook's parts).
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
 
 namespace vantorq::excel {
 
@@ -18,12 +19,6 @@ struct SecondAxis {
   int axis_id = 0;         // 200, 300
   std::string title;
 };
-
-// Reads `saved`, writes the finished archive to `target`.tmp and renames it to
-// `target`. Throws WorkbookError on a ZIP error, std::system_error on a file
-// error; nothing is left at `target`.tmp either way.
-void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
-                     const std::vector<SecondAxis>& axes);
 
 // Removes what an export to `target` that was killed midway left beside it:
 // "{target}.part" (the writer's file), "{target}.tmp" and "{target}.tmp.*"
@@ -39,6 +34,7 @@ std::string drop_cached_results(std::string_view sheet_xml);
 void drop_cached_results_in_place(std::string& sheet_xml);
 // Joins consecutive data validations that differ only in their cells.
 std::string join_validations(std::string_view sheet_xml);
+void join_validations_in_place(std::string& sheet_xml);
 // Moves the series named by `axis.series_ref` into a second line chart with
 // its own value axis; the text is returned unchanged when the series is absent.
 std::string add_second_axis(std::string_view chart_xml, const SecondAxis& axis);

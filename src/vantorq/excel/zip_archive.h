@@ -1,62 +1,58 @@
 #pragma once
-// Owning handles over libzip for the finishing pass: an archive opened for
-// reading, and one being written that is discarded (and its file removed)
-// unless it is committed. Every libzip failure throws WorkbookError.
+// The workbook's ZIP container: every part held uncompressed in memory, read
+// from a saved archive (libzip) or added to a new one (each part deflated in
+// one call) that is written out once. ZIP failures throw WorkbookError, file-system failures std::system_error.
 
-#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "vantorq/excel/workbook_error.h"
 
-struct zip;
-struct zip_stat;
-struct zip_source;
+struct libdeflate_compressor;
 
 namespace vantorq::excel {
 
-class ZipReader {
- public:
-  explicit ZipReader(const std::filesystem::path& path);
-  ~ZipReader();
-  ZipReader(const ZipReader&) = delete;
-  ZipReader& operator=(const ZipReader&) = delete;
-
-  ::zip* handle() const { return za_; }
-  std::size_t size() const;
-  void stat(std::size_t index, struct zip_stat& st) const;
-  // The whole uncompressed content of entry `index`.
-  std::string read(std::size_t index, std::size_t size) const;
-
- private:
-  ::zip* za_ = nullptr;
+// One archive entry, uncompressed.
+struct Part {
+  std::string name;
+  std::string data;
+  std::uint16_t dos_time = 0;  // MS-DOS time and date fields, as the ZIP headers hold them
+  std::uint16_t dos_date = 0x21;  // 1980-01-01
+  std::uint32_t external_attrs = 0;
+  bool store = false;  // written uncompressed
 };
 
-class ZipWriter {
- public:
-  // Creates (or truncates) `path`; file-system failures throw std::system_error.
-  explicit ZipWriter(const std::filesystem::path& path);
-  ~ZipWriter();  // discards the archive and removes its file unless committed
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
+// Every entry of the archive at `path`, in archive order.
+std::vector<Part> read_archive(const std::filesystem::path& path);
 
-  // Adds `data` as entry `name` (deflated at `level`, or stored when level < 0).
-  std::size_t add(const std::string& name, std::string data, int level);
-  // Adds entry `index` of `from`, its compressed bytes copied as they are
-  // when `raw`, else recompressed at `level` (stored when level < 0).
-  std::size_t add_copy(const std::string& name, const ZipReader& from, std::size_t index, bool raw, int level);
-  // Carries the modification time and file attributes of `from`'s entry.
-  void copy_metadata(std::size_t to, const ZipReader& from, std::size_t index, const struct zip_stat& st);
-  // Writes the archive; `from` must still be open (copied entries are read now).
-  void commit();
+// Deflate level of the parts written (1 fastest .. 12 smallest).
+inline constexpr int PART_LEVEL = 5;
+
+// Builds an archive in memory, each part compressed as it is added.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(int level = PART_LEVEL);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Adds `part`, its data deflated unless `part.store`.
+  void add(const Part& part);
+  // The archive's bytes: the parts in order, then the central directory.
+  std::string finish();
 
  private:
-  std::size_t add_source(const std::string& name, ::zip_source* src);
-  void set_level(std::size_t index, int level);
-
-  ::zip* za_ = nullptr;
-  std::filesystem::path path_;
-  std::deque<std::string> buffers_;  // the added texts, read at commit
+  ::libdeflate_compressor* deflater_;
+  std::string out_;
+  std::string central_;
+  std::string scratch_;  // room for one compressed part, kept from part to part
+  std::size_t count_ = 0;
 };
+
+// Writes `bytes` to `path` (created or truncated, 0644 before the umask);
+// a partly written file is removed.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace vantorq::excel

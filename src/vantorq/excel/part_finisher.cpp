@@ -1,0 +1,76 @@
+#include "vantorq/excel/part_finisher.h"
+
+#include <system_error>
+#include <utility>
+
+namespace vantorq::excel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the finishing pass does to one part of the archive.
+enum class PartRole { sheet, chart, styles, media, other };
+
+PartRole part_role(const std::string& name) {
+  if (name.rfind("xl/worksheets/sheet", 0) == 0) return PartRole::sheet;
+  if (name.rfind("xl/charts/chart", 0) == 0) return PartRole::chart;
+  if (name == "xl/styles.xml") return PartRole::styles;
+  if (name.rfind("xl/media/", 0) == 0) return PartRole::media;
+  return PartRole::other;
+}
+
+void rewrite_part(Part& part, const std::vector<SecondAxis>& axes) {
+  std::string& data = part.data;
+  const PartRole role = part_role(part.name);
+  switch (role) {
+    case PartRole::sheet:
+      drop_cached_results_in_place(data);
+      join_validations_in_place(data);
+      break;
+    case PartRole::chart:
+      for (const SecondAxis& a : axes) data = add_second_axis(data, a);
+      data = show_axes(data);
+      break;
+    case PartRole::styles:
+      data = order_fonts(data);
+      break;
+    case PartRole::media:
+    case PartRole::other:
+      break;
+  }
+  part.store = role == PartRole::media;  // images are compressed already
+}
+
+}  // namespace
+
+void PartFinisher::add(Part& part) {
+  rewrite_part(part, axes_);
+  archive_.add(part);
+}
+
+void PartFinisher::write(const fs::path& target) {
+  const std::string bytes = archive_.finish();
+  const fs::path tmp = target.string() + ".tmp";
+  write_file(tmp, bytes);
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(tmp, ignore);
+    throw std::system_error(ec, target.string());
+  }
+}
+
+void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes) {
+  PartFinisher finisher(axes);
+  for (Part& p : parts) finisher.add(p);
+  finisher.write(target);
+}
+
+void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
+  std::vector<Part> parts = read_archive(saved);
+  finish_parts(parts, target, axes);
+}
+
+}  // namespace vantorq::excel
