@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/app.h"
+#include "gui/body_tab.h"
+#include "gui/log_tab.h"
 #include "gui/program_tab.h"
+#include "gui/progress_tab.h"
+#include "gui/prs_tab.h"
 #include "gui/start_tab.h"
 #include "plain_rows.h"
 #include "vantorq/program.h"
@@ -73,7 +79,15 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   gui::MainWindow window(store);
   show_and_wait(window);
   gui::App& app = *window.app();
-  double read = 0, start = 0, program = 0, full = 0, limit = 0, again = 0, full_cpu = 0;
+  // Built here (a hidden tab is built when first shown), refreshed on its own below.
+  gui::ProgramTab* program_tab = app.program_tab();
+  // The tabs a refresh leaves alone while hidden (each is refreshed when shown).
+  std::vector<std::function<void(const std::vector<LogEntry>&)>> hidden_tabs = {
+      [t = app.tab<gui::ProgressTab>()](const std::vector<LogEntry>& e) { t->refresh(e); },
+      [t = app.tab<gui::PrsTab>()](const std::vector<LogEntry>& e) { t->refresh(e); },
+      [t = app.tab<gui::BodyTab>()](const std::vector<LogEntry>& e) { t->refresh(e); },
+      [t = app.tab<gui::LogTab>()](const std::vector<LogEntry>& e) { t->refresh(e); }};
+  double read = 0, start = 0, program = 0, views = 0, full = 0, limit = 0, again = 0, full_cpu = 0;
   int i = 0;
   for (auto _ : state) {
     // A refresh after a save: the store has changed, so the sets are read.
@@ -101,8 +115,10 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     app.start_tab()->refresh(entries);
     auto t2 = std::chrono::steady_clock::now();
-    app.program_tab()->refresh(entries, false);
+    program_tab->refresh(entries, false);
     auto t3 = std::chrono::steady_clock::now();
+    for (auto& refresh_tab : hidden_tabs) refresh_tab(entries);
+    views += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3).count();
     read += std::chrono::duration<double, std::milli>(t1 - t0).count();
     start += std::chrono::duration<double, std::milli>(t2 - t1).count();
     program += std::chrono::duration<double, std::milli>(t3 - t2).count();
@@ -113,6 +129,7 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
   state.counters["read_ms"] = read / n;
   state.counters["start_tab_ms"] = start / n;
   state.counters["program_tab_ms"] = program / n;
+  state.counters["view_tabs_ms"] = views / n;  // Progress, PRs, Body and Log together
   // The limit of the read: the same rows through one prepared statement, nothing copied.
   state.counters["limit_read_ms"] = limit / n;
   state.counters["read_ratio"] = read / limit;

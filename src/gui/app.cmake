@@ -32,6 +32,8 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/update_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/view_tabs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_tabs.h
+  ${CMAKE_CURRENT_LIST_DIR}/tab_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tab_pages.h
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h)
 target_include_directories(vantorq_gui PUBLIC ${PROJECT_SOURCE_DIR}/src)

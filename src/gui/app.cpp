@@ -92,20 +92,39 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   undo_ = std::make_unique<UndoStack>();
   undo_bar_ = install_undo(this, layout, values_, *undo_);
 
-  start_ = add_page(tabs_, "Start", [this](QWidget* parent) { return new StartTab(values_, *store_, parent); });
+  // The Start tab shows first and is built now; every other tab is built
+  // the first time it is shown.
+  pages_ = std::make_unique<TabPages>(tabs_);
+  pages_->on_built = [](QWidget* page) {
+    for (QComboBox* combo : page->findChildren<QComboBox*>())
+      if (!combo->objectName().endsWith("_rpe")) fit_combo(combo);
+  };
+  pages_->add<StartTab>(
+      "Start", "start_tab",
+      [this](QWidget* parent) {
+        // The panels go in before the page is placed, so its size is worked out once.
+        auto* start = new StartTab(values_, *store_, parent);
+        cloud_panel_ = new CloudPanel(values_, store_, options_.transport, start->panel_parent());
+        update_panel_ =
+            new UpdatePanel(values_, store_, update_bar_, options_.fetch, options_.platform, start->panel_parent());
+        start->add_panel(cloud_panel_);
+        start->add_panel(update_panel_);
+        return start;
+      },
+      [this](StartTab& tab, const std::vector<LogEntry>& entries, bool) {
+        tab.set_height_hint(
+            QString("Height in %1; weights and box heights in %2 / %1.").arg(values_.height_unit(), values_.unit()));
+        tab.refresh(entries);
+      });
+  pages_->add<ProgramTab>(
+      "Program", "program_tab", [this](QWidget* parent) { return new ProgramTab(values_, *store_, sessions_, parent); },
+      [](ProgramTab& tab, const std::vector<LogEntry>& entries, bool rebuild) { tab.refresh(entries, rebuild); });
+  add_view_tabs(*pages_, values_, *store_);
+  start_ = static_cast<StartTab*>(pages_->build(0));
   values_.delete_from = [this](QTreeWidget* tree) { start_->delete_from(tree); };
-  cloud_panel_ = new CloudPanel(values_, store_, options_.transport, start_);
-  update_panel_ = new UpdatePanel(values_, store_, update_bar_, options_.fetch, options_.platform, start_);
-  start_->add_panel(cloud_panel_);
-  start_->add_panel(update_panel_);
-
-  program_ = add_page(tabs_, "Program",
-                      [this](QWidget* parent) { return new ProgramTab(values_, *store_, sessions_, parent); });
-  add_view_tabs(tabs_, values_, *store_, view_refreshers_);
-  for (QComboBox* combo : tabs_->findChildren<QComboBox*>())
-    if (!combo->objectName().endsWith("_rpe")) fit_combo(combo);
   tabs_->setCurrentIndex(0);
 
+  // A tab shown for the first time is built here, then refreshed with the rest.
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { refresh(false); });
   refresh(false);
   cloud_panel_->start();
@@ -137,6 +156,7 @@ void App::set_compact(bool compact) {
 App::~App() {
   // The tabs and panels go while the values they are bound to still exist.
   delete tabs_;
+  pages_.reset();
 }
 
 void App::init_values() {
@@ -225,30 +245,43 @@ void App::save_settings() {
   store_->set("sex", values_.sex.str());
 }
 
-void App::refresh(bool rebuild) {
-  const int generation = ++refresh_count_;
-  // The sets are read again only when the store may have changed since they
-  // were last read (a change of tab alone reads nothing). Held here, so a
-  // refresh run from inside this one leaves this one's list as it was.
+std::shared_ptr<const std::vector<LogEntry>> App::sets() {
+  // Read again only when the store may have changed since the last read (a
+  // change of tab alone reads nothing).
   const auto version = store_->data_version();
   if (!sets_ || version != sets_version_) {
     sets_ = std::make_shared<const std::vector<LogEntry>>(store_->lifts());
     sets_version_ = version;
   }
-  const std::shared_ptr<const std::vector<LogEntry>> held = sets_;
-  const std::vector<LogEntry>& entries = *held;
-  start_->set_height_hint(
-      QString("Height in %1; weights and box heights in %2 / %1.").arg(values_.height_unit(), values_.unit()));
-  start_->refresh(entries);
-  program_->refresh(entries, rebuild);
-  // A quiet save while switching sessions has run a newer refresh of every tab.
-  if (generation != refresh_count_) return;
-  for (auto& fn : view_refreshers_) fn(entries);
+  return sets_;
 }
+
+void App::refresh(bool rebuild) {
+  const int generation = ++refresh_count_;
+  // Held here, so a refresh run from inside this one leaves this one's list as it was.
+  const std::shared_ptr<const std::vector<LogEntry>> held = sets();
+  const int current = tabs_->currentIndex();
+  if (current < 0) return;
+  pages_->build(current);
+  pages_->refresh(current, *held, rebuild, generation);
+  // A quiet save while switching sessions has run a newer refresh meanwhile.
+  if (!rebuild || generation != refresh_count_) return;
+  // Unsaved edits on a hidden tab go now, not when it is next shown.
+  for (int i = 0; i < pages_->count(); ++i)
+    if (i != current && pages_->built(i)) pages_->refresh(i, *held, true, generation);
+}
+
+QWidget* App::page(int index) {
+  QWidget* page = pages_->build(index);
+  if (page && pages_->refreshed(index) < refresh_count_) pages_->refresh(index, *sets(), false, refresh_count_);
+  return page;
+}
+
+ProgramTab* App::program_tab() { return tab<ProgramTab>(); }
 
 void App::close_sequence() {
   save_settings();
-  program_->autosave();
+  if (auto* program = static_cast<ProgramTab*>(pages_->built(pages_->index_of<ProgramTab>()))) program->autosave();
   cloud_panel_->sync_quietly();
 }
 
@@ -258,15 +291,6 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   setObjectName("main_window");
   setWindowTitle(QString("%1 %2 - Strength, Mass & Power").arg(qs(app_name()), qs(std::string(VERSION))));
   apply_theme(this);
-  QPixmap big = load_logo("512");
-  if (!big.isNull()) {
-    setWindowIcon(QIcon(big));
-    QApplication::setWindowIcon(QIcon(big));
-  }
-#ifdef Q_OS_WIN
-  QIcon ico(QDir(assets_dir()).filePath("icon.ico"));
-  if (!ico.isNull()) QApplication::setWindowIcon(ico);
-#endif
   resize(1180, 820);
   setMinimumSize(900, 600);
   auto* layout = new QVBoxLayout(this);
@@ -280,6 +304,28 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
 }
 
 QMenu* MainWindow::file_menu() const { return menus_->file_menu(); }
+
+bool MainWindow::event(QEvent* event) {
+  // The large icon is decoded once the window has been drawn, not before it shows.
+  if (event->type() == QEvent::Paint && !icon_asked_) {
+    icon_asked_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { set_icon(); }, Qt::QueuedConnection);
+  }
+  return QWidget::event(event);
+}
+
+void MainWindow::set_icon() {
+  QPixmap big = load_logo("512");
+  if (!big.isNull()) {
+    setWindowIcon(QIcon(big));
+    QApplication::setWindowIcon(QIcon(big));
+  }
+#ifdef Q_OS_WIN
+  QIcon ico(QDir(assets_dir()).filePath("icon.ico"));
+  if (!ico.isNull()) QApplication::setWindowIcon(ico);
+#endif
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!closed_) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "gui/shared_values.h"
+#include "gui/tab_pages.h"
 #include "vantorq/sync.h"
 #include "vantorq/tracking.h"
 #include "vantorq/updates.h"
@@ -64,8 +65,10 @@ class App : public QWidget {
   int current_week() const;
   // Writes the shared values to the store (unchanged values write nothing).
   void save_settings();
-  // Reads the logged sets once and refreshes every tab. `rebuild` also
-  // redraws the workout editor from the store, dropping unsaved edits.
+  // Refreshes the tab on screen (a hidden tab is refreshed when it is shown),
+  // reading the logged sets again only when the store has changed. `rebuild`
+  // also redraws the workout editor from the store, dropping unsaved edits:
+  // then every built tab is refreshed at once.
   void refresh(bool rebuild = false);
   // The window's close: settings, quiet workout save, quiet sync.
   void close_sequence();
@@ -73,7 +76,16 @@ class App : public QWidget {
   QTabWidget* tabs() const { return tabs_; }
   QFrame* update_bar() const { return update_bar_; }
   StartTab* start_tab() const { return start_; }
-  ProgramTab* program_tab() const { return program_; }
+  // The tab of type Tab (StartTab, ProgramTab, ProgressTab, PrsTab, BodyTab,
+  // LogTab), built and brought up to date first when needed, as it would be
+  // on showing it; it stays where it is in the notebook.
+  template <class Tab>
+  Tab* tab() {
+    return static_cast<Tab*>(page(pages_->index_of<Tab>()));
+  }
+  // The notebook page at `index`, built and brought up to date when needed.
+  QWidget* page(int index);
+  ProgramTab* program_tab();
   CloudPanel* cloud_panel() const { return cloud_panel_; }
   UpdatePanel* update_panel() const { return update_panel_; }
   int refresh_count() const { return refresh_count_; }
@@ -93,6 +105,8 @@ class App : public QWidget {
   void build_banner(QLayout* layout);
   void init_values();
   void load_settings();
+  // The logged sets, read again only when the store has changed since the last read.
+  std::shared_ptr<const std::vector<LogEntry>> sets();
 
   QWidget* root_;
   std::shared_ptr<Store> store_;
@@ -110,12 +124,10 @@ class App : public QWidget {
   QLabel* banner_motto_ = nullptr;
   bool compact_ = false;
   QTabWidget* tabs_ = nullptr;
+  std::unique_ptr<TabPages> pages_;
   StartTab* start_ = nullptr;
-  ProgramTab* program_ = nullptr;
   CloudPanel* cloud_panel_ = nullptr;
   UpdatePanel* update_panel_ = nullptr;
-  std::vector<QWidget*> view_tabs_;
-  std::vector<std::function<void(const std::vector<LogEntry>&)>> view_refreshers_;
   int refresh_count_ = 0;
   std::shared_ptr<const std::vector<LogEntry>> sets_;
   std::array<long long, 2> sets_version_{};
@@ -133,11 +145,15 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void set_icon();
+
   App* app_ = nullptr;
   MenuBar* menus_ = nullptr;
   bool closed_ = false;
+  bool icon_asked_ = false;
 };
 
 // The desktop program: theme, window, event loop. Returns the exit code.

@@ -56,8 +56,10 @@ StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
   left_ = new QVBoxLayout(left);
   left_->setContentsMargins(0, 0, 0, 0);
   left_->setSpacing(8);
-  left_->addWidget(build_intake());
-  left_->addWidget(build_baselines(), 1);
+  // Built inside the column that holds them: moving a built box to another
+  // parent would style every widget in it again.
+  left_->addWidget(build_intake(left));
+  left_->addWidget(build_baselines(left), 1);
   left_->addWidget(new GymBox(values_, store_, left));
   outer->addWidget(left, 1);
   outer->addWidget(build_right_column(), 0);
@@ -69,8 +71,8 @@ StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
   });
 }
 
-QWidget* StartTab::build_intake() {
-  auto* box = new QGroupBox("1. Intake", this);
+QWidget* StartTab::build_intake(QWidget* parent) {
+  auto* box = new QGroupBox("1. Intake", parent);
   auto* grid = new QGridLayout(box);
   grid->setContentsMargins(8, 8, 8, 8);
   grid->setHorizontalSpacing(6);
@@ -163,8 +165,8 @@ QWidget* StartTab::build_intake() {
   return box;
 }
 
-QWidget* StartTab::build_baselines() {
-  auto [box, col] = group_column("2. Starting maxes - enter what you know, OR run Week 0 (a test week)", this, 8, 6);
+QWidget* StartTab::build_baselines(QWidget* parent) {
+  auto [box, col] = group_column("2. Starting maxes - enter what you know, OR run Week 0 (a test week)", parent, 8, 6);
   auto* bar = new QHBoxLayout();
   bar->setSpacing(2);
 
@@ -267,6 +269,8 @@ QWidget* StartTab::build_right_column() {
 }
 
 void StartTab::add_panel(QWidget* panel) { left_->addWidget(panel); }
+
+QWidget* StartTab::panel_parent() const { return left_->parentWidget(); }
 
 void StartTab::set_height_hint(const QString& text) { height_hint_->setText(text); }
 

@@ -21,8 +21,10 @@ class StartTab : public QWidget {
 
   void refresh(const std::vector<LogEntry>& entries);
   void set_height_hint(const QString& text);
-  // Places a panel at the foot of the left column.
+  // Places a panel at the foot of the left column; a panel built with
+  // panel_parent() as its parent need not move there.
   void add_panel(QWidget* panel);
+  QWidget* panel_parent() const;
 
   // Deletes the logged sets selected in a table (rows "lift-{id}"), then refreshes.
   void delete_from(QTreeWidget* tree);
@@ -35,8 +37,8 @@ class StartTab : public QWidget {
   TextVar base_r{"1"};
 
  private:
-  QWidget* build_intake();
-  QWidget* build_baselines();
+  QWidget* build_intake(QWidget* parent);
+  QWidget* build_baselines(QWidget* parent);
   QWidget* build_right_column();
   // The hint shown under an intake field ("Not a number", "Must be a Monday"), or empty.
   QString field_problem(const QLineEdit* field) const;

@@ -5,16 +5,17 @@
 #include "gui/log_tab.h"
 #include "gui/progress_tab.h"
 #include "gui/prs_tab.h"
+#include "gui/tab_pages.h"
 
 namespace vantorq::gui {
 
 namespace {
 
 template <typename Tab>
-void add_tab(QTabWidget* tabs, const char* title, SharedValues& values, Store& store,
-             std::vector<TabRefresher>& refreshers) {
-  auto* tab = add_page(tabs, title, [&](QWidget* parent) { return new Tab(values, store, parent); });
-  refreshers.push_back([tab](const std::vector<LogEntry>& entries) { tab->refresh(entries); });
+void add_tab(TabPages& pages, const char* title, const char* name, SharedValues& values, Store& store) {
+  pages.add<Tab>(
+      title, name, [&values, &store](QWidget* parent) { return new Tab(values, store, parent); },
+      [](Tab& tab, const std::vector<LogEntry>& entries, bool) { tab.refresh(entries); });
 }
 
 }  // namespace
@@ -35,11 +36,11 @@ void hold_page(QScrollArea* scroll, QWidget* page) {
   scroll->setWidget(page);
 }
 
-void add_view_tabs(QTabWidget* tabs, SharedValues& values, Store& store, std::vector<TabRefresher>& refreshers) {
-  add_tab<ProgressTab>(tabs, "Progress", values, store, refreshers);
-  add_tab<PrsTab>(tabs, "PRs", values, store, refreshers);
-  add_tab<BodyTab>(tabs, "Body", values, store, refreshers);
-  add_tab<LogTab>(tabs, "Log", values, store, refreshers);
+void add_view_tabs(TabPages& pages, SharedValues& values, Store& store) {
+  add_tab<ProgressTab>(pages, "Progress", "progress_tab", values, store);
+  add_tab<PrsTab>(pages, "PRs", "prs_tab", values, store);
+  add_tab<BodyTab>(pages, "Body", "body_tab", values, store);
+  add_tab<LogTab>(pages, "Log", "log_tab", values, store);
 }
 
 void run_export(QWidget* parent, SharedValues& values, Store& store) { export_workbook(parent, values, store); }

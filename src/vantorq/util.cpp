@@ -74,13 +74,22 @@ std::optional<long long> parse_int(std::string_view text) {
 }
 
 std::optional<Date> parse_date(std::string_view text) {
-  std::string t = trim(text);
+  // Trimmed in place: the store reads a date for every logged set.
+  const char* ws = " \t\r\n\f\v";
+  const auto b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return std::nullopt;
+  const std::string_view t = text.substr(b, text.find_last_not_of(ws) - b + 1);
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (!std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
-  int y = std::stoi(t.substr(0, 4));
-  unsigned m = static_cast<unsigned>(std::stoi(t.substr(5, 2)));
-  unsigned d = static_cast<unsigned>(std::stoi(t.substr(8, 2)));
+  auto digits = [&t](size_t from, size_t count) {
+    int n = 0;
+    for (size_t i = from; i < from + count; ++i) n = n * 10 + (t[i] - '0');
+    return n;
+  };
+  const int y = digits(0, 4);
+  const auto m = static_cast<unsigned>(digits(5, 2));
+  const auto d = static_cast<unsigned>(digits(8, 2));
   Date date{year{y}, month{m}, day{d}};
   if (!date.ok() || y < 1) return std::nullopt;
   return date;

@@ -47,7 +47,9 @@ TEST(Dates, StrictIsoReadingAndArithmetic) {
   EXPECT_EQ(iso_date(add_days(*d, 1)), "2024-03-01");
   EXPECT_EQ(days_between(*d, add_days(*d, -7)), -7);
   EXPECT_EQ(weekday_monday0(*parse_date("2026-12-14")), 0);  // a Monday
-  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "20240101", "2024/01/01", "", "abcd-ef-gh"})
+  EXPECT_EQ(parse_date(" 2024-02-29\t\n"), d);               // surrounding blanks are no part of it
+  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "20240101", "2024/01/01", "", "abcd-ef-gh",
+                          "0000-01-01", "2024-02-29 x", " \t"})
     EXPECT_FALSE(parse_date(bad).has_value()) << bad;
 }
 

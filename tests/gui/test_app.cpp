@@ -1,11 +1,14 @@
 // The window shell: first start, shared values, settings, refresh, logo, close.
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTabBar>
+#include <QTreeView>
 
 #include <cstdlib>
 
 #include "gui/cloud_panel.h"
+#include "gui/log_tab.h"
 #include "gui/program_tab.h"
 #include "gui/theme.h"
 #include "gui/update_panel.h"
@@ -119,11 +122,65 @@ TEST_F(AppTest, SaveSettingsWritesWhatWasTypedAndKeepsAValidStart) {
   EXPECT_EQ(store().get("start"), "2025-03-03");
 }
 
-TEST_F(AppTest, EveryTabChangeRefreshes) {
+TEST_F(AppTest, TabsAreBuiltWhenFirstShownAndRefreshedWhenShown) {
+  store().add_lift(logged_set("Squat", ymd(2025, 1, 6), 200, 5));
   open();
+  QTabWidget* tabs = app().tabs();
+  auto built = [&](int i) { return qobject_cast<QScrollArea*>(tabs->widget(i))->widget() != nullptr; };
+  EXPECT_TRUE(built(0));
+  for (int i = 1; i < tabs->count(); ++i) EXPECT_FALSE(built(i)) << i;
+
+  // The View menu's Ctrl+6 builds the Log tab it shows.
   const int before = app().refresh_count();
-  for (const char* tab : {"Program", "Progress", "PRs", "Body", "Log", "Start"}) show_tab(tab);
-  EXPECT_EQ(app().refresh_count(), before + 6);
+  window_->findChild<QAction*>("action_tab6")->trigger();
+  ASSERT_TRUE(built(5));
+  QAbstractItemModel* log = app().tab<gui::LogTab>()->log_tree()->model();
+  EXPECT_EQ(log->rowCount(), 1);
+
+  // A set saved while the Log tab is hidden shows there when it is shown again.
+  show_tab("Start");
+  store().add_lift(logged_set("Squat", ymd(2025, 1, 7), 210, 5));
+  values().refresh(false);
+  EXPECT_EQ(log->rowCount(), 1);  // hidden: not drawn again meanwhile
+  show_tab("Log");
+  EXPECT_EQ(log->rowCount(), 2);
+  EXPECT_FALSE(built(1));  // the Program tab was never shown
+
+  // Every change of tab refreshes the tab shown.
+  for (const char* tab : {"Program", "Progress", "PRs", "Body"}) show_tab(tab);
+  EXPECT_EQ(app().refresh_count(), before + 8);
+  for (int i = 0; i < tabs->count(); ++i) EXPECT_TRUE(built(i)) << i;
+}
+
+TEST(TabPages, APageIsBuiltOnceInItsPlaceEvenWhenBuildingItAsksForItAgain) {
+  qt_app();
+  QTabWidget tabs;
+  gui::TabPages pages(&tabs);
+  int made = 0, refreshed = 0;
+  pages.add<QLabel>(
+      "One", "one",
+      [&](QWidget* parent) {
+        ++made;
+        EXPECT_EQ(pages.build(0), nullptr);  // as a refresh set off meanwhile would
+        auto* label = new QLabel(parent);
+        label->setObjectName("one");
+        return label;
+      },
+      [&](QLabel&, const std::vector<LogEntry>&, bool) { ++refreshed; });
+  EXPECT_EQ(tabs.widget(0)->objectName(), "one");  // found by name before it is built
+  EXPECT_EQ(pages.built(0), nullptr);
+  pages.refresh(0, {}, false, 1);
+  EXPECT_EQ(refreshed, 0);  // nothing to refresh yet
+  QWidget* page = pages.build(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(pages.build(0), page);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(qobject_cast<QScrollArea*>(tabs.widget(0))->widget(), page);
+  pages.refresh(0, {}, false, 2);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(pages.refreshed(0), 2);
+  EXPECT_EQ(pages.index_of<QLabel>(), 0);
+  EXPECT_EQ(pages.index_of<QTabWidget>(), -1);
 }
 
 TEST_F(AppTest, LogoImagesAndTheirAbsence) {
@@ -133,7 +190,7 @@ TEST_F(AppTest, LogoImagesAndTheirAbsence) {
   {
     open();
     EXPECT_NE(window_->findChild<QLabel*>("banner_logo"), nullptr);
-    EXPECT_FALSE(window_->windowIcon().isNull());
+    QTRY_VERIFY(!window_->windowIcon().isNull());  // set once the window has been drawn
     window_.reset();
   }
   TempDir empty;
@@ -142,6 +199,7 @@ TEST_F(AppTest, LogoImagesAndTheirAbsence) {
   EXPECT_TRUE(gui::load_logo().isNull());
   open();
   EXPECT_EQ(window_->findChild<QLabel*>("banner_logo"), nullptr);
+  QTest::qWait(50);  // the time the icon would take to come
   EXPECT_TRUE(window_->windowIcon().isNull());
   EXPECT_EQ(find<QLabel>("banner_title")->text(), "VANTORQ");
   gui::set_assets_dir({});

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <ostream>
+#include <type_traits>
 
 #include "gui/app.h"
 #include "gui/shared_values.h"
@@ -96,9 +97,16 @@ class GuiTest : public ::testing::Test {
   gui::App& app() { return *window_->app(); }
   gui::SharedValues& values() { return app().values(); }
 
+  // A widget by name, as the lifter would find it on showing its tab: a tab
+  // not built yet is built, and the widget's tab brought up to date.
   template <typename T>
   T* find(const QString& name) {
     T* w = window_->findChild<T*>(name);
+    QTabWidget* tabs = app().tabs();
+    for (int i = 0; !w && i < tabs->count(); ++i) w = app().page(i)->findChild<T*>(name);
+    if constexpr (std::is_base_of_v<QWidget, T>)
+      for (int i = 0; w && i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(w)) app().page(i);
     EXPECT_NE(w, nullptr) << name.toStdString();
     return w;
   }

@@ -13,6 +13,7 @@
 #include "fixtures/recording_dialogs.h"
 #include "fixtures/year_of_training.h"
 #include "gui/app.h"
+#include "gui/prs_tab.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
@@ -67,7 +68,7 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
       EXPECT_TRUE(img.save(out + "/window_" + tabs->widget(i)->objectName() + ".png"));
     }
 
-    // A new heaviest squat through the Log tab: the window's box and every tab follow.
+    // A new heaviest squat through the Log tab: the window's box follows, and every tab when shown.
     QWidget* log = tabs->widget(5);
     auto* w = child<QLineEdit>(log, "log_w");
     w->setText("500");
@@ -75,11 +76,12 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
     child<QPushButton>(log, "log_add")->click();
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().title, "New PR!");
-    auto* pr_tree = child<QTreeWidget>(tabs->widget(3), "pr_tree");
+    // The PRs tab as it is when shown (a hidden tab is brought up to date then).
+    auto* pr_tree = child<QTreeWidget>(app->tab<gui::PrsTab>(), "pr_tree");
     EXPECT_EQ(pr_tree->topLevelItem(0)->text(0), "Squat");
     EXPECT_EQ(pr_tree->topLevelItem(0)->text(3), "500");
 
-    // "Delete selected" deletes the newest set (the 500) and the window refreshes every tab.
+    // "Delete selected" deletes the newest set (the 500); the window refreshes each tab as it is shown.
     auto* log_tree = child<QTreeView>(log, "log_tree");
     std::size_t before = store->lifts().size();
     const int rows_before = log_tree->model()->rowCount();  // the sets done
@@ -88,6 +90,7 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
     child<QPushButton>(log, "log_delete")->click();
     EXPECT_EQ(store->lifts().size(), before - 1);
     EXPECT_EQ(log_tree->model()->rowCount(), rows_before - 1);
+    tabs->setCurrentIndex(3);  // the PRs tab, shown by the lifter this time
     EXPECT_NE(pr_tree->topLevelItem(0)->text(3), "500");
 
     // The Start tab's button runs the export; cancelled here.

@@ -28,12 +28,6 @@ namespace {
 
 class WindowTest : public GuiTest {
  protected:
-  // The tab itself, inside the scroll area the notebook holds.
-  template <typename T>
-  T* page(int index) {
-    auto* scroll = qobject_cast<QScrollArea*>(app().tabs()->widget(index));
-    return scroll ? static_cast<T*>(scroll->widget()) : nullptr;
-  }
   // Widgets of the shown tab that are cut below what they need, described.
   static QStringList squeezed(QWidget* page) {
     QStringList out;
@@ -133,7 +127,7 @@ TEST_F(WindowTest, LogShowsDoneSetsOnlyUnlessAskedAndRemembersIt) {
   store().add_lift(logged_set("Squat", ymd(2025, 1, 6), 200, 5));
   store().add_lift(logged_set("Squat", ymd(2025, 1, 7), 210, 5, {.done = false}));
   open();
-  auto* log = page<gui::LogTab>(5);
+  auto* log = app().tab<gui::LogTab>();
   ASSERT_NE(log, nullptr);
   QAbstractItemModel* model = log->log_tree()->model();
   EXPECT_TRUE(log->done_only()->isChecked());
@@ -146,14 +140,14 @@ TEST_F(WindowTest, LogShowsDoneSetsOnlyUnlessAskedAndRemembersIt) {
   EXPECT_EQ(model->index(1, 4).data().toString(), "233");
   window_.reset();
   open();
-  EXPECT_FALSE(page<gui::LogTab>(5)->done_only()->isChecked());
+  EXPECT_FALSE(app().tab<gui::LogTab>()->done_only()->isChecked());
 }
 
 TEST_F(WindowTest, BodyFatFormFollowsTheIntakeAndRefusesAMonthOutsideTheProgramme) {
   store().set("start", "2025-01-06");
   store().set_bodyweight(BodyWeight{1, ymd(2025, 1, 6), 181});
   open();
-  auto* body = page<gui::BodyTab>(4);
+  auto* body = app().tab<gui::BodyTab>();
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->bf_vars.weight.get(), "181");  // month 1's test week
   values().bf_method.set("DEXA");

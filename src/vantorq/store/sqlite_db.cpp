@@ -13,9 +13,9 @@ void check(sqlite3* db, int rc, std::string_view what) {
   throw StoreError(msg, rc);
 }
 
-void Db::open(const std::string& path, bool create, Access access) {
+void Db::open(const std::string& path, bool create, Access access, Locking locking) {
   close();
-  int flags = SQLITE_OPEN_FULLMUTEX;
+  int flags = locking == Locking::engine ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
   std::string name = path;
   if (access == Access::read_write) {
     flags |= SQLITE_OPEN_READWRITE;

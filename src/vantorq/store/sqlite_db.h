@@ -33,8 +33,14 @@ class Db {
   // How a file is opened: read/write; read-only; or read-only for a file that
   // nothing writes while it is open (no locks, no write-ahead log).
   enum class Access { read_write, read_only, immutable };
-  // Opens an existing or new file with a serialized (any-thread) connection.
-  void open(const std::string& path, bool create, Access access = Access::read_write);
+  // Who keeps two threads from using the connection at once: the engine
+  // (a serialized connection, usable from any thread at any time), or the
+  // caller, who holds a lock of its own around every use (the engine then
+  // takes no lock of its own for each call, such as each column read).
+  enum class Locking { engine, caller };
+  // Opens an existing or new file.
+  void open(const std::string& path, bool create, Access access = Access::read_write,
+            Locking locking = Locking::engine);
   void close();
 
   // A prepared statement for this SQL text, kept for the connection's life.

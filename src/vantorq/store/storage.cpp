@@ -29,6 +29,10 @@ using sql::Transaction;
 
 namespace {
 
+// Every use of the connection holds the store's own lock (mutex_), so the
+// engine need not lock it again for each call.
+constexpr auto LOCKING = sql::Db::Locking::caller;
+
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& p) {
   throw StoreError(what + " " + p.string() + ": " + std::strerror(errno), -1);
 }
@@ -214,14 +218,14 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     impl_->read_only = true;
     try {
       try {
-        db.open(path_.string(), false, sql::Db::Access::read_only);
+        db.open(path_.string(), false, sql::Db::Access::read_only, LOCKING);
         db.exec("PRAGMA busy_timeout = 10000");
         check_sound(db);
       } catch (const StoreError& e) {
         // A file in write-ahead-log mode cannot be read where its shared-memory
         // file cannot be made; on read-only media nothing writes it meanwhile.
         if ((e.code() & 0xff) != SQLITE_CANTOPEN && (e.code() & 0xff) != SQLITE_READONLY) throw;
-        db.open(path_.string(), false, sql::Db::Access::immutable);
+        db.open(path_.string(), false, sql::Db::Access::immutable, LOCKING);
         check_sound(db);
       }
       if (!schema_current(db))
@@ -237,7 +241,7 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
   make_private_dirs(path_.parent_path());
   const bool created = create_private_file(path_);
   try {
-    db.open(path_.string(), false);
+    db.open(path_.string(), false, sql::Db::Access::read_write, LOCKING);
   } catch (const StoreError& e) {
     throw fail(e);
   }
@@ -332,10 +336,10 @@ namespace {
 
 const char* const LIFT_COLUMNS = "id, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done";
 
-// Reads the row's texts where SQLite holds them: a short text (an exercise
-// name, a kind, an empty note) then costs no allocation of its own.
-LogEntry read_lift(const Stmt& st) {
-  LogEntry e;
+// Reads the row into `e` (a fresh entry), its texts where SQLite holds them:
+// a short text (an exercise name, a kind, an empty note) then costs no
+// allocation of its own.
+void read_lift(const Stmt& st, LogEntry& e) {
   e.id = st.int64(0);
   const std::string_view date = st.view(1);
   auto d = parse_date(date);
@@ -352,7 +356,6 @@ LogEntry read_lift(const Stmt& st) {
   if (!st.is_null(9)) e.set_no = static_cast<int>(st.int64(9));
   e.rpe = st.opt_real(10);
   e.done = st.int64(11) != 0;
-  return e;
 }
 
 }  // namespace
@@ -502,7 +505,7 @@ std::vector<LogEntry> Store::lifts() const {
   bool in_order = true;
   Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY id");
   while (st.step()) {
-    rows.push_back(read_lift(st));
+    read_lift(st, rows.emplace_back());
     const int day = std::chrono::sys_days(rows.back().date).time_since_epoch().count();
     if (!keys.empty() && day < keys.back().first) in_order = false;
     keys.emplace_back(day, static_cast<std::uint32_t>(keys.size()));
@@ -541,7 +544,7 @@ std::vector<LogEntry> Store::workout(int week, int day) const {
           std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE week = ? AND day = ? ORDER BY date, id");
   st.bind(1, week).bind(2, day);
   std::vector<LogEntry> out;
-  while (st.step()) out.push_back(read_lift(st));
+  while (st.step()) read_lift(st, out.emplace_back());
   return out;
 }
 
