@@ -100,7 +100,7 @@ QWidget* StartTab::build_intake(QWidget* parent) {
     hint->hide();
     v->addWidget(e);
     v->addWidget(hint);
-    marks_.push_back({e, hint});
+    marks_.push_back({e, hint, {}});
     connect(e, &QLineEdit::textChanged, this, [this] { mark_fields(); });
     return cell;
   };
