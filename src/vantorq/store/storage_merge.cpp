@@ -119,13 +119,13 @@ void clear_tombstone_if(sql::Db& db, const Local& local, const std::string& uid)
 }
 
 // A record's optional whole-number or decimal member (null: absent).
-std::optional<int> opt_int(const ojson& d, const char* name) {
-  if (d[name].is_null()) return std::nullopt;
-  return static_cast<int>(d[name].get<std::int64_t>());
+std::optional<int> opt_int(const ojson& v) {
+  if (v.is_null()) return std::nullopt;
+  return static_cast<int>(v.get<std::int64_t>());
 }
-std::optional<double> opt_real(const ojson& d, const char* name) {
-  if (d[name].is_null()) return std::nullopt;
-  return d[name].get<double>();
+std::optional<double> opt_real(const ojson& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.get<double>();
 }
 
 // A deletion that replaces the local side: the live row goes, the tombstone comes.
@@ -148,10 +148,6 @@ void merge_deletion(sql::Db& db, const std::string& uid, const std::string& kind
 void bind_lift_record(Stmt& st, int first, const ojson& rec) {
   const ojson& d = member(rec, DATA);
   auto field = [&](SetMember m) -> const ojson& { return set_member(d, m); };
-  auto opt_int = [&](SetMember m) {
-    const ojson& v = field(m);
-    return v.is_null() ? std::nullopt : std::optional<int>(static_cast<int>(v.get<std::int64_t>()));
-  };
   const int i = first - 1;
   st.bind_static(i + 1, str(field(DATE)))  // already YYYY-MM-DD: the record was checked
       .bind_static(i + 2, str(field(EXERCISE)))
@@ -159,10 +155,10 @@ void bind_lift_record(Stmt& st, int first, const ojson& rec) {
       .bind(i + 4, field(REPS).get<long long>())
       .bind_static(i + 5, str(field(SET_KIND)))
       .bind_static(i + 6, str(field(NOTE)))
-      .bind(i + 7, opt_int(WEEK))
-      .bind(i + 8, opt_int(DAY))
-      .bind(i + 9, opt_int(SET_NO))
-      .bind(i + 10, field(RPE).is_null() ? std::nullopt : std::optional<double>(field(RPE).get<double>()))
+      .bind(i + 7, opt_int(field(WEEK)))
+      .bind(i + 8, opt_int(field(DAY)))
+      .bind(i + 9, opt_int(field(SET_NO)))
+      .bind(i + 10, opt_real(field(RPE)))
       .bind(i + 11, field(DONE).get<bool>() ? 1 : 0)
       .bind_static(i + 12, text(rec, UID))
       .bind_static(i + 13, text(rec, UPDATED));
@@ -243,11 +239,11 @@ void merge_one(sql::Db& db, const ojson& rec, const Local& local, PendingLifts* 
   } else if (kind == "lift") {
     merge_lift(db, rec, local, pending);
   } else if (kind == "bodyweight") {
-    write_bodyweight(db, *opt_int(d, "week"), str(d["date"]), d["weight"].get<double>(), updated);
+    write_bodyweight(db, *opt_int(d["week"]), str(d["date"]), d["weight"].get<double>(), updated);
     clear_tombstone_if(db, local, uid);
   } else {
-    write_bodyfat(db, *opt_int(d, "month"), str(d["date"]), d["percent"].get<double>(), str(d["method"]),
-                  opt_real(d, "weight"), updated);
+    write_bodyfat(db, *opt_int(d["month"]), str(d["date"]), d["percent"].get<double>(), str(d["method"]),
+                  opt_real(d["weight"]), updated);
     clear_tombstone_if(db, local, uid);
   }
 }
