@@ -22,7 +22,7 @@ namespace {
 const char* const USAGE =
     "usage: vantorq-server serve [--db PATH|URI] [--listen HOST:PORT] [--public-url URL]\n"
     "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N] [--trust-proxy]\n"
-    "                            [--smtp-url URL --smtp-from ADDRESS]\n"
+    "                            [--smtp-url URL --smtp-from ADDRESS] [--db-connections N]\n"
     "       vantorq-server user add EMAIL [--db PATH|URI]      (password on standard input)\n"
     "       vantorq-server user passwd EMAIL [--db PATH|URI]   (password on standard input)\n"
     "       vantorq-server user list|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH|URI]\n"
@@ -35,6 +35,8 @@ const char* const HELP =
     "  --db postgresql://USER@HOST:PORT/DB  a PostgreSQL database instead (also postgres://; libpq's\n"
     "                     parameters such as ?sslmode=verify-full and the PG* environment apply);\n"
     "                     several server processes may share it\n"
+    "  --db-connections N connections to a PostgreSQL database per process (default twice the cores,\n"
+    "                     4 to 16)\n"
     "  --listen HOST:PORT address to listen on (default 127.0.0.1:8750)\n"
     "  --public-url URL   address people and devices use to reach this server (default: the listen address)\n"
     "  --cert FILE --key FILE  serve HTTPS (TLS 1.2 or later) with this PEM certificate chain and key\n"
@@ -66,8 +68,8 @@ struct Args {
 };
 
 std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err) {
-  static const std::vector<std::string> valued{"--db",  "--listen",     "--public-url", "--cert",
-                                               "--key", "--rate-limit", "--smtp-url",   "--smtp-from"};
+  static const std::vector<std::string> valued{"--db",         "--listen",   "--public-url", "--cert",          "--key",
+                                               "--rate-limit", "--smtp-url", "--smtp-from",  "--db-connections"};
   Args a;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string& w = in[i];
@@ -227,6 +229,16 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
       return 2;
     }
   }
+  int db_connections = 0;
+  if (a.opts.count("--db-connections")) {
+    const std::string n = a.opt("--db-connections");
+    if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1 ||
+        std::stoi(n) > 100) {
+      err << "--db-connections takes a whole number from 1 to 100\n";
+      return 2;
+    }
+    db_connections = std::stoi(n);
+  }
   config.smtp_url = a.opt("--smtp-url");
   config.smtp_from = a.opt("--smtp-from");
   if (config.smtp_url.empty() != config.smtp_from.empty()) {
@@ -245,7 +257,7 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
   // leaves its freed memory where the next one, on any worker, reuses it.
   mallopt(M_ARENA_MAX, 2);
 
-  auto store = open_store(a.opt("--db", default_store_path()));
+  auto store = open_store(a.opt("--db", default_store_path()), db_connections);
   store->warm_up();
   config.public_url = a.opt("--public-url");
   Service service(*store, config, smtp_mailer(config.smtp_url, config.smtp_from));

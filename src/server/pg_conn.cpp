@@ -75,6 +75,11 @@ Conn::Conn(const std::string& uri) {
   }
   PQsetNoticeProcessor(
       c_, [](void*, const char*) {}, nullptr);
+  // The server's statements are prepared once per connection and look rows
+  // up by key, where one generic plan is as good as a plan made for each
+  // call's values; planning on every call cost about a tenth of the
+  // database's time per sync. Older servers without the setting keep theirs.
+  PQclear(PQexec(c_, "SET plan_cache_mode = force_generic_plan"));
 }
 
 Conn::~Conn() {

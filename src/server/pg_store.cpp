@@ -1,5 +1,8 @@
 #include "server/pg_store.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "server/pg_conn.h"
 
 namespace vantorq::server {
@@ -514,6 +517,11 @@ class PgStore : public ServerStore {
 };
 
 }  // namespace
+
+int default_pg_connections() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(2 * cores, 4, 16);
+}
 
 std::unique_ptr<ServerStore> open_pg_store(const std::string& uri, int connections) {
   return std::make_unique<PgStore>(uri, connections);

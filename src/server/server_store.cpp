@@ -30,8 +30,9 @@ bool is_postgres_address(const std::string& address) {
   return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<ServerStore> open_store(const std::string& address) {
-  if (is_postgres_address(address)) return open_pg_store(address);
+std::unique_ptr<ServerStore> open_store(const std::string& address, int db_connections) {
+  if (is_postgres_address(address))
+    return open_pg_store(address, db_connections > 0 ? db_connections : default_pg_connections());
   return open_sqlite_store(address);
 }
 

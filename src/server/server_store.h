@@ -188,8 +188,8 @@ class ServerStore {
 bool is_postgres_address(const std::string& address);
 
 // Opens the storage named by `address`: a PostgreSQL URI, else a file path
-// for SQLite.
-std::unique_ptr<ServerStore> open_store(const std::string& address);
+// for SQLite. `db_connections` bounds a PostgreSQL pool (0: its default).
+std::unique_ptr<ServerStore> open_store(const std::string& address, int db_connections = 0);
 
 // $XDG_DATA_HOME/vantorq-server/server.db, else ~/.local/share/vantorq-server/server.db.
 std::string default_store_path();

@@ -129,6 +129,8 @@ TEST_P(ServerCommands, AdministrationAndStopping) {
   EXPECT_EQ(run_server_command({"user", "frobnicate", "ada@example.com", "--db", db}).code, 2);
   EXPECT_EQ(run_server_command({"serve", "--listen", "nowhere", "--db", db}).code, 2);
   EXPECT_EQ(run_server_command({"serve", "--cert", "c.pem", "--db", db}).code, 2);
+  for (const char* bad : {"0", "101", "four", "-2", ""})
+    EXPECT_EQ(run_server_command({"serve", "--db-connections", bad, "--db", db}).code, 2) << bad;
   EXPECT_EQ(run_server_command({"--version"}).out, "vantorq-server 2.3.1\n");
   EXPECT_NE(run_server_command({"--help"}).out.find("user add EMAIL"), std::string::npos);
 

@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoProcesses, ::testing::ValuesIn(backends())
                          [](const auto& info) { return info.param.name; });
 
 // The database restarts while a device pushes: the requests it catches get
-// 503 with a detail, the first one after it is back succeeds, and nothing
-// answered 200 is missing.
+// 503 with a detail, the first one after it is back succeeds (the pool of
+// two connections is renewed), and nothing answered 200 is missing.
 TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
   PgCluster cluster;
   const std::string db = cluster.fresh_database();
-  ServerProcess server(db, {"--rate-limit", "1000"});
+  ServerProcess server(db, {"--rate-limit", "1000", "--db-connections", "2"});
   Http http(server.base());
   const std::string token =
       http.post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).body["token"];
