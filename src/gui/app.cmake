@@ -38,3 +38,7 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h)
 target_include_directories(vantorq_gui PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vantorq_gui PUBLIC vantorq_gui_views vantorq_core vantorq_options Qt6::Widgets)
+# The tick of a ticked box, compiled in: the style sheet names it, and nothing
+# is drawn or written to disk for it at start-up.
+qt_add_resources(vantorq_gui "theme_images" PREFIX "/vantorq" BASE ${CMAKE_CURRENT_LIST_DIR}
+  FILES ${CMAKE_CURRENT_LIST_DIR}/tick.png)

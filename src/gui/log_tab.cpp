@@ -218,10 +218,11 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
   layout->addLayout(bar);
 
   model_ = new LogModel(this);
-  view_ = new QTreeView(this);
+  QWidget* frame = table_frame(this);
+  view_ = new QTreeView(frame);
   view_->setObjectName("log_tree");
   view_->setModel(model_);
-  QWidget* frame = table_frame(this, view_, log_columns(), 22);
+  place_table(frame, view_, log_columns(), 22);
   fit_headings(view_);
   layout->addWidget(frame, 1);
   auto* del_key = new QShortcut(QKeySequence::Delete, view_);

@@ -20,7 +20,7 @@
 // `values.refresh(false)`; it never refreshes itself only.
 // Message boxes, the save dialog and the browser go through `values.dialogs()`
 // so tests can replace them. Tables are built with make_tree() (or, for a
-// view over a model of its own, table_frame()); a row that stands for a logged
+// view over a model of its own, table_frame() and place_table()); a row that stands for a logged
 // set carries the identifier "lift-{id}" in its first column's Qt::UserRole
 // data, which `values.delete_from(tree)` and selected_ids() understand.
 // Widgets bound to a TextVar use bind(); writing the var updates the widget.

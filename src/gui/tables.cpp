@@ -8,11 +8,15 @@
 
 namespace vantorq::gui {
 
-QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>& columns, int visible_rows) {
+QWidget* table_frame(QWidget* parent) {
   auto* frame = new QWidget(parent);
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
-  view->setParent(frame);
+  return frame;
+}
+
+void place_table(QWidget* frame, QTreeView* view, const std::vector<Column>& columns, int visible_rows) {
+  view->setParent(frame);  // nothing to do for a view made inside its frame
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
   view->setUniformRowHeights(true);
@@ -36,19 +40,19 @@ QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>
   for (const auto& c : columns) total_width += c.width;
   view->setMinimumWidth(total_width + scroll_bar + 4);
   view->setMinimumHeight(row_height * visible_rows + header_height + 4);
-  layout->addWidget(view);
-  return frame;
+  frame->layout()->addWidget(view);
 }
 
 Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows) {
-  auto* view = new QTreeWidget(parent);
+  QWidget* frame = table_frame(parent);
+  auto* view = new QTreeWidget(frame);
   view->setColumnCount(static_cast<int>(columns.size()));
   QStringList headings;
   for (const auto& c : columns) headings << c.heading;
   view->setHeaderLabels(headings);
   for (int i = 0; i < static_cast<int>(columns.size()); ++i)
     view->headerItem()->setData(i, Qt::UserRole, columns[i].id);
-  QWidget* frame = table_frame(parent, view, columns, visible_rows);
+  place_table(frame, view, columns, visible_rows);
   return {frame, view};
 }
 

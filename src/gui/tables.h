@@ -26,10 +26,14 @@ struct Tree {
   QTreeWidget* view;
 };
 
-// Puts a header-only view (its model, if any, already set) into a frame of its
-// own: columns at their widths, left-aligned headings, selection of several
-// rows, and room for every column and the requested rows.
-QWidget* table_frame(QWidget* parent, QTreeView* view, const std::vector<Column>& columns, int visible_rows = 12);
+// The frame that holds one table. Create the view with the frame as its
+// parent: a view moved to another parent has every part of it styled again.
+QWidget* table_frame(QWidget* parent);
+
+// Sets up a header-only view (a child of `frame`, its model, if any, already
+// set) inside its frame: columns at their widths, left-aligned headings,
+// selection of several rows, and room for every column and the requested rows.
+void place_table(QWidget* frame, QTreeView* view, const std::vector<Column>& columns, int visible_rows = 12);
 
 Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12);
 

@@ -6,12 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QPainter>
+#include <QImageReader>
 #include <QPalette>
-#include <QPolygonF>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include "gui/palette.h"
@@ -27,24 +25,11 @@ QString& assets_override() {
   return dir;
 }
 
-// The tick of a ticked box, drawn once into a file the style sheet can name.
-QString tick_image() {
-  static QTemporaryDir dir;
-  static QString path;
-  if (path.isEmpty() && dir.isValid() && qApp) {
-    QPixmap pix(14, 14);
-    pix.fill(Qt::transparent);
-    QPainter painter(&pix);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(BYZ.gold_light), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 3.5)}));
-    painter.end();
-    const QString file = dir.filePath("tick.png");
-    if (pix.save(file, "PNG")) path = file;
-  }
-  return path;
-}
+// The tick of a ticked box: 14 x 14 pixels, a 2.2-pixel round-capped stroke in
+// gold_light through (3, 7.5), (6, 10.5) and (11, 3.5), antialiased on a
+// transparent ground. It is compiled in (tick.png), so start-up neither draws
+// nor encodes it; a test draws it again and compares.
+constexpr const char* TICK_IMAGE = ":/vantorq/tick.png";
 
 // A small solid triangle drawn with borders (gold on the purple of the
 // controls): `half` pixels either side of its point, `height` high.
@@ -68,7 +53,7 @@ QString style_sheet() {
   // Done boxes: a field with a dark edge; ticked, purple with a light tick mark.
   add(QString("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1; background: %2; }")
           .arg(p.purple, p.field));
-  add(QString("QCheckBox::indicator:checked { background: %1; image: url(%2); }").arg(p.purple, tick_image()));
+  add(QString("QCheckBox::indicator:checked { background: %1; image: url(%2); }").arg(p.purple, TICK_IMAGE));
   // Defaults and plain containers.
   add(QString("QWidget { background: %1; color: %2; }").arg(p.parchment, p.ink));
   add(QString("QLabel, QCheckBox, QRadioButton { background: transparent; color: %1; }").arg(p.ink));
@@ -198,11 +183,14 @@ void set_assets_dir(const QString& dir) { assets_override() = dir; }
 
 QPixmap load_logo(const QString& size) {
   QString file = size == "512" ? "logo.png" : QString("logo_%1.png").arg(size);
-  QPixmap pix;
   const QString dir = assets_dir();
   if (dir.isEmpty()) return {};  // never the current folder
-  if (!pix.load(QDir(dir).filePath(file), "PNG")) return {};
-  return pix;
+  // Read as PNG only: a reader left to find the format itself loads every
+  // image plugin first.
+  QImageReader reader(QDir(dir).filePath(file), "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 }  // namespace vantorq::gui

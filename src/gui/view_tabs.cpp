@@ -1,5 +1,7 @@
 #include "gui/view_tabs.h"
 
+#include <QStackedWidget>
+
 #include "gui/body_tab.h"
 #include "gui/export_command.h"
 #include "gui/log_tab.h"
@@ -21,7 +23,10 @@ void add_tab(TabPages& pages, const char* title, const char* name, SharedValues&
 }  // namespace
 
 QScrollArea* add_scroll_page(QTabWidget* tabs, const QString& title) {
-  auto* scroll = new QScrollArea(tabs);
+  // Made inside the notebook's page stack, where it ends up: a page moved to
+  // another parent has every part of it styled again.
+  auto* stack = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* scroll = new QScrollArea(stack ? static_cast<QWidget*>(stack) : tabs);
   scroll->setProperty("tab_page", true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

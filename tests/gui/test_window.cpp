@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPolygonF>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
@@ -294,6 +296,20 @@ TEST_F(WindowTest, ATickedDoneBoxShowsATickMark) {
   box->setChecked(true);
   EXPECT_GT(count(gui::BYZ.purple), 20);     // the box fills
   EXPECT_GT(count(gui::BYZ.gold_light), 6);  // and a light tick is drawn on it
+}
+
+// The compiled-in tick is the stroke it is described as, in today's gold_light.
+TEST_F(WindowTest, TheCompiledInTickIsTheDrawnOne) {
+  QImage drawn(14, 14, QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  QPainter painter(&drawn);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(gui::BYZ.gold_light), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 3.5)}));
+  painter.end();
+  const QImage stored(":/vantorq/tick.png");
+  ASSERT_FALSE(stored.isNull());
+  EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(WindowTest, FocusGoesBackToTheFieldThatHadItEvenWhenRebuilt) {
