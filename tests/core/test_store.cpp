@@ -41,8 +41,12 @@ TEST_F(StoreFile, NewFileHasTheSchemaAndPrivatePermissions) {
   EXPECT_EQ(mode_of(dir_ / "a"), 0700u);
   EXPECT_EQ(mode_of(dir_ / "a" / "b"), 0700u);
   EXPECT_EQ(mode_of(p), 0600u);
+  // Made whole aside and moved in place: nothing of the making is left beside it.
+  for (const auto& entry : fs::directory_iterator(p.parent_path()))
+    EXPECT_EQ(entry.path().string().find(".new-"), std::string::npos) << entry.path();
 
   Raw raw(p);
+  EXPECT_EQ(raw.one("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
             (Rows{{"bodyfat"}, {"bodyweight"}, {"deleted"}, {"lifts"}, {"settings"}, {"tombstones"}}));
   EXPECT_EQ(raw.one("SELECT sql FROM sqlite_master WHERE name='lifts_uid'"),

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <unordered_set>
 
 #include "vantorq/store/sqlite_db.h"
@@ -162,6 +163,49 @@ void migrate(sql::Db& db) {
 
 namespace {
 
+// Makes a new store whole beside its place and moves it there: tables built
+// with no syncs in a private temporary file, one sync of that file, then a
+// link to the store's name that never replaces a file another process made
+// meanwhile. Building the tables in place costs six syncs (journal, folder,
+// file, write-ahead log), which a busy disk can stretch to tens of
+// milliseconds at a first start. False when the store's file already
+// exists, or when this way fails (the caller then makes the file in place).
+bool make_new_store(const fs::path& path) {
+  if (::access(path.c_str(), F_OK) == 0) return false;
+  fs::path temp = path;
+  temp += ".new-" + std::to_string(::getpid());
+  ::unlink(temp.c_str());  // left by an earlier run that had this process number
+  try {
+    if (!create_private_file(temp)) return false;
+    {
+      sql::Db db;
+      db.open(temp.string(), false, sql::Db::Access::read_write, LOCKING);
+      // Nothing here needs a journal file or a sync: the file is not the
+      // store until it is whole and synced below.
+      db.exec("PRAGMA synchronous = OFF");
+      db.exec("PRAGMA journal_mode = MEMORY");
+      Transaction tx(db);
+      db.exec(SCHEMA);
+      migrate(db);
+      store_detail::keep_deleted_records(db);
+      tx.commit();
+      db.exec("PRAGMA journal_mode = WAL");
+      db.close();
+    }
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    // A link refused because the name exists means another process made the
+    // store first: that one is opened as any existing store.
+    const bool linked = synced && ::link(temp.c_str(), path.c_str()) == 0;
+    ::unlink(temp.c_str());
+    return linked;
+  } catch (const StoreError&) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+}
+
 // True when the store's file exists but it, or the directory that must take
 // its write-ahead log, cannot be written (read-only media, no permission).
 bool cannot_write(const fs::path& p) {
@@ -239,7 +283,7 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     return;
   }
   make_private_dirs(path_.parent_path());
-  const bool created = create_private_file(path_);
+  const bool created = make_new_store(path_) || create_private_file(path_);
   try {
     db.open(path_.string(), false, sql::Db::Access::read_write, LOCKING);
   } catch (const StoreError& e) {
