@@ -163,6 +163,15 @@ void migrate(sql::Db& db) {
 
 namespace {
 
+// The tables at this version's schema (an older file migrated), in one transaction.
+void build_tables(sql::Db& db) {
+  Transaction tx(db);
+  db.exec(SCHEMA);
+  migrate(db);
+  store_detail::keep_deleted_records(db);
+  tx.commit();
+}
+
 // Makes a new store whole beside its place and moves it there: tables built
 // with no syncs in a private temporary file, one sync of that file, then a
 // link to the store's name that never replaces a file another process made
@@ -184,11 +193,7 @@ bool make_new_store(const fs::path& path) {
       // store until it is whole and synced below.
       db.exec("PRAGMA synchronous = OFF");
       db.exec("PRAGMA journal_mode = MEMORY");
-      Transaction tx(db);
-      db.exec(SCHEMA);
-      migrate(db);
-      store_detail::keep_deleted_records(db);
-      tx.commit();
+      build_tables(db);
       db.exec("PRAGMA journal_mode = WAL");
       db.close();
     }
@@ -283,7 +288,8 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     return;
   }
   make_private_dirs(path_.parent_path());
-  const bool created = make_new_store(path_) || create_private_file(path_);
+  const bool made = make_new_store(path_);
+  const bool created = made || create_private_file(path_);
   try {
     db.open(path_.string(), false, sql::Db::Access::read_write, LOCKING);
   } catch (const StoreError& e) {
@@ -309,11 +315,7 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     // Listings sort the whole table by date: keep the sort in memory.
     db.exec("PRAGMA temp_store = MEMORY");
     db.exec("PRAGMA cache_size = -16000");
-    Transaction tx(db);
-    db.exec(SCHEMA);
-    migrate(db);
-    store_detail::keep_deleted_records(db);
-    tx.commit();
+    if (!made) build_tables(db);  // a store just made has them already
   } catch (const StoreError& e) {
     throw fail(e);
   }
