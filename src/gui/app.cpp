@@ -53,7 +53,9 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   setObjectName("app");
   if (!store_) store_ = std::make_shared<Store>();
   sessions_ = build_program();
-  for (int w = 0; w <= WEEKS; ++w) values_.week_labels << qs(week_label(w));
+  // One label per week, from the first session of each week of the plan just built.
+  for (const Session& s : sessions_)
+    if (s.week == values_.week_labels.size()) values_.week_labels << qs(week_label(s));
   init_values();
 
   values_.window = root_ ? root_ : this;

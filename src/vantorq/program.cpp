@@ -311,9 +311,12 @@ bool is_olympic(std::string_view exercise) {
   return false;
 }
 
-std::string week_label(int week) {
+std::string week_label(int week) { return week_label(week_sessions(week).front()); }
+
+std::string week_label(const Session& session) {
+  const int week = session.week;
   if (week == 0) return "Week 0 - Baseline test (optional)";
-  std::string phase = week_sessions(week).front().phase;
+  const std::string& phase = session.phase;
   int cycle = cycle_of(week);
   if (cycle == 5) return "Week " + std::to_string(week) + " - Transition" + (phase == "Deload" ? " - Deload" : "");
   return "Week " + std::to_string(week) + " - Cycle " + std::to_string(cycle) + " - " + phase;

@@ -120,6 +120,9 @@ std::string variation(std::string_view lift, int cycle, int block);
 bool is_olympic(std::string_view exercise);
 
 std::string week_label(int week);
+// The same label from a session of that week (its week and phase), for a
+// caller that holds the plan already.
+std::string week_label(const Session& session);
 int month_of(int week);
 std::vector<int> month_weeks(int month);
 std::string month_label(int month);

@@ -302,4 +302,6 @@ TEST(Calendar, Labels) {
   EXPECT_EQ(month_label(2), "Month 2 - Weeks 5-8 - Cycle 1");
   EXPECT_EQ(month_label(4), "Month 4 - Weeks 13-16 - Cycle 2");
   EXPECT_EQ(month_label(13), "Month 13 - Weeks 49-52 - Transition");
+  // From any session of the plan, its week's label.
+  for (const Session& s : plan()) EXPECT_EQ(week_label(s), week_label(s.week)) << s.week << " " << s.day_index;
 }
