@@ -53,6 +53,7 @@ StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
   outer->setSpacing(12);
 
   auto* left = new QWidget(this);
+  left->setObjectName("start_column");
   left_ = new QVBoxLayout(left);
   left_->setContentsMargins(0, 0, 0, 0);
   left_->setSpacing(8);
@@ -221,6 +222,7 @@ QWidget* StartTab::build_baselines(QWidget* parent) {
 
 QWidget* StartTab::build_right_column() {
   auto* right = new QWidget(this);
+  right->setObjectName("start_column");
   auto* col = new QVBoxLayout(right);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);

@@ -10,6 +10,7 @@ namespace vantorq::gui {
 
 QWidget* table_frame(QWidget* parent) {
   auto* frame = new QWidget(parent);
+  frame->setObjectName("table_frame");
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
   return frame;

@@ -57,6 +57,10 @@ QString style_sheet() {
   // Defaults and plain containers.
   add(QString("QWidget { background: %1; color: %2; }").arg(p.parchment, p.ink));
   add(QString("QLabel, QCheckBox, QRadioButton { background: transparent; color: %1; }").arg(p.ink));
+  // Containers that lie wholly on a parchment parent and draw nothing of their
+  // own: the parent's fill shows through, so the window is not filled with the
+  // same colour once more under them.
+  add("#app, #start_column, #table_frame { background: transparent; }");
   add(QString("QToolTip { background: %1; color: %2; border: 1px solid %3; }").arg(p.ivory, p.ink, p.gold));
   // Labelled frames.
   add(QString("QGroupBox { background: %1; border: 1px solid %2; margin-top: 14px; padding: 8px 6px 6px 6px; "
