@@ -1,13 +1,17 @@
 #include "gui/theme.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -43,6 +47,52 @@ QString arrow(const char* selector, int half, int height, bool up) {
       .arg(height)
       .arg(BYZ.gold_light);
 }
+
+// An icon read the first time it is drawn or measured, by `read`.
+class IconOnFirstUse : public QIconEngine {
+ public:
+  explicit IconOnFirstUse(std::function<QIcon()> read) : read_(std::move(read)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  QIconEngine* clone() const override { return new IconOnFirstUse(read_); }
+
+ private:
+  const QIcon& icon() {
+    if (!read_done_) {
+      icon_ = read_();
+      read_done_ = true;
+    }
+    return icon_;
+  }
+  std::function<QIcon()> read_;
+  QIcon icon_;
+  bool read_done_ = false;
+};
+
+// The flat cross-platform style, except that the menu bar's overflow button
+// (shown only when the menus do not fit) reads its arrow when it is first
+// drawn: reading it while the menu bar is built loads every image format
+// plugin before the window shows.
+class ThemeStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (which != SP_ToolBarHorizontalExtensionButton && which != SP_ToolBarVerticalExtensionButton)
+      return QProxyStyle::standardIcon(which, option, widget);
+    const QPointer<QStyle> base = baseStyle();
+    return QIcon(new IconOnFirstUse([base, which] { return base ? base->standardIcon(which) : QIcon(); }));
+  }
+};
 
 }  // namespace
 
@@ -164,7 +214,7 @@ QPalette palette() {
 }
 
 void apply_theme(QWidget* window) {
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(new ThemeStyle(fusion));
   QApplication::setPalette(palette());
   if (qApp) qApp->setStyleSheet(style_sheet());
   if (window) window->setAttribute(Qt::WA_StyledBackground, true);

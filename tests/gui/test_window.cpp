@@ -9,12 +9,14 @@
 #include <QPolygonF>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTreeView>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "gui/body_tab.h"
 #include "gui/log_tab.h"
@@ -310,6 +312,17 @@ TEST_F(WindowTest, TheCompiledInTickIsTheDrawnOne) {
   const QImage stored(":/vantorq/tick.png");
   ASSERT_FALSE(stored.isNull());
   EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The menu bar's overflow arrow, read when first drawn, is the flat style's own.
+TEST_F(WindowTest, TheMenuBarsOverflowArrowIsTheFlatStylesOwn) {
+  open();
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  for (auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+    const QImage shown = window_->style()->standardIcon(which).pixmap(16).toImage();
+    ASSERT_FALSE(shown.isNull()) << which;
+    EXPECT_EQ(shown, fusion->standardIcon(which).pixmap(16).toImage()) << which;
+  }
 }
 
 TEST_F(WindowTest, FocusGoesBackToTheFieldThatHadItEvenWhenRebuilt) {
