@@ -37,8 +37,10 @@ find_program(VANTORQ_CCACHE ccache)
 # build folder itself is left out of the hash, so the GUI-off tree, the full tree
 # and other clones share the cache for the sources they compile alike.
 if(VANTORQ_CCACHE)
+  # The tests' precompiled headers are cached too: ccache takes a file compiled
+  # with one only when told that its macros and __DATE__/__TIME__ don't matter.
   set(VANTORQ_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-    ${VANTORQ_CCACHE})
+    CCACHE_SLOPPINESS=pch_defines,time_macros ${VANTORQ_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
 endif()

@@ -8,4 +8,4 @@ vantorq_add_test(test_app_panels SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_app_pane
   ENV "no_proxy=127.0.0.1,localhost" "NO_PROXY=127.0.0.1,localhost")
 # Exceptions escaping event handlers are reported, not fatal (needs its own QApplication).
 vantorq_add_test(test_guarded_application SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_guarded_application.cpp
-  LIBS vantorq_gui)
+  LIBS vantorq_gui Qt6::Test)
