@@ -30,6 +30,17 @@ target_compile_definitions(vantorq_options INTERFACE
   VANTORQ_RELEASE_API="${VANTORQ_RELEASE_API}")
 set(CMAKE_CXX_EXTENSIONS OFF)
 
+# LLVM's linker, when the compiler takes it, links the many test programs in a
+# quarter of the time GNU ld takes.
+option(VANTORQ_LLD "Link with lld when the compiler supports -fuse-ld=lld" ON)
+if(VANTORQ_LLD AND NOT WIN32 AND NOT APPLE)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VANTORQ_HAVE_LLD)
+  if(VANTORQ_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # ccache, when installed, makes rebuilds of unchanged sources (a second build tree,
 # a fresh clone on the same machine) nearly free.
 find_program(VANTORQ_CCACHE ccache)
