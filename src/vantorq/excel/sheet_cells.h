@@ -1,0 +1,68 @@
+#pragma once
+// The cells of a sheet, kept by the builder instead of the writer's cell
+// tree, and their sheet data XML. The writer formats every cell with
+// printf-style calls; here a sheet's data is written once, straight into one
+// string, in the same form the writer gives it: the same rows, spans, style
+// indices and shared strings (strings still go through the writer's
+// shared-string table), and formulas without a cached result. The finishing
+// pass puts the result in place of the writer's empty sheet data.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+namespace vantorq::excel {
+
+// A sheet's data as the finishing pass splices it into the sheet's part.
+struct SheetData {
+  std::string dimension;  // the used range, "A1:O379" (A1 when empty)
+  std::string xml;        // the whole <sheetData> element
+};
+
+class SheetCells {
+ public:
+  // Rows and columns are 0-based, as the writer counts them. Writing a cell
+  // where one was already written replaces it. Out-of-range positions, and
+  // strings longer than the writer accepts, throw WorkbookError.
+  void number(int row, int col, double value, lxw_format* format);
+  // A string cell holding entry `sst_index` of the writer's shared-string table.
+  void string(int row, int col, std::uint32_t sst_index, lxw_format* format);
+  // `text` with or without its leading "=".
+  void formula(int row, int col, std::string_view text, lxw_format* format);
+  void blank(int row, int col, lxw_format* format);
+  // A row of custom height (points).
+  void row_height(int row, double height);
+
+  // The sheet data. Asks the writer for each format's style index in row and
+  // column order, as the writer itself does when it writes a sheet.
+  SheetData render();
+
+ private:
+  enum class Kind : std::uint8_t { number, string, formula, blank };
+  struct Cell {
+    std::uint64_t key;  // row << 16 | col: row and column order
+    lxw_format* format;
+    double number;
+    std::uint32_t text_at;   // formula: offset in formulas_; string: shared-string index
+    std::uint32_t text_len;  // formula: length
+    Kind kind;
+  };
+  void add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at, std::uint32_t len);
+  void extend(int row, int col);
+
+  std::vector<Cell> cells_;
+  std::string formulas_;  // every formula's text, one after another
+  std::map<int, double> heights_;
+  int row_min_ = -1, row_max_ = -1, col_min_ = -1, col_max_ = -1;
+};
+
+// Checks a string cell's text as the writer does (length limit).
+void check_cell_text(const std::string& text);
+// The text of a number as the writer writes it (printf "%.16G").
+void append_number(std::string& out, double value);
+
+}  // namespace vantorq::excel
