@@ -1,0 +1,123 @@
+// The sheet data the builder writes itself must be what the writer would have
+// written for the same cells: each case writes its cells through the writer
+// into a real file and the same cells into SheetCells, and compares.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/test_excel_xlsx.h"
+#include "support/temp_dir.h"
+#include "vantorq/excel/finish.h"
+#include "vantorq/excel/sheet_cells.h"
+
+using namespace vantorq::excel;
+using vantorq::testing::TempDir;
+using vantorq::testing::Xlsx;
+
+namespace {
+
+// Writes cells both ways: through the writer's calls on `ws` and into `cells`.
+struct Both {
+  lxw_workbook* wb;
+  lxw_worksheet* ws;
+  SheetCells cells;
+
+  void number(int r, int c, double v, lxw_format* f = nullptr) {
+    ASSERT_EQ(worksheet_write_number(ws, r, c, v, f), LXW_NO_ERROR);
+    cells.number(r, c, v, f);
+  }
+  void text(int r, int c, const char* s, lxw_format* f = nullptr) {
+    ASSERT_EQ(worksheet_write_string(ws, r, c, s, f), LXW_NO_ERROR);
+    // The index the writer gave the text in its shared strings.
+    const lxw_cell* cell = lxw_worksheet_find_cell_in_row(lxw_worksheet_find_row(ws, r), c);
+    cells.string(r, c, static_cast<std::uint32_t>(cell->u.string_id), f);
+  }
+  void formula(int r, int c, const char* s, lxw_format* f = nullptr) {
+    ASSERT_EQ(worksheet_write_formula(ws, r, c, s, f), LXW_NO_ERROR);
+    cells.formula(r, c, s, f);
+  }
+  void blank(int r, int c, lxw_format* f) {
+    worksheet_write_blank(ws, r, c, f);
+    cells.blank(r, c, f);
+  }
+  void height(int r, double h) {
+    worksheet_set_row(ws, r, h, nullptr);
+    cells.row_height(r, h);
+  }
+};
+
+// The writer's sheet data and used range of the first sheet, with the cached
+// formula results dropped as the finishing pass drops them.
+SheetData writers(const std::filesystem::path& file) {
+  Xlsx x(file);
+  std::string xml = drop_cached_results(x.parts.at("xl/worksheets/sheet1.xml"));
+  SheetData d;
+  const std::size_t dim = xml.find("<dimension ref=\"") + 16;
+  d.dimension = xml.substr(dim, xml.find('"', dim) - dim);
+  const std::size_t b = xml.find("<sheetData");
+  const std::size_t e = xml.compare(b, 12, "<sheetData/>") == 0 ? b + 12 : xml.find("</sheetData>") + 12;
+  d.xml = xml.substr(b, e - b);
+  return d;
+}
+
+void expect_same(const std::function<void(Both&)>& write) {
+  TempDir dir;
+  const auto file = dir.path() / "cells.xlsx";
+  lxw_workbook* wb = workbook_new(file.c_str());
+  Both both{wb, workbook_add_worksheet(wb, nullptr), {}};
+  write(both);
+  const SheetData ours = both.cells.render();  // style indices asked for first, as the export does
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  const SheetData theirs = writers(file);
+  EXPECT_EQ(ours.dimension, theirs.dimension);
+  EXPECT_EQ(ours.xml, theirs.xml);
+}
+
+}  // namespace
+
+TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
+  expect_same([](Both&) {});                        // empty sheet: A1 and an empty element
+  expect_same([](Both& b) { b.number(4, 2, 7); });  // one cell: its own reference
+  expect_same([](Both& b) {
+    lxw_format* bold = workbook_add_format(b.wb);
+    format_set_bold(bold);
+    lxw_format* fill = workbook_add_format(b.wb);
+    format_set_bg_color(fill, 0xEDE3F0);
+    // Out of order, over two blocks of 16 rows with their own spans.
+    b.text(19, 7, "later row", bold);
+    b.text(1, 0, "      Set 1");
+    b.text(1, 2, "trailing ");
+    b.number(2, 1, 17.8, fill);
+    b.number(2, 2, 116.66666666666667);
+    b.number(2, 3, -0.5);
+    b.number(2, 4, 1e20);
+    b.number(2, 5, 1234567.125);
+    b.number(2, 6, 45663);
+    b.number(2, 7, -0.0);
+    b.formula(3, 0, "=IF(AND(L9<>\"\",N(I9)>0),I9&\"x\",\"\")", bold);
+    b.formula(3, 1, "Maxes!E2");
+    // A place written twice keeps the second; a blank needs a format.
+    b.text(5, 5, "replaced", bold);
+    b.number(5, 5, 3, fill);
+    b.blank(5, 6, nullptr);
+    b.blank(5, 7, fill);
+    for (int c = 0; c < 15; ++c) b.blank(16, c, fill);
+    // Row heights, on a row with cells, on rows without, and the default one.
+    b.height(0, 32);
+    b.text(0, 0, "header");
+    b.height(40, 20.5);
+    b.height(41, 15);
+  });
+}
+
+TEST(ExcelCells, SheetDataTakesThePlaceOfTheWriters) {
+  std::string xml = "<worksheet><dimension ref=\"A1\"/><sheetViews/><sheetData/><cols/></worksheet>";
+  replace_sheet_data(xml, {"B2:C3", "<sheetData><row r=\"2\"/></sheetData>"});
+  EXPECT_EQ(
+      xml,
+      "<worksheet><dimension ref=\"B2:C3\"/><sheetViews/><sheetData><row r=\"2\"/></sheetData><cols/></worksheet>");
+  replace_sheet_data(xml, {"A1", "<sheetData/>"});
+  EXPECT_EQ(xml, "<worksheet><dimension ref=\"A1\"/><sheetViews/><sheetData/><cols/></worksheet>");
+}
