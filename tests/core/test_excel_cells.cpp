@@ -48,18 +48,26 @@ struct Both {
   }
 };
 
-// The writer's sheet data and used range of the first sheet, with the cached
-// formula results dropped as the finishing pass drops them.
-SheetData writers(const std::filesystem::path& file) {
+// A sheet's used range and its <sheetData> element.
+std::string range_and_data(const std::string& xml) {
+  const std::size_t r = xml.find("<dimension ref=\"") + 16;
+  const std::size_t d = xml.find("<sheetData");
+  const std::size_t e = xml.compare(d, 12, "<sheetData/>") == 0 ? d + 12 : xml.find("</sheetData>") + 12;
+  return xml.substr(r, xml.find('"', r) - r) + " " + xml.substr(d, e - d);
+}
+
+// The writer's, with the cached formula results dropped as the finishing pass drops them.
+std::string writers(const std::filesystem::path& file) {
   Xlsx x(file);
-  std::string xml = drop_cached_results(x.parts.at("xl/worksheets/sheet1.xml"));
-  SheetData d;
-  const std::size_t dim = xml.find("<dimension ref=\"") + 16;
-  d.dimension = xml.substr(dim, xml.find('"', dim) - dim);
-  const std::size_t b = xml.find("<sheetData");
-  const std::size_t e = xml.compare(b, 12, "<sheetData/>") == 0 ? b + 12 : xml.find("</sheetData>") + 12;
-  d.xml = xml.substr(b, e - b);
-  return d;
+  return range_and_data(drop_cached_results(x.parts.at("xl/worksheets/sheet1.xml")));
+}
+
+// The builder's, put into an empty sheet's text.
+std::string ours(const SheetCells& cells) {
+  std::string xml = "<worksheet><dimension ref=\"A1\"/><sheetViews/><sheetData/><pageMargins/></worksheet>";
+  std::string spare;
+  cells.write_into(xml, spare);
+  return range_and_data(xml);
 }
 
 void expect_same(const std::function<void(Both&)>& write) {
@@ -68,11 +76,9 @@ void expect_same(const std::function<void(Both&)>& write) {
   lxw_workbook* wb = workbook_new(file.c_str());
   Both both{wb, workbook_add_worksheet(wb, nullptr), {}};
   write(both);
-  const SheetData ours = both.cells.render();  // style indices asked for first, as the export does
+  both.cells.prepare();  // style indices asked for first, as the export does
   ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-  const SheetData theirs = writers(file);
-  EXPECT_EQ(ours.dimension, theirs.dimension);
-  EXPECT_EQ(ours.xml, theirs.xml);
+  EXPECT_EQ(ours(both.cells), writers(file));
 }
 
 }  // namespace
@@ -113,11 +119,18 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
 }
 
 TEST(ExcelCells, SheetDataTakesThePlaceOfTheWriters) {
-  std::string xml = "<worksheet><dimension ref=\"A1\"/><sheetViews/><sheetData/><cols/></worksheet>";
-  replace_sheet_data(xml, {"B2:C3", "<sheetData><row r=\"2\"/></sheetData>"});
-  EXPECT_EQ(
-      xml,
-      "<worksheet><dimension ref=\"B2:C3\"/><sheetViews/><sheetData><row r=\"2\"/></sheetData><cols/></worksheet>");
-  replace_sheet_data(xml, {"A1", "<sheetData/>"});
-  EXPECT_EQ(xml, "<worksheet><dimension ref=\"A1\"/><sheetViews/><sheetData/><cols/></worksheet>");
+  SheetCells cells;
+  cells.number(1, 1, 5, nullptr);
+  cells.prepare();
+  std::string spare;
+  std::string xml =
+      "<worksheet><dimension ref=\"A1\"/><views/><sheetData><row r=\"9\"/></sheetData><cols/></worksheet>";
+  cells.write_into(xml, spare);
+  EXPECT_EQ(xml,
+            "<worksheet><dimension ref=\"B2\"/><views/><sheetData><row r=\"2\" spans=\"2:2\"><c r=\"B2\"><v>5</v>"
+            "</c></row></sheetData><cols/></worksheet>");
+  // Text without the elements is left as it is.
+  std::string other = "<worksheet><sheetData/></worksheet>";
+  cells.write_into(other, spare);
+  EXPECT_EQ(other, "<worksheet><sheetData/></worksheet>");
 }

@@ -153,7 +153,8 @@ Book::Book(const std::optional<WorkbookData>& record, const std::string& file) {
     if (!ws) throw WorkbookError("cannot add sheet " + name);
     // The charts' cached data comes from the writer's cells of the sheets they read.
     const bool charted = name == "Body" || name == "Progress";
-    sheets_.push_back({ws, name, charted ? nullptr : &cells_.emplace_back()});
+    cells_.push_back(charted ? nullptr : std::make_unique<SheetCells>());
+    sheets_.push_back({ws, name, cells_.back().get()});
   }
 
   // The hidden list sheet: catalogue names and body-fat methods.
@@ -248,14 +249,11 @@ ListValidation& Book::dv(const Sheet& ws, std::string list) {
   return validations_.back();
 }
 
-std::vector<std::optional<SheetData>> Book::sheet_data() {
+BookCells Book::take_cells() {
   // In sheet order, as the writer would ask for the style indices.
-  std::vector<std::optional<SheetData>> out;
-  for (Sheet& s : sheets_) {
-    if (s.cells) out.emplace_back(s.cells->render());
-    else out.emplace_back();
-  }
-  return out;
+  for (auto& c : cells_)
+    if (c) c->prepare();
+  return std::move(cells_);
 }
 
 void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st) {
@@ -429,7 +427,7 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
       book.build();
       axes = book.second_axes;
       // Each part is finished and compressed as soon as the writer has written it.
-      finisher.emplace(axes, book.sheet_data());
+      finisher.emplace(axes, book.take_cells());
       capture.send_to([&finisher](Part& p) { finisher->add(p); });
       book.save();
       captured = capture.complete();
@@ -453,9 +451,9 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     if (captured) {
       finisher->write(path);
     } else {
-      std::vector<std::optional<SheetData>> sheets = finisher->take_sheets();
+      BookCells cells = finisher->take_cells();
       finisher.reset();
-      finish_workbook(part, path, axes, std::move(sheets));
+      finish_workbook(part, path, axes, std::move(cells));
     }
   } catch (...) {
     std::error_code ignore;

@@ -104,9 +104,10 @@ class Book {
 
   // Every sheet operation, in build order.
   void build();
-  // The data of every sheet whose cells the builder keeps, by sheet position
-  // (an empty entry for the others). Called once, after build() and before save().
-  std::vector<std::optional<SheetData>> sheet_data();
+  // The cells the builder kept, prepared for writing (style indices taken in
+  // sheet order). Called once, after build() and before save(); no cell is
+  // written after it.
+  BookCells take_cells();
   // Writes the file; throws WorkbookError with the writer's message on failure.
   void save();
 
@@ -165,7 +166,7 @@ class Book {
   lxw_workbook* wb_ = nullptr;
   Styles* styles_ = nullptr;
   std::deque<Sheet> sheets_;
-  std::deque<SheetCells> cells_;
+  BookCells cells_;
   std::deque<ListValidation> validations_;
   bool closed_ = false;
 };

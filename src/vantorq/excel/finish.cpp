@@ -179,30 +179,6 @@ void join_validations_in_place(std::string& xml) {
   if (joined_validations(xml, joined, begin, end)) xml.replace(begin, end - begin, joined);
 }
 
-void replace_sheet_data(std::string& xml, const SheetData& data) {
-  constexpr std::string_view dim = "<dimension ref=\"";
-  const std::size_t d = xml.find(dim);
-  const std::size_t d_end = d == std::string::npos ? d : xml.find('"', d + dim.size());
-  std::size_t begin = xml.find("<sheetData");
-  if (d_end == std::string::npos || begin == std::string::npos || begin < d_end) return;
-  std::size_t end = std::string::npos;
-  if (xml.compare(begin, 12, "<sheetData/>") == 0) {
-    end = begin + 12;
-  } else {
-    end = xml.find("</sheetData>", begin);
-    if (end != std::string::npos) end += 12;
-  }
-  if (end == std::string::npos) return;
-  std::string out;
-  out.reserve(xml.size() + data.xml.size() + data.dimension.size());
-  out.append(xml, 0, d + dim.size());
-  out.append(data.dimension);
-  out.append(xml, d_end, begin - d_end);
-  out.append(data.xml);
-  out.append(xml, end, std::string::npos);
-  xml.swap(out);
-}
-
 std::string add_second_axis(std::string_view xml, const SecondAxis& axis) {
   const std::string marker = "<c:f>" + axis.series_ref + "</c:f>";
   std::size_t mark = xml.find(marker);

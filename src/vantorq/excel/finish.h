@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vantorq/excel/sheet_cells.h"
-
 namespace vantorq::excel {
 
 // A chart series to move onto its own value axis at the right side.
@@ -36,9 +34,6 @@ void drop_cached_results_in_place(std::string& sheet_xml);
 // Joins consecutive data validations that differ only in their cells.
 std::string join_validations(std::string_view sheet_xml);
 void join_validations_in_place(std::string& sheet_xml);
-// Puts `data` in place of the sheet's <sheetData> element and its used range
-// in place of the <dimension> reference; the text is unchanged without them.
-void replace_sheet_data(std::string& sheet_xml, const SheetData& data);
 // Moves the series named by `axis.series_ref` into a second line chart with
 // its own value axis; the text is returned unchanged when the series is absent.
 std::string add_second_axis(std::string_view chart_xml, const SecondAxis& axis);

@@ -30,7 +30,7 @@ int sheet_index(const std::string& name) {
   return name.compare(i, std::string::npos, ".xml") == 0 && n > 0 ? n - 1 : -1;
 }
 
-void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, std::vector<std::optional<SheetData>>& sheets) {
+void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCells& cells, std::string& spare) {
   std::string& data = part.data;
   const PartRole role = part_role(part.name);
   switch (role) {
@@ -38,11 +38,8 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, std::vector<s
       drop_cached_results_in_place(data);
       join_validations_in_place(data);
       const int i = sheet_index(part.name);
-      if (i >= 0 && static_cast<std::size_t>(i) < sheets.size() && sheets[static_cast<std::size_t>(i)]) {
-        SheetData& own = *sheets[static_cast<std::size_t>(i)];
-        replace_sheet_data(data, own);
-        own = SheetData{};  // each sheet's data is needed once
-      }
+      if (i >= 0 && static_cast<std::size_t>(i) < cells.size() && cells[static_cast<std::size_t>(i)])
+        cells[static_cast<std::size_t>(i)]->write_into(data, spare);
       break;
     }
     case PartRole::chart:
@@ -62,7 +59,7 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, std::vector<s
 }  // namespace
 
 void PartFinisher::add(Part& part) {
-  rewrite_part(part, axes_, sheets_);
+  rewrite_part(part, axes_, cells_, spare_);
   archive_.add(part);
 }
 
@@ -80,16 +77,16 @@ void PartFinisher::write(const fs::path& target) {
 }
 
 void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes,
-                  std::vector<std::optional<SheetData>> sheets) {
-  PartFinisher finisher(axes, std::move(sheets));
+                  BookCells cells) {
+  PartFinisher finisher(axes, std::move(cells));
   for (Part& p : parts) finisher.add(p);
   finisher.write(target);
 }
 
 void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes,
-                     std::vector<std::optional<SheetData>> sheets) {
+                     BookCells cells) {
   std::vector<Part> parts = read_archive(saved);
-  finish_parts(parts, target, axes, std::move(sheets));
+  finish_parts(parts, target, axes, std::move(cells));
 }
 
 }  // namespace vantorq::excel

@@ -5,7 +5,6 @@
 // target as "{target}.tmp" and moved into place with one rename.
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "vantorq/excel/finish.h"
@@ -16,29 +15,30 @@ namespace vantorq::excel {
 
 class PartFinisher {
  public:
-  // `sheets` holds, by sheet position, the data that takes the place of the
-  // writer's sheet data (an empty entry keeps the writer's).
-  explicit PartFinisher(std::vector<SecondAxis> axes, std::vector<std::optional<SheetData>> sheets = {})
-      : axes_(std::move(axes)), sheets_(std::move(sheets)) {}
+  // `cells` holds, by sheet position, the prepared cells whose data takes the
+  // place of the writer's sheet data (a null entry keeps the writer's).
+  explicit PartFinisher(std::vector<SecondAxis> axes, BookCells cells = {})
+      : axes_(std::move(axes)), cells_(std::move(cells)) {}
 
   // Rewrites `part` in place and adds it to the archive.
   void add(Part& part);
-  // The sheet data not used yet (all of it when no part came).
-  std::vector<std::optional<SheetData>> take_sheets() { return std::move(sheets_); }
+  // The cells handed over at construction.
+  BookCells take_cells() { return std::move(cells_); }
   // Writes `target`.tmp and renames it to `target`. Throws std::system_error
   // on a file error; nothing is left at `target`.tmp.
   void write(const std::filesystem::path& target);
 
  private:
   const std::vector<SecondAxis> axes_;
-  std::vector<std::optional<SheetData>> sheets_;
+  BookCells cells_;
+  std::string spare_;  // room for the next sheet with the builder's data
   ArchiveWriter archive_;
 };
 
 // The finishing pass over parts at hand, or over the archive saved at `saved`.
 void finish_parts(std::vector<Part>& parts, const std::filesystem::path& target, const std::vector<SecondAxis>& axes,
-                  std::vector<std::optional<SheetData>> sheets = {});
+                  BookCells cells = {});
 void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
-                     const std::vector<SecondAxis>& axes, std::vector<std::optional<SheetData>> sheets = {});
+                     const std::vector<SecondAxis>& axes, BookCells cells = {});
 
 }  // namespace vantorq::excel

@@ -79,7 +79,7 @@ void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double num
                      std::uint32_t len) {
   extend(row, col);
   const std::uint64_t key = static_cast<std::uint64_t>(row) << ROW_SHIFT | static_cast<std::uint64_t>(col);
-  cells_.push_back({key, format, number, at, len, kind});
+  cells_.push_back({key, format, 0, number, at, len, kind});
 }
 
 void SheetCells::number(int row, int col, double value, lxw_format* format) {
@@ -107,36 +107,37 @@ void SheetCells::row_height(int row, double height) {
   heights_[row] = height;
 }
 
-SheetData SheetCells::render() {
-  SheetData out;
-  if (row_min_ < 0) {
-    out.dimension = "A1";
-  } else {
-    append_ref(out.dimension, row_min_, col_min_);
-    if (row_min_ != row_max_ || col_min_ != col_max_) {
-      out.dimension.push_back(':');
-      append_ref(out.dimension, row_max_, col_max_);
-    }
-  }
-
+void SheetCells::prepare() {
   // Row and column order; of two cells at one place the later one stays.
-  if (!std::is_sorted(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.key < b.key; }))
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.key < b.key; });
-  std::vector<Cell> cells;
-  cells.reserve(cells_.size());
-  for (const Cell& c : cells_) {
-    if (!cells.empty() && cells.back().key == c.key) cells.back() = c;
-    else cells.push_back(c);
+  auto by_place = [](const Cell& a, const Cell& b) { return a.key < b.key; };
+  if (!std::is_sorted(cells_.begin(), cells_.end(), by_place)) std::stable_sort(cells_.begin(), cells_.end(), by_place);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    if (kept > 0 && cells_[kept - 1].key == cells_[i].key) cells_[kept - 1] = cells_[i];
+    else cells_[kept++] = cells_[i];
   }
+  cells_.resize(kept);
+  for (Cell& c : cells_) c.style = c.format ? lxw_format_get_xf_index(c.format) : 0;
+}
 
-  std::string& x = out.xml;
-  if (cells.empty() && heights_.empty()) {
-    x = "<sheetData/>";
-    return out;
+void SheetCells::append_dimension(std::string& out) const {
+  if (row_min_ < 0) {
+    out.append("A1");
+    return;
   }
-  x.reserve(cells.size() * 48 + formulas_.size() + 64);
-  x = "<sheetData>";
+  append_ref(out, row_min_, col_min_);
+  if (row_min_ != row_max_ || col_min_ != col_max_) {
+    out.push_back(':');
+    append_ref(out, row_max_, col_max_);
+  }
+}
 
+void SheetCells::append_sheet_data(std::string& x) const {
+  if (cells_.empty() && heights_.empty()) {
+    x.append("<sheetData/>");
+    return;
+  }
+  x.append("<sheetData>");
   auto row_attrs = [&](int row) {
     x.append("<row r=\"");
     append_int(x, row + 1);
@@ -160,6 +161,7 @@ SheetData SheetCells::render() {
     if (heights != heights_.end() && heights->first == row) ++heights;
   };
 
+  const std::vector<Cell>& cells = cells_;
   int block = -1;
   std::string spans;
   for (std::size_t i = 0; i < cells.size();) {
@@ -187,12 +189,10 @@ SheetData SheetCells::render() {
       x.append("<c r=\"");
       append_ref(x, row, col_of(c.key));
       x.push_back('"');
-      if (c.format) {
-        if (const int32_t style = lxw_format_get_xf_index(c.format)) {
-          x.append(" s=\"");
-          append_int(x, style);
-          x.push_back('"');
-        }
+      if (c.style) {
+        x.append(" s=\"");
+        append_int(x, c.style);
+        x.push_back('"');
       }
       switch (c.kind) {
         case Kind::number:
@@ -219,7 +219,30 @@ SheetData SheetCells::render() {
   }
   bare_rows_before(LXW_ROW_MAX);
   x.append("</sheetData>");
-  return out;
+}
+
+void SheetCells::write_into(std::string& xml, std::string& spare) const {
+  constexpr std::string_view dim = "<dimension ref=\"";
+  const std::size_t d = xml.find(dim);
+  const std::size_t d_end = d == std::string::npos ? d : xml.find('"', d + dim.size());
+  const std::size_t begin = xml.find("<sheetData");
+  if (d_end == std::string::npos || begin == std::string::npos || begin < d_end) return;
+  std::size_t end = std::string::npos;
+  if (xml.compare(begin, 12, "<sheetData/>") == 0) {
+    end = begin + 12;
+  } else {
+    end = xml.find("</sheetData>", begin);
+    if (end != std::string::npos) end += 12;
+  }
+  if (end == std::string::npos) return;
+  spare.clear();
+  spare.reserve(xml.size() + cells_.size() * 48 + formulas_.size() + 64);
+  spare.append(xml, 0, d + dim.size());
+  append_dimension(spare);
+  spare.append(xml, d_end, begin - d_end);
+  append_sheet_data(spare);
+  spare.append(xml, end, std::string::npos);
+  xml.swap(spare);
 }
 
 }  // namespace vantorq::excel

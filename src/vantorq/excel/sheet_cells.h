@@ -4,11 +4,12 @@
 // printf-style calls; here a sheet's data is written once, straight into one
 // string, in the same form the writer gives it: the same rows, spans, style
 // indices and shared strings (strings still go through the writer's
-// shared-string table), and formulas without a cached result. The finishing
-// pass puts the result in place of the writer's empty sheet data.
+// shared-string table), and formulas without a cached result, in place of
+// the writer's sheet data, as the finishing pass hands each sheet over.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,6 @@
 #include <xlsxwriter.h>
 
 namespace vantorq::excel {
-
-// A sheet's data as the finishing pass splices it into the sheet's part.
-struct SheetData {
-  std::string dimension;  // the used range, "A1:O379" (A1 when empty)
-  std::string xml;        // the whole <sheetData> element
-};
 
 class SheetCells {
  public:
@@ -37,15 +32,22 @@ class SheetCells {
   // A row of custom height (points).
   void row_height(int row, double height);
 
-  // The sheet data. Asks the writer for each format's style index in row and
-  // column order, as the writer itself does when it writes a sheet.
-  SheetData render();
+  // Puts the cells in row and column order and asks the writer for each
+  // format's style index in that order, as the writer does when it writes a
+  // sheet. Called once, before the writer writes its first sheet.
+  void prepare();
+  // Puts the sheet data (and its used range in place of the <dimension>
+  // reference) in place of the writer's <sheetData> element of `sheet_xml`,
+  // which is unchanged without them. `spare` is room for the result, swapped
+  // with `sheet_xml`, so that its memory serves the next sheet.
+  void write_into(std::string& sheet_xml, std::string& spare) const;
 
  private:
   enum class Kind : std::uint8_t { number, string, formula, blank };
   struct Cell {
     std::uint64_t key;  // row << 16 | col: row and column order
     lxw_format* format;
+    std::int32_t style;  // the format's style index, once prepared
     double number;
     std::uint32_t text_at;   // formula: offset in formulas_; string: shared-string index
     std::uint32_t text_len;  // formula: length
@@ -53,12 +55,18 @@ class SheetCells {
   };
   void add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at, std::uint32_t len);
   void extend(int row, int col);
+  void append_dimension(std::string& out) const;
+  void append_sheet_data(std::string& out) const;
 
   std::vector<Cell> cells_;
   std::string formulas_;  // every formula's text, one after another
   std::map<int, double> heights_;
   int row_min_ = -1, row_max_ = -1, col_min_ = -1, col_max_ = -1;
 };
+
+// The cells the builder keeps, by sheet position; null for a sheet whose
+// cells the writer keeps.
+using BookCells = std::vector<std::unique_ptr<SheetCells>>;
 
 // Checks a string cell's text as the writer does (length limit).
 void check_cell_text(const std::string& text);
