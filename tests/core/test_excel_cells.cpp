@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "vantorq/excel/finish.h"
 #include "vantorq/excel/sheet_cells.h"
+#include "vantorq/excel/workbook_error.h"
 
 using namespace vantorq::excel;
 using vantorq::testing::TempDir;
@@ -133,4 +134,29 @@ TEST(ExcelCells, SheetDataTakesThePlaceOfTheWriters) {
   std::string other = "<worksheet><sheetData/></worksheet>";
   cells.write_into(other, spare);
   EXPECT_EQ(other, "<worksheet><sheetData/></worksheet>");
+}
+
+TEST(ExcelCells, ValidationsGetAllTheirCells) {
+  const std::string writers =
+      "<x/><dataValidations count=\"2\"><dataValidation type=\"list\" allowBlank=\"1\" sqref=\"K9:K12\"><formula1>"
+      "\"a\"</formula1></dataValidation><dataValidation type=\"list\" sqref=\"L3\"><formula1>Lists!$B$1:$B$6"
+      "</formula1></dataValidation></dataValidations><y/>";
+  SheetCells cells;
+  cells.validation({{8, 10, 11, 10}, {13, 10, 13, 10}, {15, 10, 17, 11}});
+  cells.validation({{2, 11, 2, 11}});
+  std::string xml = writers;
+  cells.write_validations(xml);
+  EXPECT_EQ(xml,
+            "<x/><dataValidations count=\"2\"><dataValidation type=\"list\" allowBlank=\"1\" sqref=\"K9:K12 K14 "
+            "K16:L18\"><formula1>\"a\"</formula1></dataValidation><dataValidation type=\"list\" sqref=\"L3\">"
+            "<formula1>Lists!$B$1:$B$6</formula1></dataValidation></dataValidations><y/>");
+
+  // Validations other than the ones given: an error, never a file with cells lost.
+  SheetCells fewer, more;
+  fewer.validation({{8, 10, 8, 10}});
+  for (int i = 0; i < 3; ++i) more.validation({{i, 0, i, 0}});
+  for (SheetCells* c : {&fewer, &more}) {
+    std::string text = writers;
+    EXPECT_THROW(c->write_validations(text), WorkbookError);
+  }
 }

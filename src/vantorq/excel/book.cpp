@@ -133,7 +133,16 @@ void ListValidation::write() const {
   v.ignore_blank = LXW_VALIDATION_ON;
   v.show_error = LXW_VALIDATION_OFF;
   v.dropdown = LXW_VALIDATION_ON;
-  for (const Range& r : ranges_)
+  std::vector<Range> given = ranges_;
+  if (sheet_.cells && !ranges_.empty()) {
+    // The writer writes one element per range; the builder's sheet gets all
+    // ranges in one element, in place of the first range's.
+    std::vector<std::array<int, 4>> cells;
+    for (const Range& r : ranges_) cells.push_back({r.r1 - 1, r.c1 - 1, r.r2 - 1, r.c2 - 1});
+    sheet_.cells->validation(cells);
+    given.resize(1);
+  }
+  for (const Range& r : given)
     check(worksheet_data_validation_range(sheet_.ws, static_cast<lxw_row_t>(r.r1 - 1), static_cast<lxw_col_t>(r.c1 - 1),
                                           static_cast<lxw_row_t>(r.r2 - 1), static_cast<lxw_col_t>(r.c2 - 1), &v),
           "data validation");

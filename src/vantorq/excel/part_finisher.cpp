@@ -35,11 +35,13 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
   const PartRole role = part_role(part.name);
   switch (role) {
     case PartRole::sheet: {
+      const int i = sheet_index(part.name);
+      const SheetCells* own =
+          i >= 0 && static_cast<std::size_t>(i) < cells.size() ? cells[static_cast<std::size_t>(i)].get() : nullptr;
+      if (own) own->write_validations(data);
       drop_cached_results_in_place(data);
       join_validations_in_place(data);
-      const int i = sheet_index(part.name);
-      if (i >= 0 && static_cast<std::size_t>(i) < cells.size() && cells[static_cast<std::size_t>(i)])
-        cells[static_cast<std::size_t>(i)]->write_into(data, spare);
+      if (own) own->write_into(data, spare);
       break;
     }
     case PartRole::chart:

@@ -107,6 +107,44 @@ void SheetCells::row_height(int row, double height) {
   heights_[row] = height;
 }
 
+void SheetCells::validation(const std::vector<std::array<int, 4>>& ranges) {
+  std::string cells;
+  for (const auto& [r1, c1, r2, c2] : ranges) {
+    if (!cells.empty()) cells.push_back(' ');
+    append_ref(cells, r1, c1);
+    if (r1 != r2 || c1 != c2) {
+      cells.push_back(':');
+      append_ref(cells, r2, c2);
+    }
+  }
+  validations_.push_back(std::move(cells));
+}
+
+void SheetCells::write_validations(std::string& xml) const {
+  if (validations_.empty()) return;
+  constexpr std::string_view element = "<dataValidation ";
+  constexpr std::string_view sqref = " sqref=\"";
+  const std::size_t block = xml.find("<dataValidations");
+  std::size_t at = block;
+  std::string out;
+  std::size_t copied = 0;
+  for (const std::string& cells : validations_) {
+    at = at == std::string::npos ? at : xml.find(element, at);
+    const std::size_t gt = at == std::string::npos ? at : xml.find('>', at);
+    const std::size_t ref = at == std::string::npos ? at : xml.find(sqref, at);
+    if (ref == std::string::npos || ref > gt) throw WorkbookError("a sheet's validations are not the ones written");
+    const std::size_t value = ref + sqref.size();
+    out.append(xml, copied, value - copied);
+    out.append(cells);
+    copied = xml.find('"', value);
+    at = gt;
+  }
+  if (at != std::string::npos && xml.find(element, at) < xml.find("</dataValidations>", at))
+    throw WorkbookError("a sheet's validations are not the ones written");
+  out.append(xml, copied, std::string::npos);
+  xml.swap(out);
+}
+
 void SheetCells::prepare() {
   // Row and column order; of two cells at one place the later one stays.
   auto by_place = [](const Cell& a, const Cell& b) { return a.key < b.key; };

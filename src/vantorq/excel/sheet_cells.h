@@ -7,6 +7,7 @@
 // shared-string table), and formulas without a cached result, in place of
 // the writer's sheet data, as the finishing pass hands each sheet over.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@ class SheetCells {
   void blank(int row, int col, lxw_format* format);
   // A row of custom height (points).
   void row_height(int row, double height);
+  // The cells of the sheet's next list validation, as [first row, first
+  // column, last row, last column] ranges; the writer is given only the first
+  // range, and write_validations() puts all of them in.
+  void validation(const std::vector<std::array<int, 4>>& ranges);
 
   // Puts the cells in row and column order and asks the writer for each
   // format's style index in that order, as the writer does when it writes a
@@ -41,6 +46,10 @@ class SheetCells {
   // which is unchanged without them. `spare` is room for the result, swapped
   // with `sheet_xml`, so that its memory serves the next sheet.
   void write_into(std::string& sheet_xml, std::string& spare) const;
+  // Puts the cells of every validation given to validation() in place of the
+  // ones the writer wrote, in order; throws WorkbookError when the sheet's
+  // validations are not the ones given.
+  void write_validations(std::string& sheet_xml) const;
 
  private:
   enum class Kind : std::uint8_t { number, string, formula, blank };
@@ -61,6 +70,7 @@ class SheetCells {
   std::vector<Cell> cells_;
   std::string formulas_;  // every formula's text, one after another
   std::map<int, double> heights_;
+  std::vector<std::string> validations_;  // each one's cells, as the sqref attribute holds them
   int row_min_ = -1, row_max_ = -1, col_min_ = -1, col_max_ = -1;
 };
 
