@@ -88,6 +88,18 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
   expect_same([](Both&) {});                        // empty sheet: A1 and an empty element
   expect_same([](Both& b) { b.number(4, 2, 7); });  // one cell: its own reference
   expect_same([](Both& b) {
+    // Row by row, each row's columns out of order: a filled band, then its texts over it.
+    lxw_format* fill = workbook_add_format(b.wb);
+    format_set_bg_color(fill, 0xE6E2DA);
+    for (int r = 5; r < 40; r += 3) {
+      for (int c = 0; c < 15; ++c) b.blank(r, c, fill);
+      b.text(r, 7, "Bodyweight:", fill);
+      b.text(r, 0, "WEEK", fill);
+      b.number(r + 1, 4, r);
+      b.number(r + 1, 2, r);
+    }
+  });
+  expect_same([](Both& b) {
     lxw_format* bold = workbook_add_format(b.wb);
     format_set_bold(bold);
     lxw_format* fill = workbook_add_format(b.wb);

@@ -148,7 +148,18 @@ void SheetCells::write_validations(std::string& xml) const {
 void SheetCells::prepare() {
   // Row and column order; of two cells at one place the later one stays.
   auto by_place = [](const Cell& a, const Cell& b) { return a.key < b.key; };
-  if (!std::is_sorted(cells_.begin(), cells_.end(), by_place)) std::stable_sort(cells_.begin(), cells_.end(), by_place);
+  auto by_row = [](const Cell& a, const Cell& b) { return row_of(a.key) < row_of(b.key); };
+  if (std::is_sorted(cells_.begin(), cells_.end(), by_row)) {
+    // Mostly written row by row: each row's few cells put in column order on their own.
+    for (std::size_t i = 1; i < cells_.size(); ++i) {
+      const Cell c = cells_[i];
+      std::size_t j = i;
+      for (; j > 0 && c.key < cells_[j - 1].key; --j) cells_[j] = cells_[j - 1];
+      cells_[j] = c;
+    }
+  } else {
+    std::stable_sort(cells_.begin(), cells_.end(), by_place);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     if (kept > 0 && cells_[kept - 1].key == cells_[i].key) cells_[kept - 1] = cells_[i];
