@@ -25,6 +25,7 @@ namespace {
 
 fs::path temp_folder() {
   fs::path p = fs::temp_directory_path() / ("vantorq-bench-export-" + std::to_string(::getpid()));
+  fs::remove_all(p);  // a folder a killed run left under the same process id holds an older store
   fs::create_directories(p);
   return p;
 }

@@ -30,6 +30,17 @@ target_compile_definitions(vantorq_options INTERFACE
   VANTORQ_RELEASE_API="${VANTORQ_RELEASE_API}")
 set(CMAKE_CXX_EXTENSIONS OFF)
 
+# LLVM's linker, when the compiler takes it, links the many test programs in a
+# quarter of the time GNU ld takes.
+option(VANTORQ_LLD "Link with lld when the compiler supports -fuse-ld=lld" ON)
+if(VANTORQ_LLD AND NOT WIN32 AND NOT APPLE)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VANTORQ_HAVE_LLD)
+  if(VANTORQ_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # ccache, when installed, makes rebuilds of unchanged sources (a second build tree,
 # a fresh clone on the same machine) nearly free.
 find_program(VANTORQ_CCACHE ccache)
@@ -37,8 +48,10 @@ find_program(VANTORQ_CCACHE ccache)
 # build folder itself is left out of the hash, so the GUI-off tree, the full tree
 # and other clones share the cache for the sources they compile alike.
 if(VANTORQ_CCACHE)
+  # The tests' precompiled headers are cached too: ccache takes a file compiled
+  # with one only when told that its macros and __DATE__/__TIME__ don't matter.
   set(VANTORQ_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-    ${VANTORQ_CCACHE})
+    CCACHE_SLOPPINESS=pch_defines,time_macros ${VANTORQ_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
 endif()

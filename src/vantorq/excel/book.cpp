@@ -133,7 +133,16 @@ void ListValidation::write() const {
   v.ignore_blank = LXW_VALIDATION_ON;
   v.show_error = LXW_VALIDATION_OFF;
   v.dropdown = LXW_VALIDATION_ON;
-  for (const Range& r : ranges_)
+  std::vector<Range> given = ranges_;
+  if (sheet_.cells && !ranges_.empty()) {
+    // The writer writes one element per range; the builder's sheet gets all
+    // ranges in one element, in place of the first range's.
+    std::vector<std::array<int, 4>> cells;
+    for (const Range& r : ranges_) cells.push_back({r.r1 - 1, r.c1 - 1, r.r2 - 1, r.c2 - 1});
+    sheet_.cells->validation(cells);
+    given.resize(1);
+  }
+  for (const Range& r : given)
     check(worksheet_data_validation_range(sheet_.ws, static_cast<lxw_row_t>(r.r1 - 1), static_cast<lxw_col_t>(r.c1 - 1),
                                           static_cast<lxw_row_t>(r.r2 - 1), static_cast<lxw_col_t>(r.c2 - 1), &v),
           "data validation");
@@ -151,7 +160,10 @@ Book::Book(const std::optional<WorkbookData>& record, const std::string& file) {
   for (const std::string& name : sheet_order()) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
     if (!ws) throw WorkbookError("cannot add sheet " + name);
-    sheets_.push_back({ws, name});
+    // The charts' cached data comes from the writer's cells of the sheets they read.
+    const bool charted = name == "Body" || name == "Progress";
+    cells_.push_back(charted ? nullptr : std::make_unique<SheetCells>());
+    sheets_.push_back({ws, name, cells_.back().get()});
   }
 
   // The hidden list sheet: catalogue names and body-fat methods.
@@ -246,8 +258,19 @@ ListValidation& Book::dv(const Sheet& ws, std::string list) {
   return validations_.back();
 }
 
+BookCells Book::take_cells() {
+  // In sheet order, as the writer would ask for the style indices.
+  for (auto& c : cells_)
+    if (c) c->prepare();
+  return std::move(cells_);
+}
+
 void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st) {
   lxw_format* f = styles_->get(st);
+  if (ws.cells) {
+    put_own(*ws.cells, col - 1, row - 1, v, f);
+    return;
+  }
   const auto r = static_cast<lxw_row_t>(row - 1);
   const auto c = static_cast<lxw_col_t>(col - 1);
   lxw_error err = LXW_NO_ERROR;
@@ -264,6 +287,33 @@ void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st)
     err = worksheet_write_formula(ws.ws, r, c, fm->text.c_str(), f);
   }
   check(err, "writing a cell");
+}
+
+void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_format* f) {
+  if (std::holds_alternative<std::monostate>(v)) {
+    cells.blank(r, c, f);
+  } else if (auto* d = std::get_if<double>(&v)) {
+    cells.number(r, c, *d, f);
+  } else if (auto* s = std::get_if<std::string>(&v)) {
+    if (s->empty()) {
+      cells.blank(r, c, f);
+      return;
+    }
+    check_cell_text(*s);
+    // The writer's shared-string table, so that every sheet's strings share one table.
+    const sst_element* e = lxw_get_sst_index(wb_->sst, s->c_str(), LXW_FALSE);
+    if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    cells.string(r, c, e->index, f);
+  } else if (auto* dt = std::get_if<Date>(&v)) {
+    cells.number(r, c, serial(*dt), f);
+  } else if (auto* fm = std::get_if<Formula>(&v)) {
+    cells.formula(r, c, fm->text, f);
+  }
+}
+
+void Book::row_height(Sheet& ws, int row, double points) {
+  check(worksheet_set_row(ws.ws, static_cast<lxw_row_t>(row - 1), points, nullptr), "setting a row height");
+  if (ws.cells) ws.cells->row_height(row - 1, points);
 }
 
 void Book::header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col) {
@@ -297,6 +347,14 @@ void Book::link(Sheet& ws, int col, int row, const std::variant<std::string, dou
   check(worksheet_write_url_opt(ws.ws, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(col - 1), url.c_str(), f,
                                 shown.c_str(), nullptr),
         "writing a link");
+  if (ws.cells) {
+    // The writer's cell holds the text's entry in the shared strings; the cell
+    // is written with the builder's own ones.
+    const lxw_cell* cell = lxw_worksheet_find_cell_in_row(
+        lxw_worksheet_find_row(ws.ws, static_cast<lxw_row_t>(row - 1)), static_cast<lxw_col_t>(col - 1));
+    if (!cell || cell->type != STRING_CELL) throw WorkbookError("writing a link: no text cell");
+    ws.cells->string(row - 1, col - 1, static_cast<std::uint32_t>(cell->u.string_id), f);
+  }
   // The link itself is kept apart from the cell, so a number can replace the text.
   if (is_number) put(ws, col, row, std::get<double>(text), ls);
 }
@@ -378,7 +436,7 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
       book.build();
       axes = book.second_axes;
       // Each part is finished and compressed as soon as the writer has written it.
-      finisher.emplace(axes);
+      finisher.emplace(axes, book.take_cells());
       capture.send_to([&finisher](Part& p) { finisher->add(p); });
       book.save();
       captured = capture.complete();
@@ -402,8 +460,9 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     if (captured) {
       finisher->write(path);
     } else {
+      BookCells cells = finisher->take_cells();
       finisher.reset();
-      finish_workbook(part, path, axes);
+      finish_workbook(part, path, axes, std::move(cells));
     }
   } catch (...) {
     std::error_code ignore;

@@ -19,6 +19,7 @@
 #include "vantorq/assets.h"
 #include "vantorq/excel/finish.h"
 #include "vantorq/excel/input.h"
+#include "vantorq/excel/sheet_cells.h"
 #include "vantorq/excel/styles.h"
 #include "vantorq/excel/workbook_error.h"
 #include "vantorq/program.h"
@@ -59,6 +60,10 @@ using CellValue = std::variant<std::monostate, double, std::string, Date, Formul
 struct Sheet {
   lxw_worksheet* ws = nullptr;
   std::string name;
+  // The sheet's cells when the builder writes its data itself; null when the
+  // writer keeps them (the sheets that charts read, whose cached chart data
+  // the writer takes from its cells).
+  SheetCells* cells = nullptr;
 };
 
 // One set row of a month sheet, as the hidden "Sets" sheet gathers it.
@@ -99,6 +104,10 @@ class Book {
 
   // Every sheet operation, in build order.
   void build();
+  // The cells the builder kept, prepared for writing (style indices taken in
+  // sheet order). Called once, after build() and before save(); no cell is
+  // written after it.
+  BookCells take_cells();
   // Writes the file; throws WorkbookError with the writer's message on failure.
   void save();
 
@@ -144,6 +153,7 @@ class Book {
   void blank(Sheet& ws, int col, int row, const Style& st) { put(ws, col, row, std::monostate{}, st); }
   void header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col = 1);
   void widths(Sheet& ws, const std::vector<double>& widths, int first_col = 1);
+  void row_height(Sheet& ws, int row, double points);
   // An input cell: the value when given, INPUT_FILL and BOX over `st`.
   void input(Sheet& ws, int col, int row, const CellValue& v, Style st = {});
   // An internal link to '{sheet}'!A1 showing `text` (a number stays a number).
@@ -151,9 +161,12 @@ class Book {
             Style st = {});
 
  private:
+  void put_own(SheetCells& cells, int col0, int row0, const CellValue& v, lxw_format* f);
+
   lxw_workbook* wb_ = nullptr;
   Styles* styles_ = nullptr;
   std::deque<Sheet> sheets_;
+  BookCells cells_;
   std::deque<ListValidation> validations_;
   bool closed_ = false;
 };

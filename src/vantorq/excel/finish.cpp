@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-
 namespace vantorq::excel {
 
 namespace fs = std::filesystem;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace vantorq::excel {
 
 // A chart series to move onto its own value axis at the right side.

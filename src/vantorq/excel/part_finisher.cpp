@@ -20,14 +20,30 @@ PartRole part_role(const std::string& name) {
   return PartRole::other;
 }
 
-void rewrite_part(Part& part, const std::vector<SecondAxis>& axes) {
+// The sheet's position (from 0) in "xl/worksheets/sheet{n}.xml", or -1.
+int sheet_index(const std::string& name) {
+  constexpr std::string_view prefix = "xl/worksheets/sheet";
+  int n = 0;
+  std::size_t i = prefix.size();
+  if (i >= name.size()) return -1;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) n = n * 10 + (name[i] - '0');
+  return name.compare(i, std::string::npos, ".xml") == 0 && n > 0 ? n - 1 : -1;
+}
+
+void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCells& cells, std::string& spare) {
   std::string& data = part.data;
   const PartRole role = part_role(part.name);
   switch (role) {
-    case PartRole::sheet:
+    case PartRole::sheet: {
+      const int i = sheet_index(part.name);
+      const SheetCells* own =
+          i >= 0 && static_cast<std::size_t>(i) < cells.size() ? cells[static_cast<std::size_t>(i)].get() : nullptr;
+      if (own) own->write_validations(data);
       drop_cached_results_in_place(data);
       join_validations_in_place(data);
+      if (own) own->write_into(data, spare);
       break;
+    }
     case PartRole::chart:
       for (const SecondAxis& a : axes) data = add_second_axis(data, a);
       data = show_axes(data);
@@ -45,7 +61,7 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes) {
 }  // namespace
 
 void PartFinisher::add(Part& part) {
-  rewrite_part(part, axes_);
+  rewrite_part(part, axes_, cells_, spare_);
   archive_.add(part);
 }
 
@@ -62,15 +78,17 @@ void PartFinisher::write(const fs::path& target) {
   }
 }
 
-void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes) {
-  PartFinisher finisher(axes);
+void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes,
+                  BookCells cells) {
+  PartFinisher finisher(axes, std::move(cells));
   for (Part& p : parts) finisher.add(p);
   finisher.write(target);
 }
 
-void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes) {
+void finish_workbook(const fs::path& saved, const fs::path& target, const std::vector<SecondAxis>& axes,
+                     BookCells cells) {
   std::vector<Part> parts = read_archive(saved);
-  finish_parts(parts, target, axes);
+  finish_parts(parts, target, axes, std::move(cells));
 }
 
 }  // namespace vantorq::excel

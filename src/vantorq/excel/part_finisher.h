@@ -8,28 +8,37 @@
 #include <vector>
 
 #include "vantorq/excel/finish.h"
+#include "vantorq/excel/sheet_cells.h"
 #include "vantorq/excel/zip_archive.h"
 
 namespace vantorq::excel {
 
 class PartFinisher {
  public:
-  explicit PartFinisher(std::vector<SecondAxis> axes) : axes_(std::move(axes)) {}
+  // `cells` holds, by sheet position, the prepared cells whose data takes the
+  // place of the writer's sheet data (a null entry keeps the writer's).
+  explicit PartFinisher(std::vector<SecondAxis> axes, BookCells cells = {})
+      : axes_(std::move(axes)), cells_(std::move(cells)) {}
 
   // Rewrites `part` in place and adds it to the archive.
   void add(Part& part);
+  // The cells handed over at construction.
+  BookCells take_cells() { return std::move(cells_); }
   // Writes `target`.tmp and renames it to `target`. Throws std::system_error
   // on a file error; nothing is left at `target`.tmp.
   void write(const std::filesystem::path& target);
 
  private:
   const std::vector<SecondAxis> axes_;
+  BookCells cells_;
+  std::string spare_;  // room for the next sheet with the builder's data
   ArchiveWriter archive_;
 };
 
 // The finishing pass over parts at hand, or over the archive saved at `saved`.
-void finish_parts(std::vector<Part>& parts, const std::filesystem::path& target, const std::vector<SecondAxis>& axes);
+void finish_parts(std::vector<Part>& parts, const std::filesystem::path& target, const std::vector<SecondAxis>& axes,
+                  BookCells cells = {});
 void finish_workbook(const std::filesystem::path& saved, const std::filesystem::path& target,
-                     const std::vector<SecondAxis>& axes);
+                     const std::vector<SecondAxis>& axes, BookCells cells = {});
 
 }  // namespace vantorq::excel

@@ -72,7 +72,7 @@ void Book::maxes_sheet() {
   head.push_back("Transition\n(weeks 49-52)");
   head.push_back("Source");
   header(ws, 1, head);
-  worksheet_set_row(ws.ws, 0, 32, nullptr);
+  row_height(ws, 1, 32);
   worksheet_freeze_panes(ws.ws, 1, 4);
 
   const std::string L = std::to_string(log_rows + 1);

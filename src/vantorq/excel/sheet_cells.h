@@ -1,0 +1,86 @@
+#pragma once
+// The cells of a sheet, kept by the builder instead of the writer's cell
+// tree, and their sheet data XML. The writer formats every cell with
+// printf-style calls; here a sheet's data is written once, straight into one
+// string, in the same form the writer gives it: the same rows, spans, style
+// indices and shared strings (strings still go through the writer's
+// shared-string table), and formulas without a cached result, in place of
+// the writer's sheet data, as the finishing pass hands each sheet over.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+namespace vantorq::excel {
+
+class SheetCells {
+ public:
+  // Rows and columns are 0-based, as the writer counts them. Writing a cell
+  // where one was already written replaces it. Out-of-range positions, and
+  // strings longer than the writer accepts, throw WorkbookError.
+  void number(int row, int col, double value, lxw_format* format);
+  // A string cell holding entry `sst_index` of the writer's shared-string table.
+  void string(int row, int col, std::uint32_t sst_index, lxw_format* format);
+  // `text` with or without its leading "=".
+  void formula(int row, int col, std::string_view text, lxw_format* format);
+  void blank(int row, int col, lxw_format* format);
+  // A row of custom height (points).
+  void row_height(int row, double height);
+  // The cells of the sheet's next list validation, as [first row, first
+  // column, last row, last column] ranges; the writer is given only the first
+  // range, and write_validations() puts all of them in.
+  void validation(const std::vector<std::array<int, 4>>& ranges);
+
+  // Puts the cells in row and column order and asks the writer for each
+  // format's style index in that order, as the writer does when it writes a
+  // sheet. Called once, before the writer writes its first sheet.
+  void prepare();
+  // Puts the sheet data (and its used range in place of the <dimension>
+  // reference) in place of the writer's <sheetData> element of `sheet_xml`,
+  // which is unchanged without them. `spare` is room for the result, swapped
+  // with `sheet_xml`, so that its memory serves the next sheet.
+  void write_into(std::string& sheet_xml, std::string& spare) const;
+  // Puts the cells of every validation given to validation() in place of the
+  // ones the writer wrote, in order; throws WorkbookError when the sheet's
+  // validations are not the ones given.
+  void write_validations(std::string& sheet_xml) const;
+
+ private:
+  enum class Kind : std::uint8_t { number, string, formula, blank };
+  struct Cell {
+    std::uint64_t key;  // row << 16 | col: row and column order
+    lxw_format* format;
+    std::int32_t style;  // the format's style index, once prepared
+    double number;
+    std::uint32_t text_at;   // formula: offset in formulas_; string: shared-string index
+    std::uint32_t text_len;  // formula: length
+    Kind kind;
+  };
+  void add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at, std::uint32_t len);
+  void extend(int row, int col);
+  void append_dimension(std::string& out) const;
+  void append_sheet_data(std::string& out) const;
+
+  std::vector<Cell> cells_;
+  std::string formulas_;  // every formula's text, one after another
+  std::map<int, double> heights_;
+  std::vector<std::string> validations_;  // each one's cells, as the sqref attribute holds them
+  int row_min_ = -1, row_max_ = -1, col_min_ = -1, col_max_ = -1;
+};
+
+// The cells the builder keeps, by sheet position; null for a sheet whose
+// cells the writer keeps.
+using BookCells = std::vector<std::unique_ptr<SheetCells>>;
+
+// Checks a string cell's text as the writer does (length limit).
+void check_cell_text(const std::string& text);
+// The text of a number as the writer writes it (printf "%.16G").
+void append_number(std::string& out, double value);
+
+}  // namespace vantorq::excel
