@@ -173,11 +173,11 @@ void build_tables(sql::Db& db) {
 }
 
 // Makes a new store whole beside its place and moves it there: tables built
-// with no syncs in a private temporary file, one sync of that file, then a
-// link to the store's name that never replaces a file another process made
-// meanwhile. Building the tables in place costs six syncs (journal, folder,
-// file, write-ahead log), which a busy disk can stretch to tens of
-// milliseconds at a first start. False when the store's file already
+// with no syncs in a private temporary file, one sync of that file, a link to
+// the store's name that never replaces a file another process made meanwhile,
+// and a sync of the folder. Building the tables in place costs six syncs
+// (journal, folder, file, write-ahead log), which a busy disk can stretch to
+// tens of milliseconds at a first start. False when the store's file already
 // exists, or when this way fails (the caller then makes the file in place).
 bool make_new_store(const fs::path& path) {
   if (::access(path.c_str(), F_OK) == 0) return false;
@@ -204,6 +204,15 @@ bool make_new_store(const fs::path& path) {
     // store first: that one is opened as any existing store.
     const bool linked = synced && ::link(temp.c_str(), path.c_str()) == 0;
     ::unlink(temp.c_str());
+    if (linked) {
+      // The new name is made durable too: everything logged later goes into
+      // a file that a power failure can't take away from its folder.
+      const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+    }
     return linked;
   } catch (const StoreError&) {
     ::unlink(temp.c_str());
