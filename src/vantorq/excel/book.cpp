@@ -69,11 +69,7 @@ std::string month_sheet(int month) {
 
 std::string col_name(int col) {
   std::string s;
-  while (col > 0) {
-    int r = (col - 1) % 26;
-    s.insert(s.begin(), static_cast<char>('A' + r));
-    col = (col - 1) / 26;
-  }
+  append_column(s, col - 1);
   return s;
 }
 

@@ -24,10 +24,7 @@ void append_int(std::string& out, long long v) {
 
 // A1-style reference of a 0-based row and column.
 void append_ref(std::string& out, int row, int col) {
-  char letters[4];
-  int n = 0;
-  for (int c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n > 0) out.push_back(letters[--n]);
+  append_column(out, col);
   append_int(out, row + 1);
 }
 
@@ -50,6 +47,13 @@ int row_of(std::uint64_t key) { return static_cast<int>(key >> ROW_SHIFT); }
 int col_of(std::uint64_t key) { return static_cast<int>(key & 0xffff); }
 
 }  // namespace
+
+void append_column(std::string& out, int col) {
+  char letters[8];  // any int column fits in 7
+  int n = 0;
+  for (int c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out.push_back(letters[--n]);
+}
 
 void append_number(std::string& out, double v) {
   // Whole numbers print as integers under "%.16G" too; the rest goes through printf.

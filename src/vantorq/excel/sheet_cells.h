@@ -80,6 +80,8 @@ using BookCells = std::vector<std::unique_ptr<SheetCells>>;
 
 // Checks a string cell's text as the writer does (length limit).
 void check_cell_text(const std::string& text);
+// The letters of a 0-based column ("A", ..., "Z", "AA", ...; nothing below 0).
+void append_column(std::string& out, int col);
 // The text of a number as the writer writes it (printf "%.16G").
 void append_number(std::string& out, double value);
 
