@@ -1,7 +1,9 @@
 #pragma once
 // Command registry of vantorq-cli. Each cmd_*.cpp registers its commands with
-// a static `const bool registered = register_command({...});`.
+// a static `const bool registered_<file> = register_command({...});` (one name
+// per file, so that the files may also be compiled together).
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -26,5 +28,8 @@ struct Command {
 
 bool register_command(Command command);
 const std::vector<Command>& commands();
+
+// The store a command works on: --db, or else the edition's default file.
+std::filesystem::path store_path(const Context& ctx);
 
 }  // namespace vantorq::cli

@@ -9,16 +9,12 @@
 namespace vantorq::cli {
 namespace {
 
-std::filesystem::path db_of(const Context& ctx) {
-  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
-}
-
 int run_deleted(Context& ctx) {
   if (!ctx.args.empty()) {
     ctx.err << "usage: vantorq-cli deleted\n";
     return 2;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   store.purge_deleted();
   const auto kept = store.recently_deleted();
   if (kept.empty()) {
@@ -37,7 +33,7 @@ int run_undelete(Context& ctx) {
     ctx.err << "usage: vantorq-cli undelete UID...   (the identities listed by 'deleted')\n";
     return 2;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   const auto restored = store.undelete(ctx.args);
   for (const auto& uid : restored) ctx.out << "Restored " << uid << "\n";
   int missing = 0;
@@ -50,7 +46,7 @@ int run_undelete(Context& ctx) {
   return missing ? 1 : 0;
 }
 
-const bool registered =
+const bool registered_deleted =
     register_command({"deleted", "deleted",
                       "list the records deleted in the last 30 days (newest first) with their identities",
                       run_deleted}) &&

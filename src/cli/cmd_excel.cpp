@@ -29,7 +29,7 @@ int run_export(Context& ctx) {
   }
 }
 
-const bool registered = register_command(
+const bool registered_excel = register_command(
     {"export", "export PATH", "write the whole year with everything logged as an XLSX workbook", run_export});
 
 }  // namespace

@@ -19,10 +19,6 @@ const char* const IMPORT_USAGE =
     "[--skip-bad]\n";
 const char* const EXPORT_USAGE = "usage: vantorq-cli export-csv FILE [--format vantorq|strong]\n";
 
-std::filesystem::path db_of(const Context& ctx) {
-  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
-}
-
 // "--name value" or "--name=value"; advances `i` past what it used.
 bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value) {
   const std::string& a = args[i];
@@ -94,7 +90,7 @@ int run_import_cmd(Context& ctx) {
     }
   }
 
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   ImportOptions options;
   options.lifter_unit = parse_unit(store.setting("units")).value_or(Unit::lb);
   options.file_unit = file_unit;
@@ -134,7 +130,7 @@ int run_export_csv(Context& ctx) {
     ctx.err << EXPORT_USAGE;
     return 2;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   const auto sets = store.lifts();
   const std::string unit = store.setting("units") == "kg" ? "kg" : "lb";
   try {
@@ -147,7 +143,7 @@ int run_export_csv(Context& ctx) {
   return 0;
 }
 
-const bool registered =
+const bool registered_import =
     register_command({"import",
                       "import FILE [--from auto|strong|hevy|fitnotes|vantorq] [--units kg|lb] [--dry-run] [--skip-bad]",
                       "add the sets of a Strong, Hevy, FitNotes or Vantorq CSV export to the log (importing "

@@ -40,7 +40,8 @@ int run_plan(Context& ctx) {
   return 0;
 }
 
-const bool registered = register_command({"plan", "plan", "print the edition's whole year plan as JSON", run_plan});
+const bool registered_plan =
+    register_command({"plan", "plan", "print the edition's whole year plan as JSON", run_plan});
 
 }  // namespace
 }  // namespace vantorq::cli

@@ -25,10 +25,6 @@ const char* CLOUD_USAGE =
     "       vantorq-cli cloud status|sync|logout\n"
     "       vantorq-cli cloud server [URL [--trust FINGERPRINT]]\n";
 
-std::filesystem::path db_of(const Context& ctx) {
-  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
-}
-
 // "--name value" / "--name=value" options from `args` starting at `first`;
 // false on anything else or a name outside `allowed`.
 bool options(const std::vector<std::string>& args, std::size_t first, const std::vector<std::string>& allowed,
@@ -153,7 +149,7 @@ int run_cloud(Context& ctx) {
     return 2;
   }
   edition();
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   Cloud cloud(store);
   try {
     if (action == "server") {
@@ -204,7 +200,7 @@ int run_check_update(Context& ctx) {
     }
   }
   edition();
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   updates::Fetch fetch;
   if (!api.empty()) {
     fetch = [api](const std::string& repo) {

@@ -15,16 +15,12 @@
 namespace vantorq::cli {
 namespace {
 
-std::filesystem::path db_of(const Context& ctx) {
-  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
-}
-
 int run_dump(Context& ctx) {
   if (ctx.args.size() > 1) {
     ctx.err << "usage: vantorq-cli dump [FILE]\n";
     return 2;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   const std::string text = store.dump() + "\n";
   if (ctx.args.empty() || ctx.args[0] == "-") {
     ctx.out << text;
@@ -73,7 +69,7 @@ int run_restore(Context& ctx) {
             << " is not a list of change records (expected a JSON array, as written by dump)\n";
     return 1;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   try {
     int merged = store.apply(records);
     ctx.out << "Merged " << merged << " of " << records.size() << " records\n";
@@ -87,14 +83,14 @@ int run_restore(Context& ctx) {
   }
 }
 
-const bool registered = register_command({"dump", "dump [FILE]",
-                                          "write every record of the store as JSON change records to FILE "
-                                          "(whole or not at all), or print them",
-                                          run_dump}) &&
-                        register_command({"restore", "restore FILE",
-                                          "merge the change records of a dump (FILE, or - for standard input) "
-                                          "into the store, newest wins",
-                                          run_restore});
+const bool registered_dump = register_command({"dump", "dump [FILE]",
+                                               "write every record of the store as JSON change records to FILE "
+                                               "(whole or not at all), or print them",
+                                               run_dump}) &&
+                             register_command({"restore", "restore FILE",
+                                               "merge the change records of a dump (FILE, or - for standard input) "
+                                               "into the store, newest wins",
+                                               run_restore});
 
 }  // namespace
 }  // namespace vantorq::cli

@@ -16,10 +16,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::filesystem::path db_of(const Context& ctx) {
-  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
-}
-
 json opt(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
 
 int run_session(Context& ctx) {
@@ -29,7 +25,7 @@ int run_session(Context& ctx) {
     ctx.err << "usage: vantorq-cli session WEEK DAY (WEEK 0-52, DAY 0-2)\n";
     return 2;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   Settings cfg = Settings::from_store(store);
   const int w = static_cast<int>(*week), d = static_cast<int>(*day);
   const Session& s = session(w, d);
@@ -72,7 +68,7 @@ int run_add(Context& ctx) {
     ctx.err << "Enter date (YYYY-MM-DD), exercise, weight and reps\n";
     return 1;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   LogEntry e;
   e.date = *date;
   e.exercise = exercise;
@@ -97,7 +93,7 @@ int run_baseline(Context& ctx) {
     ctx.err << "Pick an exercise and enter weight and reps\n";
     return 1;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   Settings cfg = Settings::from_store(store);
   LogEntry e;
   e.date = add_days(cfg.start, -7);
@@ -115,7 +111,7 @@ int run_stats(Context& ctx) {
     ctx.err << "usage: vantorq-cli stats\n";
     return 2;
   }
-  Store store(db_of(ctx));
+  Store store(store_path(ctx));
   const Settings cfg = Settings::from_store(store);
   const std::vector<LogEntry> entries = store.lifts();
   const std::vector<std::string> names = listed_exercises(entries);
@@ -147,7 +143,7 @@ int run_stats(Context& ctx) {
   return 0;
 }
 
-const bool registered =
+const bool registered_workout =
     register_command({"session", "session WEEK DAY", "print a planned session pre-filled, as JSON", run_session}) &&
     register_command({"add", "add DATE EXERCISE WEIGHT REPS", "log a free set and print any new records", run_add}) &&
     register_command({"baseline", "baseline EXERCISE WEIGHT REPS",

@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "vantorq/storage.h"
 
 namespace vantorq::cli {
 
@@ -32,6 +33,10 @@ bool register_command(Command command) {
 }
 
 const std::vector<Command>& commands() { return registry(); }
+
+std::filesystem::path store_path(const Context& ctx) {
+  return ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path);
+}
 
 }  // namespace vantorq::cli
 

@@ -25,14 +25,6 @@ class BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-std::filesystem::path to_path(const QString& s) {
-#ifdef _WIN32
-  return std::filesystem::path(s.toStdWString());
-#else
-  return std::filesystem::path(s.toStdString());
-#endif
-}
-
 excel::IntakeText intake_of(const SharedValues& v) {
   excel::IntakeText t;
   t.units = v.units.str();

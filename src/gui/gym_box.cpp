@@ -15,8 +15,6 @@ namespace vantorq::gui {
 
 namespace {
 
-int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 16; }
-
 constexpr const char* GYM_KEYS[] = {"bar_weight", "plates", "rest_heavy", "rest_medium", "rest_light", "rest_jump"};
 
 }  // namespace
@@ -31,10 +29,10 @@ GymBox::GymBox(SharedValues& values, Store& store, QWidget* parent)
 
   bar_ = new QLineEdit(this);
   bar_->setObjectName("gym_bar");
-  bar_->setFixedWidth(chars(bar_, 6));
+  bar_->setFixedWidth(width_for_chars(bar_, 6));
   plates_ = new QLineEdit(this);
   plates_->setObjectName("gym_plates");
-  plates_->setMinimumWidth(chars(plates_, 34));
+  plates_->setMinimumWidth(width_for_chars(plates_, 34));
   plates_->setToolTip("Plate sizes with the pairs you own, such as 20x2 10x1 2.5x2 (one plate per side each pair)");
   grid->addWidget(new QLabel("Bar", this), 0, 0);
   grid->addWidget(bar_, 0, 1);

@@ -24,8 +24,6 @@ using namespace vantorq::import;
 
 namespace {
 
-std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdString()); }
-
 QString thousands(std::size_t n) { return qs(with_thousands(static_cast<long long>(n))); }
 
 }  // namespace

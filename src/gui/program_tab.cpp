@@ -28,8 +28,6 @@ namespace vantorq::gui {
 
 namespace {
 
-int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 24; }
-
 QString short_date(const Date& d) {
   QDate q(static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
           static_cast<int>(static_cast<unsigned>(d.day())));
@@ -69,13 +67,13 @@ QLayout* ProgramTab::build_navigation() {
   month_pick_ = new QComboBox(this);
   month_pick_->setObjectName("month_pick");
   month_pick_->addItems(month_labels_);
-  month_pick_->setFixedWidth(chars(month_pick_, 32));
+  month_pick_->setFixedWidth(width_for_chars(month_pick_, 32, 24));
   nav->addWidget(month_pick_);
   nav->addSpacing(10);
   nav->addWidget(new QLabel("Week", this));
   week_combo_ = new QComboBox(this);
   week_combo_->setObjectName("week_combo");
-  week_combo_->setFixedWidth(chars(week_combo_, 36));
+  week_combo_->setFixedWidth(width_for_chars(week_combo_, 36, 24));
   nav->addWidget(week_combo_);
   auto* this_week = new QPushButton("This week", this);
   this_week->setObjectName("this_week");
@@ -85,7 +83,7 @@ QLayout* ProgramTab::build_navigation() {
   nav->addWidget(new QLabel("Bodyweight this week", this));
   auto* bw = new QLineEdit(this);
   bw->setObjectName("bw_week");
-  bw->setFixedWidth(chars(bw, 8));
+  bw->setFixedWidth(width_for_chars(bw, 8, 24));
   bind(bw, bw_week_);
   nav->addWidget(bw);
   auto* save_bw = new QPushButton("Save", this);

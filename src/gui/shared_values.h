@@ -31,6 +31,7 @@
 #include <QWidget>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,22 @@ inline std::optional<double> num(const QString& text) { return parse_num(text.to
 inline std::optional<Date> date(const QString& text) { return parse_date(text.toStdString()); }
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The width of a field that shows `n` average characters plus `padding`
+// pixels of frame and margins.
+inline int width_for_chars(const QWidget* w, int n, int padding = 16) {
+  return w->fontMetrics().averageCharWidth() * n + padding;
+}
+
+// A file name from a dialog or a field, as a path (wide on Windows, so that any
+// name the system allows opens; UTF-8 elsewhere).
+inline std::filesystem::path to_path(const QString& s) {
+#ifdef _WIN32
+  return std::filesystem::path(s.toStdWString());
+#else
+  return std::filesystem::path(s.toStdString());
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // The shared values. Owned by the App; tests may build one on their own

@@ -31,9 +31,6 @@ namespace vantorq::gui {
 
 namespace {
 
-// Width of n average characters of the widget's font.
-int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 16; }
-
 QString whole(double x) { return qs(fmt_whole(x)); }
 
 QTreeWidgetItem* add_row(QTreeWidget* tree, const QStringList& cells) {
@@ -82,7 +79,7 @@ QWidget* StartTab::build_intake(QWidget* parent) {
   auto* units = new QComboBox(box);
   units->setObjectName("units");
   units->addItems({"lb", "kg"});
-  units->setFixedWidth(chars(units, 8));
+  units->setFixedWidth(width_for_chars(units, 8));
   bind(units, values_.units);
 
   // An entry with a hint line under it, shown while the text is unusable.
@@ -93,7 +90,7 @@ QWidget* StartTab::build_intake(QWidget* parent) {
     v->setSpacing(0);
     auto* e = new QLineEdit(cell);
     e->setObjectName(name);
-    e->setFixedWidth(chars(e, width));
+    e->setFixedWidth(width_for_chars(e, width));
     bind(e, var);
     auto* hint = new QLabel(cell);
     hint->setObjectName(QString(name) + "_hint");
@@ -109,14 +106,14 @@ QWidget* StartTab::build_intake(QWidget* parent) {
   bf->setObjectName("bf_method");
   bf->setEditable(true);
   for (auto m : BODYFAT_METHODS) bf->addItem(qs(std::string(m)));
-  bf->setFixedWidth(chars(bf, 20));
+  bf->setFixedWidth(width_for_chars(bf, 20));
   bf->setCurrentIndex(-1);
   bind(bf, values_.bf_method);
   auto* sex = new QComboBox(box);
   sex->setObjectName("sex");
   sex->setEditable(true);
   sex->addItems({"Male", "Female"});
-  sex->setFixedWidth(chars(sex, 10));
+  sex->setFixedWidth(width_for_chars(sex, 10));
   sex->setCurrentIndex(-1);
   bind(sex, values_.sex);
 
@@ -175,16 +172,16 @@ QWidget* StartTab::build_baselines(QWidget* parent) {
   ex->setObjectName("base_ex");
   ex->setEditable(true);
   for (const auto& e : CATALOG()) ex->addItem(qs(e.name));
-  ex->setFixedWidth(chars(ex, 20));
+  ex->setFixedWidth(width_for_chars(ex, 20));
   bind(ex, base_ex);
   auto* w = new QLineEdit(box);
   w->setObjectName("base_w");
-  w->setFixedWidth(chars(w, 8));
+  w->setFixedWidth(width_for_chars(w, 8));
   bind(w, base_w);
   auto* r = new QSpinBox(box);
   r->setObjectName("base_r");
   r->setRange(1, 20);
-  r->setFixedWidth(chars(r, 4) + 16);
+  r->setFixedWidth(width_for_chars(r, 4) + 16);
   bind(r, base_r);
   auto* add = new QPushButton("Add", box);
   add->setObjectName("add_baseline");

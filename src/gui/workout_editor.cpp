@@ -23,8 +23,6 @@ namespace vantorq::gui {
 
 namespace {
 
-int chars(const QWidget* w, int n) { return w->fontMetrics().averageCharWidth() * n + 14; }
-
 QString scheme_text(const Prescription& p) {
   QString scheme = p.sets != 0 ? QString("%1 x %2").arg(p.sets).arg(qs(p.reps)) : qs(p.reps);
   if (p.percent && *p.percent != 0) scheme += QString(" @ %1%").arg(qs(fmt_num(*p.percent)));
@@ -66,7 +64,7 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
   scheme->setObjectName(QString("block%1_scheme").arg(bi));
   auto* add = new QPushButton("+ Add set", header);
   add->setObjectName(QString("block%1_add").arg(bi));
-  add->setMinimumWidth(chars(add, 9));
+  add->setMinimumWidth(width_for_chars(add, 9, 14));
   add->setFocusPolicy(Qt::StrongFocus);  // reached with Tab after the block's rows
   add->setAutoDefault(false);
   connect(add, &QPushButton::clicked, this, [this, bi] {
@@ -119,16 +117,16 @@ WorkoutEditor::RowWidgets WorkoutEditor::add_set_row(QGridLayout* grid, int& r, 
   grid->addWidget(target, r, 1);
   auto* weight = new QLineEdit(qs(row.weight), frame);
   weight->setObjectName(tag + "_weight");
-  weight->setFixedWidth(chars(weight, 9));
+  weight->setFixedWidth(width_for_chars(weight, 9, 14));
   auto* reps = new QLineEdit(qs(row.reps), frame);
   reps->setObjectName(tag + "_reps");
-  reps->setFixedWidth(chars(reps, 6));
+  reps->setFixedWidth(width_for_chars(reps, 6, 14));
   auto* rpe = new QComboBox(frame);
   rpe->setObjectName(tag + "_rpe");
   rpe->setEditable(true);
   rpe->addItems(RPE_CHOICES);
   rpe->setEditText(qs(row.rpe));
-  rpe->setFixedWidth(chars(rpe, 5) + 18);
+  rpe->setFixedWidth(width_for_chars(rpe, 5, 14) + 18);
   rpe->setFocusPolicy(Qt::StrongFocus);
   rpe->installEventFilter(this);
   auto* done = new QCheckBox(frame);
@@ -164,7 +162,7 @@ QLineEdit* WorkoutEditor::add_block_notes(QGridLayout* grid, int& r, std::size_t
   grid->addWidget(new QLabel("Notes", frame), r, 0);
   auto* note = new QLineEdit(qs(b.note), frame);
   note->setObjectName(QString("block%1_note").arg(bi));
-  note->setMinimumWidth(chars(note, 70));
+  note->setMinimumWidth(width_for_chars(note, 70, 14));
   grid->addWidget(note, r++, 1, 1, 5, Qt::AlignLeft);
   connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
   note->setProperty("wo_block", static_cast<int>(bi));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/test_import_support.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/import/export_csv.h"
@@ -16,10 +17,6 @@ namespace vantorq::testing {
 namespace {
 
 using namespace vantorq::import;
-
-std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(std::getenv("VANTORQ_TEST_DATA")) / "import" / name;
-}
 
 ImportOptions in_lb() {
   ImportOptions o;

@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
 class OutputCli : public ::testing::Test {
  protected:
   OutputCli() {
@@ -27,7 +25,9 @@ class OutputCli : public ::testing::Test {
     expected = s.dump() + "\n";
   }
   // Standard error is captured; standard output goes where `rest` sends it.
-  CommandResult cli(const std::string& rest) { return run_command("'" + cli_path() + "' --db " + q(db) + " " + rest); }
+  CommandResult cli(const std::string& rest) {
+    return run_command("'" + cli_path() + "' --db " + shell_quote(db) + " " + rest);
+  }
   // Files in the folder other than the database.
   std::vector<std::string> others(const fs::path& folder) {
     std::vector<std::string> names;
@@ -58,14 +58,14 @@ TEST_F(OutputCli, LostOutputIsAFailureWithAMessage) {
 TEST_F(OutputCli, DumpToAFileWritesTheWholeBackupAndReplacesAnOldOne) {
   const fs::path file = dir / "backup.json";
   { std::ofstream(file) << "an older backup"; }
-  auto r = cli("dump " + q(file) + " 2>&1");
+  auto r = cli("dump " + shell_quote(file) + " 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_text(file), expected);
   EXPECT_EQ(others(dir.path()), std::vector<std::string>{"backup.json"});  // no temporary file left
 
   // A relative name lands in the working folder.
-  r = run_command("cd " + q(dir.path()) + " && '" + cli_path() + "' --db data.db dump here.json 2>&1");
+  r = run_command("cd " + shell_quote(dir.path()) + " && '" + cli_path() + "' --db data.db dump here.json 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(read_text(dir / "here.json"), expected);
 }
@@ -81,7 +81,7 @@ TEST_F(OutputCli, DumpThatCannotBeWrittenFailsAndLeavesNothing) {
                              {not_a_folder / "backup.json", "Not a directory"},
                              {dir.path(), "Is a directory"}};
   for (const Case& c : cases) {
-    auto r = cli("dump " + q(c.target) + " 2>&1");
+    auto r = cli("dump " + shell_quote(c.target) + " 2>&1");
     EXPECT_EQ(r.code, 1) << c.target;
     EXPECT_EQ(r.out, "dump: cannot write " + c.target.string() + ": " + c.reason + "\n");
   }
@@ -94,7 +94,7 @@ TEST_F(OutputCli, DumpIntoAFolderWithoutWritePermissionKeepsTheOldBackup) {
   fs::create_directory(folder);
   { std::ofstream(folder / "backup.json") << "an older backup"; }
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = cli("dump " + q(folder / "backup.json") + " 2>&1");
+  auto r = cli("dump " + shell_quote(folder / "backup.json") + " 2>&1");
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;

@@ -7,10 +7,8 @@
 namespace vantorq::testing {
 namespace {
 
-std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 std::string cli(const std::filesystem::path& db, const std::string& rest) {
-  return "'" + cli_path() + "' --db " + q(db) + " " + rest;
+  return "'" + cli_path() + "' --db " + shell_quote(db) + " " + rest;
 }
 
 using BackupCli = StoreTest;
@@ -29,15 +27,15 @@ TEST_F(BackupCli, DumpAndRestoreCarryTheWholeStore) {
     s.set("cloud_token", "never-leaves");
     expected = s.dump();
   }
-  auto dumped = run_command(cli(a, "dump > " + q(file)));
+  auto dumped = run_command(cli(a, "dump > " + shell_quote(file)));
   ASSERT_EQ(dumped.code, 0);
   EXPECT_EQ(read_text(file), expected + "\n");
   EXPECT_EQ(expected.find("never-leaves"), std::string::npos);
 
-  auto restored = run_command(cli(b, "restore " + q(file)));
+  auto restored = run_command(cli(b, "restore " + shell_quote(file)));
   EXPECT_EQ(restored.code, 0);
   EXPECT_EQ(restored.out, "Merged 4 of 4 records\n");
-  auto again = run_command(cli(b, "restore - < " + q(file)));
+  auto again = run_command(cli(b, "restore - < " + shell_quote(file)));
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.out, "Merged 0 of 4 records\n");
   {
@@ -46,7 +44,7 @@ TEST_F(BackupCli, DumpAndRestoreCarryTheWholeStore) {
     EXPECT_EQ(s.workout(2, 0).size(), 1u);
   }
 
-  auto from_stdin = run_command(cli(c, "restore - < " + q(file)));
+  auto from_stdin = run_command(cli(c, "restore - < " + shell_quote(file)));
   EXPECT_EQ(from_stdin.out, "Merged 4 of 4 records\n");
 }
 
@@ -58,7 +56,7 @@ TEST_F(BackupCli, AMalformedFileFailsAndChangesNothing) {
                          R"( "deleted": false, "data": {"week": 2, "weight": 81}},)"
                          R"( {"uid": "bw:3", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
                          R"( "deleted": false, "data": {"week": 3, "date": "2025-01-20", "weight": 82}}])";
-  auto r = run_command(cli(db, "restore " + q(file) + " 2>&1"));
+  auto r = run_command(cli(db, "restore " + shell_quote(file) + " 2>&1"));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("change record 2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("data.date"), std::string::npos) << r.out;
@@ -71,18 +69,18 @@ TEST_F(BackupCli, AMalformedFileFailsAndChangesNothing) {
          R"( "deleted": false, "data": {"week": 1, "date": "2025-01-06", "weight": 80}},)"
          R"( {"uid": "bw:2", "kind": "bodyweight", "updated": "2025-01-01T00:00:00.000000Z",)"
          R"( "deleted": false, "data": {"week": 2, "date": "2025-01-13", "weight": 1e400}}])";
-  auto huge = run_command(cli(db, "restore " + q(file) + " 2>&1"));
+  auto huge = run_command(cli(db, "restore " + shell_quote(file) + " 2>&1"));
   EXPECT_EQ(huge.code, 1);
   EXPECT_EQ(huge.out, "restore: change record 2: member \"data.weight\" is out of range\nNothing was restored\n");
   EXPECT_EQ(Store(db).dump(), "[]");
 
   for (const char* text : {"[{\"uid\": ", "{\"not\": \"a list\"}"}) {
     std::ofstream(file, std::ios::trunc) << text;
-    auto bad = run_command(cli(db, "restore " + q(file) + " 2>/dev/null"));
+    auto bad = run_command(cli(db, "restore " + shell_quote(file) + " 2>/dev/null"));
     EXPECT_EQ(bad.code, 1) << text;
     EXPECT_EQ(bad.out, "") << text;
   }
-  EXPECT_EQ(run_command(cli(db, "restore " + q(dir_ / "missing.json") + " 2>/dev/null")).code, 1);
+  EXPECT_EQ(run_command(cli(db, "restore " + shell_quote(dir_ / "missing.json") + " 2>/dev/null")).code, 1);
   EXPECT_EQ(run_command(cli(db, "restore 2>/dev/null")).code, 2);
 }
 

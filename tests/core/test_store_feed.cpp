@@ -10,11 +10,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using Rows = std::vector<std::vector<std::string>>;
 
-const std::string T0 = "2025-01-20T10:00:00.000000Z";
-const std::string T1 = "2025-01-20T10:00:00.000001Z";
-const std::string T2 = "2025-01-20T10:00:00.000002Z";
-const std::string T3 = "2025-01-20T10:00:00.000003Z";
-const std::string T4 = "2025-01-20T10:00:00.000004Z";
 const std::string LATER = "2025-02-01T08:30:00.000000Z";
 const std::string EARLIER = "2024-12-31T23:59:59.999999Z";
 

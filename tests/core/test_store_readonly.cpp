@@ -9,8 +9,6 @@
 namespace vantorq::testing {
 namespace {
 
-std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 // Runs the program as a user who cannot write `db` or its directory: as
 // another user when root (root writes anything), else without write permission.
 class ReadOnlyStore : public StoreTest {
@@ -38,7 +36,8 @@ class ReadOnlyStore : public StoreTest {
       ::chmod(cli.c_str(), 0755);
       lock(db);
     }
-    return run_command("cd / && HOME=/nonexistent " + as_reader_ + q(cli) + " --db " + q(db) + " " + args + " 2>&1");
+    return run_command("cd / && HOME=/nonexistent " + as_reader_ + shell_quote(cli) + " --db " + shell_quote(db) + " " +
+                       args + " 2>&1");
   }
 
   std::string as_reader_;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/test_store_support.h"
 #include "vantorq/change_record.h"
 
 namespace vantorq::testing {
@@ -13,8 +14,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-const std::string T1 = "2025-01-20T10:00:00.000001Z";
-const std::string T2 = "2025-01-20T10:00:00.000002Z";
 const std::string HEX = "0f3c00000000400080000000000000aa";
 
 json lift(const std::string& uid = "set:3:1:Squat:2") {

@@ -19,6 +19,13 @@
 
 namespace vantorq::testing {
 
+// Change stamps a microsecond apart, in order.
+inline const std::string T0 = "2025-01-20T10:00:00.000000Z";
+inline const std::string T1 = "2025-01-20T10:00:00.000001Z";
+inline const std::string T2 = "2025-01-20T10:00:00.000002Z";
+inline const std::string T3 = "2025-01-20T10:00:00.000003Z";
+inline const std::string T4 = "2025-01-20T10:00:00.000004Z";
+
 // A separate plain connection to a database file.
 class Raw {
  public:

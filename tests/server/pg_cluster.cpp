@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The newest installed server's programs (/usr/lib/postgresql/N/bin).
 fs::path server_bin() {
   fs::path best;
@@ -70,15 +64,16 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
   const fs::path templ = fs::path("/tmp") / ("vantorq-pg-template-" + bin_.parent_path().filename().string() + "-" +
                                              std::to_string(::geteuid()));
   if (!fs::exists(templ / "PG_VERSION")) {
-    const std::string out = run_as_owner(quote((bin_ / "initdb").string()) + " -D " + quote((dir_ / "fresh").string()) +
-                                         " -U postgres -A trust -E UTF8 --locale=C --no-sync");
+    const std::string out =
+        run_as_owner(shell_quote((bin_ / "initdb").string()) + " -D " + shell_quote((dir_ / "fresh").string()) +
+                     " -U postgres -A trust -E UTF8 --locale=C --no-sync");
     if (!fs::exists(dir_ / "fresh" / "PG_VERSION")) throw std::runtime_error("initdb failed: " + out);
     std::error_code ec;
     fs::rename(dir_ / "fresh", templ, ec);
     if (ec) fs::rename(dir_ / "fresh", dir_ / "data", ec);  // something else is in the way: use this one
   }
   if (!fs::exists(dir_ / "data"))
-    run_as_owner("cp -a " + quote(templ.string()) + " " + quote((dir_ / "data").string()));
+    run_as_owner("cp -a " + shell_quote(templ.string()) + " " + shell_quote((dir_ / "data").string()));
   if (!fs::exists(dir_ / "data" / "PG_VERSION")) throw std::runtime_error("can't copy the cluster " + templ.string());
   // The free port may be taken by someone else before the cluster binds it: try another.
   for (int attempt = 1;; ++attempt) {
@@ -95,7 +90,7 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
 PgCluster::~PgCluster() {
   try {
     if (running_)
-      run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) +
+      run_as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote((dir_ / "data").string()) +
                    " -m immediate -w stop");
   } catch (...) {}
   std::error_code ec;
@@ -108,7 +103,7 @@ PgCluster& PgCluster::shared() {
 }
 
 std::string PgCluster::run_as_owner(const std::string& command) const {
-  const std::string line = ::geteuid() == 0 ? "runuser -u postgres -- sh -c " + quote(command) : command;
+  const std::string line = ::geteuid() == 0 ? "runuser -u postgres -- sh -c " + shell_quote(command) : command;
   return run_command("cd / && " + line + " 2>&1").out;
 }
 
@@ -116,8 +111,8 @@ void PgCluster::start() {
   const std::string options = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_.string() +
                               " -c max_connections=200" + (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
   const std::string out =
-      run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) + " -l " +
-                   quote((dir_ / "log").string()) + " -w -t 60 -o " + quote(options) + " start");
+      run_as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote((dir_ / "data").string()) + " -l " +
+                   shell_quote((dir_ / "log").string()) + " -w -t 60 -o " + shell_quote(options) + " start");
   if (out.find("server started") == std::string::npos)
     throw std::runtime_error("PostgreSQL did not start: " + out + read_text(dir_ / "log"));
   running_ = true;
@@ -125,7 +120,8 @@ void PgCluster::start() {
 
 void PgCluster::stop() {
   if (!running_) return;
-  run_as_owner(quote((bin_ / "pg_ctl").string()) + " -D " + quote((dir_ / "data").string()) + " -m fast -w stop");
+  run_as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote((dir_ / "data").string()) +
+               " -m fast -w stop");
   running_ = false;
 }
 

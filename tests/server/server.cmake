@@ -20,12 +20,14 @@ vantorq_add_test(test_server_browser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_serv
   LIBS vantorq_chromium vantorq_net ENV ${vantorq_server_env})
 add_dependencies(test_server_browser vantorq-server)
 vantorq_add_test(test_server_kill SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_kill.cpp
-  LIBS vantorq_servertest vantorq_net SQLite::SQLite3 ENV ${vantorq_server_env})
+  LIBS vantorq_servertest vantorq_net SQLite::SQLite3 ENV ${vantorq_server_env}
+  LONG ServerKill.NothingAcknowledgedIsLost=17)
 add_dependencies(test_server_kill vantorq-server)
 vantorq_add_test(test_server_pages SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_pages.cpp
   LIBS vantorq_servertest ENV ${vantorq_server_env})
 add_dependencies(test_server_pages vantorq-server)
 # On PostgreSQL with several server processes (a throwaway cluster of the tests' own).
 vantorq_add_test(test_server_pg SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_pg.cpp
-  LIBS vantorq_servertest vantorq_net ENV ${vantorq_server_env})
+  LIBS vantorq_servertest vantorq_net ENV ${vantorq_server_env}
+  LONG ServerPostgres.KillingEitherProcessDuringPushesLosesNothingAcknowledged=32)
 add_dependencies(test_server_pg vantorq-server)

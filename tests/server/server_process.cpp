@@ -25,19 +25,9 @@ std::string server_path() {
   return p ? p : "vantorq-server";
 }
 
-namespace {
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
-
 CommandResult run_server_command(const std::vector<std::string>& args, const std::string& input) {
-  std::string line = "printf '%s' " + quote(input) + " | " + quote(server_path());
-  for (const auto& a : args) line += " " + quote(a);
+  std::string line = "printf '%s' " + shell_quote(input) + " | " + shell_quote(server_path());
+  for (const auto& a : args) line += " " + shell_quote(a);
   return run_command(line + " 2>&1");
 }
 

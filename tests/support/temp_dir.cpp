@@ -40,6 +40,12 @@ CommandResult run_command(const std::string& command_line) {
   return r;
 }
 
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 std::string cli_path() {
   const char* p = std::getenv("VANTORQ_CLI");
   return p ? p : "vantorq-cli";

@@ -29,6 +29,10 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& command_line);
 
+// `s` as one word for /bin/sh: in single quotes, with its own quotes escaped.
+std::string shell_quote(const std::string& s);
+inline std::string shell_quote(const std::filesystem::path& p) { return shell_quote(p.string()); }
+
 // Path of the vantorq-cli built with the tests (from VANTORQ_CLI).
 std::string cli_path();
 
