@@ -6,6 +6,7 @@
 #include <string>
 
 #include "peer/cert.h"
+#include "peer/fixture.h"
 #include "peer/peer.h"
 #include "support/temp_dir.h"
 #include "vantorq/cloud_server.h"
@@ -14,33 +15,18 @@
 #include "vantorq/sync.h"
 
 using namespace vantorq;
+using vantorq::testing::closed_address;
 using vantorq::testing::Peer;
+using vantorq::testing::reach_error;
 using vantorq::testing::TempDir;
 
 namespace {
-
-// An address on 127.0.0.1 where nothing listens: a peer that has gone away.
-std::string closed_address() {
-  int port;
-  {
-    Peer gone;
-    port = gone.port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port);
-}
 
 Transport quick(std::chrono::milliseconds timeout = std::chrono::milliseconds(1500), std::string ca = "") {
   http::Options o;
   o.timeout = timeout;
   o.ca_file = std::move(ca);
   return make_http_transport(o);
-}
-
-bool reach_error(const CloudError& e) {
-  const std::string m = e.what();
-  const std::string tail = "). Check the address and your connection.";
-  return e.code() == 0 && m.rfind("Can't reach the server (", 0) == 0 && m.size() > tail.size() + 25 &&
-         m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace

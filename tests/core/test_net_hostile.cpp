@@ -67,12 +67,6 @@ class DripServer {
   std::thread thread_;
 };
 
-bool reach_error(const CloudError& e) {
-  const std::string m = e.what();
-  return e.code() == 0 && m.rfind("Can't reach the server (", 0) == 0 &&
-         m.find("). Check the address and your connection.") != std::string::npos;
-}
-
 class HostileTest : public ClockedTest {
  protected:
   HostileTest() : store(dir / "data.db"), cloud(store, quick_transport()) { store.set("cloud_url", peer.base()); }

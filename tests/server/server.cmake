@@ -8,26 +8,17 @@ target_link_libraries(vantorq_servertest PUBLIC vantorq_testsupport PkgConfig::C
 set(vantorq_server_env "VANTORQ_SERVER=$<TARGET_FILE:vantorq-server>" "no_proxy=127.0.0.1,localhost"
     "NO_PROXY=127.0.0.1,localhost")
 
-vantorq_add_test(test_server_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_api.cpp
-  LIBS vantorq_servertest SQLite::SQLite3 ENV ${vantorq_server_env})
-vantorq_add_test(test_server_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_devices.cpp
-  LIBS vantorq_servertest vantorq_net vantorq_testpeer ENV ${vantorq_server_env})
-add_dependencies(test_server_api vantorq-server)
-add_dependencies(test_server_devices vantorq-server vantorq-cli)
 add_library(vantorq_chromium STATIC ${CMAKE_CURRENT_LIST_DIR}/chromium.cpp)
 target_link_libraries(vantorq_chromium PUBLIC vantorq_servertest)
-vantorq_add_test(test_server_browser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_browser.cpp
-  LIBS vantorq_chromium vantorq_net ENV ${vantorq_server_env})
-add_dependencies(test_server_browser vantorq-server)
-vantorq_add_test(test_server_kill SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_kill.cpp
-  LIBS vantorq_servertest vantorq_net SQLite::SQLite3 ENV ${vantorq_server_env}
-  LONG ServerKill.NothingAcknowledgedIsLost=17)
-add_dependencies(test_server_kill vantorq-server)
-vantorq_add_test(test_server_pages SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_pages.cpp
-  LIBS vantorq_servertest ENV ${vantorq_server_env})
-add_dependencies(test_server_pages vantorq-server)
-# On PostgreSQL with several server processes (a throwaway cluster of the tests' own).
-vantorq_add_test(test_server_pg SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_pg.cpp
-  LIBS vantorq_servertest vantorq_net ENV ${vantorq_server_env}
-  LONG ServerPostgres.KillingEitherProcessDuringPushesLosesNothingAcknowledged=32)
-add_dependencies(test_server_pg vantorq-server)
+# Raw HTTP and the pages, devices, a headless browser, killed processes, PostgreSQL
+# with several server processes (a throwaway cluster of the tests' own), and the
+# cloud client choosing its server (HTTPS with a certificate no system trusts).
+vantorq_add_test(test_server
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_api.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_pages.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_server_devices.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_browser.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_server_kill.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_pg.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/test_client_server.cpp
+  LIBS vantorq_chromium vantorq_servertest vantorq_net vantorq_testpeer SQLite::SQLite3 ENV ${vantorq_server_env}
+  LONG ServerKill.NothingAcknowledgedIsLost=17
+       ServerPostgres.KillingEitherProcessDuringPushesLosesNothingAcknowledged=32)
+add_dependencies(test_server vantorq-server vantorq-cli)

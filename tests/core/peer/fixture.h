@@ -29,6 +29,15 @@ inline std::chrono::system_clock::time_point jan20() {
   return sys_days{year{2025} / January / 20} + hours{8} + minutes{15} + seconds{2};
 }
 
+// A failure to reach the server, worded for the lifter: "Can't reach the
+// server (<the cause>). Check the address and your connection."
+inline bool reach_error(const CloudError& e) {
+  const std::string m = e.what();
+  const std::string tail = "). Check the address and your connection.";
+  return e.code() == 0 && m.rfind("Can't reach the server (", 0) == 0 && m.size() > tail.size() + 25 &&
+         m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // An address on 127.0.0.1 where nothing listens any more.
 inline std::string closed_address() {
   int port;
