@@ -11,6 +11,7 @@
 
 #include "fixtures/qt_app.h"
 #include "fixtures/recording_dialogs.h"
+#include "fixtures/views_harness.h"
 #include "fixtures/year_of_training.h"
 #include "gui/app.h"
 #include "gui/prs_tab.h"
@@ -22,8 +23,6 @@ using namespace vantorq;
 using namespace vantorq::testing;
 
 namespace {
-
-Date day(const char* iso) { return *parse_date(iso); }
 
 template <class T>
 T* child(QWidget* root, const char* name) {
