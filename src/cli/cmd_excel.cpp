@@ -18,7 +18,7 @@ int run_export(Context& ctx) {
     return 2;
   }
   try {
-    Store store(ctx.db_path.empty() ? DEFAULT_PATH() : std::filesystem::path(ctx.db_path));
+    Store store(store_path(ctx));
     const excel::WorkbookData data = excel::export_data(excel::intake_from_settings(store), store);
     const auto path = excel::build_workbook(ctx.args[0], data);
     ctx.out << "Spreadsheet saved to: " << path.string() << "\n";
