@@ -64,16 +64,14 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
   const fs::path templ = fs::path("/tmp") / ("vantorq-pg-template-" + bin_.parent_path().filename().string() + "-" +
                                              std::to_string(::geteuid()));
   if (!fs::exists(templ / "PG_VERSION")) {
-    const std::string out =
-        run_as_owner(shell_quote(bin_ / "initdb") + " -D " + shell_quote(dir_ / "fresh") +
-                     " -U postgres -A trust -E UTF8 --locale=C --no-sync");
+    const std::string out = run_as_owner(shell_quote(bin_ / "initdb") + " -D " + shell_quote(dir_ / "fresh") +
+                                         " -U postgres -A trust -E UTF8 --locale=C --no-sync");
     if (!fs::exists(dir_ / "fresh" / "PG_VERSION")) throw std::runtime_error("initdb failed: " + out);
     std::error_code ec;
     fs::rename(dir_ / "fresh", templ, ec);
     if (ec) fs::rename(dir_ / "fresh", dir_ / "data", ec);  // something else is in the way: use this one
   }
-  if (!fs::exists(dir_ / "data"))
-    run_as_owner("cp -a " + shell_quote(templ) + " " + shell_quote(dir_ / "data"));
+  if (!fs::exists(dir_ / "data")) run_as_owner("cp -a " + shell_quote(templ) + " " + shell_quote(dir_ / "data"));
   if (!fs::exists(dir_ / "data" / "PG_VERSION")) throw std::runtime_error("can't copy the cluster " + templ.string());
   // The free port may be taken by someone else before the cluster binds it: try another.
   for (int attempt = 1;; ++attempt) {
@@ -90,8 +88,7 @@ PgCluster::PgCluster(bool durable) : bin_(server_bin()), port_(free_port()), dur
 PgCluster::~PgCluster() {
   try {
     if (running_)
-      run_as_owner(shell_quote(bin_ / "pg_ctl") + " -D " + shell_quote(dir_ / "data") +
-                   " -m immediate -w stop");
+      run_as_owner(shell_quote(bin_ / "pg_ctl") + " -D " + shell_quote(dir_ / "data") + " -m immediate -w stop");
   } catch (...) {}
   std::error_code ec;
   fs::remove_all(dir_, ec);
@@ -110,9 +107,8 @@ std::string PgCluster::run_as_owner(const std::string& command) const {
 void PgCluster::start() {
   const std::string options = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_.string() +
                               " -c max_connections=200" + (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
-  const std::string out =
-      run_as_owner(shell_quote(bin_ / "pg_ctl") + " -D " + shell_quote(dir_ / "data") + " -l " +
-                   shell_quote(dir_ / "log") + " -w -t 60 -o " + shell_quote(options) + " start");
+  const std::string out = run_as_owner(shell_quote(bin_ / "pg_ctl") + " -D " + shell_quote(dir_ / "data") + " -l " +
+                                       shell_quote(dir_ / "log") + " -w -t 60 -o " + shell_quote(options) + " start");
   if (out.find("server started") == std::string::npos)
     throw std::runtime_error("PostgreSQL did not start: " + out + read_text(dir_ / "log"));
   running_ = true;
@@ -120,8 +116,7 @@ void PgCluster::start() {
 
 void PgCluster::stop() {
   if (!running_) return;
-  run_as_owner(shell_quote(bin_ / "pg_ctl") + " -D " + shell_quote(dir_ / "data") +
-               " -m fast -w stop");
+  run_as_owner(shell_quote(bin_ / "pg_ctl") + " -D " + shell_quote(dir_ / "data") + " -m fast -w stop");
   running_ = false;
 }
 
