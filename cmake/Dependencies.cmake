@@ -15,6 +15,13 @@ pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # The server's PostgreSQL storage.
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+# The server's e-mail addresses in one normal form (NFC and case folding);
+# Debian's libunistring has no pkg-config file.
+find_path(UNISTRING_INCLUDE_DIR unicase.h REQUIRED)
+find_library(UNISTRING_LIBRARY unistring REQUIRED)
+add_library(Unistring::Unistring UNKNOWN IMPORTED)
+set_target_properties(Unistring::Unistring PROPERTIES IMPORTED_LOCATION "${UNISTRING_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${UNISTRING_INCLUDE_DIR}")
 
 if(VANTORQ_TESTS)
   find_package(GTest REQUIRED)

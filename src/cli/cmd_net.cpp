@@ -13,6 +13,7 @@
 #include "vantorq/edition.h"
 #include "vantorq/storage.h"
 #include "vantorq/sync.h"
+#include "vantorq/sync_summary.h"
 #include "vantorq/updates.h"
 #include "vantorq/util.h"
 
@@ -20,8 +21,8 @@ namespace vantorq::cli {
 namespace {
 
 const char* CLOUD_USAGE =
-    "usage: vantorq-cli cloud register|login --server URL --email EMAIL   (password on standard input)\n"
-    "       vantorq-cli cloud reset-password --server URL --email EMAIL\n"
+    "usage: vantorq-cli cloud register|login [--server URL] --email EMAIL   (password on standard input)\n"
+    "       vantorq-cli cloud reset-password [--server URL] --email EMAIL\n"
     "       vantorq-cli cloud status|sync|logout\n"
     "       vantorq-cli cloud server [URL [--trust FINGERPRINT]]\n";
 
@@ -144,13 +145,15 @@ int run_cloud(Context& ctx) {
       return 2;
     }
   } else if ((!with_account && !plain) || !options(ctx.args, 1, {"--server", "--email"}, opt) ||
-             (plain && !opt.empty()) || (with_account && (!opt.count("--server") || !opt.count("--email")))) {
+             (plain && !opt.empty()) || (with_account && !opt.count("--email"))) {
     ctx.err << CLOUD_USAGE;
     return 2;
   }
   edition();
   Store store(store_path(ctx));
   Cloud cloud(store);
+  // Without --server: the one chosen with `cloud server` (and its trusted certificate).
+  if (with_account && !opt.count("--server")) opt["--server"] = cloud.url();
   try {
     if (action == "server") {
       return run_server(ctx, cloud, ctx.args.size() > 1 && ctx.args[1].rfind("--", 0) != 0 ? ctx.args[1] : "",
@@ -171,7 +174,7 @@ int run_cloud(Context& ctx) {
       ctx.out << cloud.status() << "\n";
     } else if (action == "sync") {
       const SyncResult r = cloud.sync();
-      ctx.out << "Backed up " << r.sent << ", received " << r.received << " records.\n";
+      ctx.out << sync_summary(r) << "\n";
     } else {
       cloud.logout();
       ctx.out << "Logged out. Your data stays on this device.\n";

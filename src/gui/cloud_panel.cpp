@@ -14,6 +14,7 @@
 #include "gui/server_dialog.h"
 #include "gui/theme.h"
 #include "vantorq/storage.h"
+#include "vantorq/sync_summary.h"
 
 namespace vantorq::gui {
 
@@ -141,7 +142,7 @@ void CloudPanel::sign_in() {
 void CloudPanel::sync() {
   run([](Cloud& cloud) {
     SyncResult r = cloud.sync();
-    return "Backed up " + std::to_string(r.sent) + ", received " + std::to_string(r.received) + " records.";
+    return sync_summary(r);
   });
 }
 
@@ -200,9 +201,9 @@ void CloudPanel::poll_sign_in() {
         try {
           if (cloud->poll_sign_in()) {
             SyncResult r = cloud->sync();
-            finish(QString("Signed in as %1. Restored %2 records, backed up %3.")
+            finish(QString("Signed in as %1. Restored %2, backed up %3.")
                        .arg(qs(cloud->email()))
-                       .arg(r.received)
+                       .arg(qs(records_text(r.received)))
                        .arg(r.sent),
                    std::nullopt);
             break;

@@ -110,7 +110,9 @@ void Service::api_routes(httplib::Server& server) {
     throw ApiError(401, "Your session has ended. Sign in again.");
   };
   auto signed_in_answer = [this](const Account& a, const std::string& token) {
-    return json{{"token", token}, {"email", a.email}, {"plan", plan(a)}}.dump();
+    // An address stored by an older version may hold what isn't UTF-8: never a reason for a 500.
+    return json{{"token", token}, {"email", a.email}, {"plan", plan(a)}}.dump(-1, ' ', false,
+                                                                              json::error_handler_t::replace);
   };
 
   server.Post("/api/register",
@@ -123,11 +125,7 @@ void Service::api_routes(httplib::Server& server) {
 
   server.Post("/api/login",
               api([this, signed_in_answer](const httplib::Request& req, httplib::Response& res, const json& body) {
-                const std::string email = text_of(body, "email");
-                const std::string clean = clean_email(email).value_or("");
-                limit("login", client_address(req), clean);
-                Account a = check_password(email, text_of(body, "password"));
-                store_.clear_hits("login:email:" + clean);
+                Account a = sign_in(text_of(body, "email"), text_of(body, "password"), client_address(req));
                 send(res, 200, signed_in_answer(a, new_device_token(a.id, "Signed in with e-mail and password")));
               }));
 
@@ -164,8 +162,7 @@ void Service::api_routes(httplib::Server& server) {
                 auto link = store_.link_by_device(hash);
                 if (!link || !same_secret(link->device_hash, hash))
                   throw ApiError(404, "Unknown sign-in code. Sign in again.");
-                if (link->expires <= now() && !link->account)
-                  throw ApiError(410, "This sign-in has expired. Sign in again.");
+                if (link->expires <= now()) throw ApiError(410, "This sign-in has expired. Sign in again.");
                 if (!link->account) return send(res, 200, json{{"pending", true}}.dump());
                 auto account = store_.account_by_id(*link->account);
                 if (!account) throw ApiError(404, "Unknown sign-in code. Sign in again.");

@@ -3,14 +3,20 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "server/backup.h"
 #include "server/http_server.h"
 #include "server/secrets.h"
 #include "server/service.h"
@@ -22,10 +28,12 @@ namespace {
 const char* const USAGE =
     "usage: vantorq-server serve [--db PATH|URI] [--listen HOST:PORT] [--public-url URL]\n"
     "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N] [--trust-proxy]\n"
-    "                            [--smtp-url URL --smtp-from ADDRESS] [--db-connections N]\n"
-    "       vantorq-server user add EMAIL [--db PATH|URI]      (password on standard input)\n"
+    "                            [--smtp-url URL --smtp-from ADDRESS [--smtp-password-file FILE]]\n"
+    "                            [--db-connections N]\n"
+    "       vantorq-server user add EMAIL [--db PATH|URI] [--create]   (password on standard input)\n"
     "       vantorq-server user passwd EMAIL [--db PATH|URI]   (password on standard input)\n"
-    "       vantorq-server user list|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH|URI]\n"
+    "       vantorq-server user list|signout EMAIL|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH|URI]\n"
+    "       vantorq-server backup FILE [--db PATH]\n"
     "       vantorq-server --help | --version\n";
 
 const char* const HELP =
@@ -42,15 +50,25 @@ const char* const HELP =
     "  --cert FILE --key FILE  serve HTTPS (TLS 1.2 or later) with this PEM certificate chain and key\n"
     "  --no-signup        only the administrator creates accounts (user add)\n"
     "  --trust-proxy      behind a reverse proxy: rate limits count the address in X-Forwarded-For\n"
-    "  --rate-limit N     sign-in, sign-up and reset attempts per e-mail per 15 minutes (default 10;\n"
-    "                     three times as many per client address)\n"
-    "  --smtp-url URL --smtp-from ADDRESS  send password-reset mail (smtp://user:pass@host:587)\n"
+    "  --rate-limit N     failed sign-ins per account and client address in the last 15 minutes, and\n"
+    "                     sign-up and reset attempts per e-mail and address (default 10; three times\n"
+    "                     as many per client address)\n"
+    "  --smtp-url URL --smtp-from ADDRESS  send password-reset mail (smtp://user@host:587)\n"
+    "  --smtp-password-file FILE  the SMTP password, first line of FILE (else $VANTORQ_SMTP_PASSWORD;\n"
+    "                     a password inside --smtp-url can be read by every user of this machine)\n"
     "user add EMAIL     create an account; its password is read from standard input\n"
     "user list          e-mail, created, last sync and records per edition of every account\n"
-    "user passwd EMAIL  set a new password (read from standard input)\n"
-    "user disable EMAIL backups refused (402) until enabled again; restore still works\n"
+    "user passwd EMAIL  set a new password (read from standard input) and sign out every device and\n"
+    "                   browser of the account\n"
+    "user signout EMAIL sign out every device and browser of the account\n"
+    "user disable EMAIL backups refused (402) until enabled again, browsers signed out; restore still\n"
+    "                   works\n"
     "user enable EMAIL\n"
-    "user delete EMAIL  delete the account and all its data\n";
+    "user delete EMAIL  delete the account and all its data\n"
+    "  --create           (user commands) create the database when there is none at --db; otherwise\n"
+    "                     only serve creates one\n"
+    "backup FILE        copy the SQLite database, while it serves, into the new file FILE (mode 0600);\n"
+    "                   for PostgreSQL use pg_dump\n";
 
 struct Args {
   std::vector<std::string> words;
@@ -68,8 +86,9 @@ struct Args {
 };
 
 std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err) {
-  static const std::vector<std::string> valued{"--db",         "--listen",   "--public-url", "--cert",          "--key",
-                                               "--rate-limit", "--smtp-url", "--smtp-from",  "--db-connections"};
+  static const std::vector<std::string> valued{
+      "--db",         "--listen",   "--public-url", "--cert",           "--key",
+      "--rate-limit", "--smtp-url", "--smtp-from",  "--db-connections", "--smtp-password-file"};
   Args a;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string& w = in[i];
@@ -92,7 +111,8 @@ std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err)
         value = in[++i];
       }
       a.opts[name] = value;
-    } else if (name == "--no-signup" || name == "--trust-proxy" || name == "--help" || name == "--version") {
+    } else if (name == "--no-signup" || name == "--trust-proxy" || name == "--help" || name == "--version" ||
+               name == "--create") {
       a.flags.push_back(name);
     } else {
       err << "unknown option " << name << "\n" << USAGE;
@@ -111,6 +131,8 @@ std::string read_password(std::istream& in) {
   return line;
 }
 
+const char* const SIGNED_OUT = "every device and browser of the account is signed out";
+
 int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostream& err) {
   if (a.words.size() < 2) {
     err << USAGE;
@@ -118,7 +140,8 @@ int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostrea
   }
   const std::string& what = a.words[1];
   init_secrets();
-  auto store = open_store(a.opt("--db", default_store_path()));
+  // Only serve, or an explicit --create, makes a database: a mistyped --db is an error.
+  auto store = open_store(a.opt("--db", default_store_path()), 0, a.has("--create"));
   if (what == "list") {
     out << std::left << std::setw(32) << "E-MAIL" << std::setw(18) << "CREATED" << std::setw(18) << "LAST SYNC"
         << "RECORDS\n";
@@ -154,11 +177,12 @@ int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostrea
     out << "Account " << *email << " created.\n";
     return 0;
   }
-  auto account = store->account_by_email(*email);
+  auto account = find_account(*store, a.words[2]);
   if (!account) {
     err << "no account with the e-mail " << *email << "\n";
     return 1;
   }
+  const std::string& name = account->email;
   if (what == "passwd") {
     const std::string password = read_password(in);
     if (auto why = weak_password(password)) {
@@ -166,18 +190,82 @@ int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostrea
       return 1;
     }
     store->set_password(account->id, hash_password(password));
-    out << "Password of " << *email << " changed.\n";
+    // A new password is the answer to a compromised one: nothing signed in with the old one stays.
+    store->revoke_all(account->id);
+    store->clear_attempts_of(name);
+    out << "Password of " << name << " changed; " << SIGNED_OUT << ".\n";
+  } else if (what == "signout") {
+    store->revoke_all(account->id);
+    out << "Every device and browser of " << name << " is signed out.\n";
   } else if (what == "disable" || what == "enable") {
     store->set_disabled(account->id, what == "disable");
-    out << "Account " << *email << (what == "disable" ? " disabled" : " enabled") << ".\n";
+    if (what == "disable") store->revoke_sessions(account->id);
+    out << "Account " << name
+        << (what == "disable" ? " disabled; its browsers are signed out (its devices may still restore)." : " enabled.")
+        << "\n";
   } else if (what == "delete") {
     store->delete_account(account->id);
-    out << "Account " << *email << " and all its data deleted.\n";
+    out << "Account " << name << " and all its data deleted.\n";
   } else {
     err << USAGE;
     return 2;
   }
   return 0;
+}
+
+int backup(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.words.size() != 2) {
+    err << USAGE;
+    return 2;
+  }
+  const std::string db = a.opt("--db", default_store_path());
+  if (is_postgres_address(db)) {
+    err << "A PostgreSQL database is backed up with its own tools, while the servers run: "
+           "pg_dump -Fc -f vantorq-$(date +%F).dump DATABASE\n";
+    return 1;
+  }
+  backup_sqlite(db, a.words[1]);
+  out << "Backed up " << db << " into " << a.words[1] << " (readable by you only).\n";
+  return 0;
+}
+
+// The SMTP password: the first line of --smtp-password-file, else
+// $VANTORQ_SMTP_PASSWORD; empty when neither is given.
+std::optional<std::string> smtp_password(const Args& a, std::ostream& err) {
+  if (a.opts.count("--smtp-password-file")) {
+    std::ifstream file(a.opt("--smtp-password-file"));
+    std::string line;
+    if (!file || !std::getline(file, line)) {
+      err << "can't read the SMTP password from " << a.opt("--smtp-password-file") << "\n";
+      return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  const char* env = std::getenv("VANTORQ_SMTP_PASSWORD");
+  return std::string(env ? env : "");
+}
+
+// True when the URL carries "user:password@".
+bool url_has_password(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string authority = url.substr(scheme + 3, url.find('/', scheme + 3) - (scheme + 3));
+  const auto at = authority.rfind('@');
+  return at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+}
+
+// A warning when the folder of a SQLite database is open to other users.
+void warn_about_folder(const std::string& db, std::ostream& err) {
+  if (is_postgres_address(db)) return;
+  std::filesystem::path dir = std::filesystem::path(db).parent_path();
+  if (dir.empty()) dir = ".";
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  err << "warning: the data folder " << dir.string() << " is open to other users (mode " << mode
+      << "); it holds the accounts' data. Make it private: chmod 700 " << dir.string() << "\n";
 }
 
 bool parse_listen(const std::string& text, Listen& l) {
@@ -245,6 +333,12 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
     err << "--smtp-url and --smtp-from go together\n";
     return 2;
   }
+  const auto password = smtp_password(a, err);
+  if (!password) return 2;
+  config.smtp_password = *password;
+  if (url_has_password(config.smtp_url))
+    err << "warning: the password in --smtp-url can be read by every user of this machine (ps); give it with "
+           "--smtp-password-file or VANTORQ_SMTP_PASSWORD instead.\n";
 
   // SIGINT and SIGTERM are taken by one waiting thread, never by a worker.
   sigset_t stop_signals;
@@ -258,9 +352,10 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
   mallopt(M_ARENA_MAX, 2);
 
   auto store = open_store(a.opt("--db", default_store_path()), db_connections);
+  warn_about_folder(a.opt("--db", default_store_path()), err);
   store->warm_up();
   config.public_url = a.opt("--public-url");
-  Service service(*store, config, smtp_mailer(config.smtp_url, config.smtp_from));
+  Service service(*store, config, smtp_mailer(config.smtp_url, config.smtp_from, config.smtp_password));
   HttpServer http(service, listen);
   // Pages and sign-in links need an address people can open.
   if (config.public_url.empty()) service.set_public_url(http.address());
@@ -305,6 +400,10 @@ int run_command(const std::vector<std::string>& raw, std::istream& in, std::ostr
   try {
     if (a.words[0] == "serve" && a.words.size() == 1) return serve(a, out, err);
     if (a.words[0] == "user") return user_command(a, in, out, err);
+    if (a.words[0] == "backup") return backup(a, out, err);
+  } catch (const MissingDatabase& e) {
+    err << "vantorq-server: " << e.what() << ". Check --db; vantorq-server serve (or --create) makes a new one.\n";
+    return 1;
   } catch (const std::exception& e) {
     err << "vantorq-server: " << e.what() << "\n";
     return 1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "server/secrets.h"
 #include "server/service.h"
 
 namespace vantorq::server {
@@ -34,19 +35,35 @@ std::string mail_date() {
   return buf;
 }
 
+// The domain of the sender's address, for the Message-ID.
+std::string mail_domain(const std::string& from) {
+  const auto at = from.rfind('@');
+  return at == std::string::npos || at + 1 >= from.size() ? std::string("vantorq-server") : from.substr(at + 1);
+}
+
 }  // namespace
 
-Mailer smtp_mailer(const std::string& url, const std::string& from) {
+Mailer smtp_mailer(const std::string& url, const std::string& from, const std::string& password) {
   if (url.empty()) return {};
-  return [url, from](const std::string& to, const std::string& subject, const std::string& text) {
+  return [url, from, password](const std::string& to, const std::string& subject, const std::string& text) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw std::runtime_error("can't start a mail transfer");
-    Payload payload{"Date: " + mail_date() + "\r\nTo: <" + to + ">\r\nFrom: <" + from + ">\r\nSubject: " + subject +
-                        "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text,
+    // Message-ID, Date and MIME-Version: mail providers refuse or file as spam a message without them.
+    Payload payload{"Date: " + mail_date() + "\r\nMessage-ID: <" + random_token() + "@" + mail_domain(from) +
+                        ">\r\nTo: <" + to + ">\r\nFrom: <" + from + ">\r\nSubject: " + subject +
+                        "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                        "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+                        text,
                     0};
+    // The password joins the address here, in memory only, never on the command line.
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> address(curl_url(), curl_url_cleanup);
+    if (!address || curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        (!password.empty() &&
+         curl_url_set(address.get(), CURLUPART_PASSWORD, password.c_str(), CURLU_URLENCODE) != CURLUE_OK))
+      throw std::runtime_error("the --smtp-url isn't an address");
     curl_slist* rcpt = curl_slist_append(nullptr, ("<" + to + ">").c_str());
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CURLU, address.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_USE_SSL,
                      static_cast<long>(url.rfind("smtps://", 0) == 0 ? CURLUSESSL_ALL : CURLUSESSL_TRY));

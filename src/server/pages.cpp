@@ -126,6 +126,7 @@ void Service::page_routes(httplib::Server& server) {
   };
 
   server.Get("/static/site.css", [](const httplib::Request&, httplib::Response& res) {
+    res.headers.erase("Cache-Control");  // in place of the default "no-store", not beside it
     res.set_header("Cache-Control", "public, max-age=86400");
     res.set_content(html::STYLE, "text/css; charset=utf-8");
   });
@@ -190,10 +191,7 @@ void Service::page_routes(httplib::Server& server) {
                     account = session(req);
                     limit("approve", client_address(req), account ? account->email : "");
                   } else if (action == "login") {
-                    const std::string email = clean_email(field(v.form, "email")).value_or("");
-                    limit("login", client_address(req), email);
-                    account = check_password(field(v.form, "email"), field(v.form, "password"));
-                    store_.clear_hits("login:email:" + email);
+                    account = sign_in(field(v.form, "email"), field(v.form, "password"), client_address(req));
                     start_session(res, *account);
                   } else if (action == "register") {
                     limit("register", client_address(req), clean_email(field(v.form, "email")).value_or(""));
@@ -221,10 +219,7 @@ void Service::page_routes(httplib::Server& server) {
                 if (!csrf_ok(v)) return bad_form(res);
                 const std::string next = safe_next(field(v.form, "next"));
                 try {
-                  const std::string email = clean_email(field(v.form, "email")).value_or("");
-                  limit("login", client_address(req), email);
-                  Account a = check_password(field(v.form, "email"), field(v.form, "password"));
-                  store_.clear_hits("login:email:" + email);
+                  Account a = sign_in(field(v.form, "email"), field(v.form, "password"), client_address(req));
                   start_session(res, a);
                   res.set_redirect(next, 303);
                 } catch (const ApiError& e) {
@@ -411,6 +406,8 @@ void Service::page_routes(httplib::Server& server) {
           return refused(res, ApiError(410, "This link has expired or was already used. Ask for a new one."));
         store_.set_password(*account, hash_password(password));
         store_.revoke_all(*account);  // whoever knew the old password is signed out everywhere
+        // The owner's failed attempts, at every address, are forgotten.
+        if (auto a = store_.account_by_id(*account)) store_.clear_attempts_of(a->email);
         show(res, 200, "Password changed",
              "<p class=\"ok\">Your new password is saved and every device was signed out. <a href=\"/login\">Log "
              "in</a></p>");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "server/email.h"
 #include "server/pg_conn.h"
 
 namespace vantorq::server {
@@ -14,7 +15,7 @@ using pg::Lease;
 using pg::Param;
 using pg::Result;
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 // Key of the advisory lock that lets one process at a time create or migrate the schema.
 constexpr const char* MIGRATION_LOCK = "7541290613";
 
@@ -68,7 +69,32 @@ CREATE TABLE records (
   PRIMARY KEY (account, edition, uid)
 );
 CREATE INDEX records_seq ON records(account, edition, seq);
+)SQL",
+                                  // Attempts kept one by one: sliding windows, per address and per account and address.
+                                  R"SQL(
+DROP TABLE rate_limits;
+CREATE TABLE attempts (
+  bucket BYTEA NOT NULL,
+  email TEXT NOT NULL,
+  at BIGINT NOT NULL
+);
+CREATE INDEX attempts_bucket ON attempts(bucket, at);
+CREATE INDEX attempts_at ON attempts(at);
+CREATE INDEX attempts_email ON attempts(email) WHERE email <> '';
 )SQL"};
+
+// Brings every account's e-mail to its normal form, unless another account
+// already holds that form (that one keeps its own and is found by it).
+void normalize_pg_emails(Conn& c) {
+  Result r = c.exec("SELECT id, email FROM accounts ORDER BY id");
+  for (int i = 0; i < r.rows(); ++i) {
+    const std::string email = r.text(i, 1);
+    auto normal = clean_email(email);
+    if (!normal || *normal == email) continue;
+    c.exec("UPDATE accounts SET email = $1 WHERE id = $2 AND NOT EXISTS (SELECT 1 FROM accounts WHERE email = $1)",
+           {*normal, r.int64(i, 0)});
+  }
+}
 
 // Text the database can hold: valid UTF-8 without NUL. Anything else can't
 // match a stored value, so lookups with it find nothing.
@@ -258,7 +284,9 @@ class PgChanges : public ChangeTransaction {
 
 class PgStore : public ServerStore {
  public:
-  PgStore(const std::string& uri, int connections) : pool_(uri, connections), connections_(connections) { migrate(); }
+  PgStore(const std::string& uri, int connections, bool create) : pool_(uri, connections), connections_(connections) {
+    migrate(create);
+  }
 
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
     if (!storable(email)) return std::nullopt;
@@ -350,7 +378,15 @@ class PgStore : public ServerStore {
   }
 
   void revoke_all(std::int64_t account, const std::string& keep) override {
-    pool_.take()->exec("DELETE FROM tokens WHERE account = $1 AND hash <> $2", {account, storable(keep) ? keep : ""});
+    auto c = pool_.take();
+    c->command("BEGIN");
+    c->exec("DELETE FROM tokens WHERE account = $1 AND hash <> $2", {account, storable(keep) ? keep : ""});
+    c->exec("DELETE FROM links WHERE account = $1", {account});
+    c->command("COMMIT");
+  }
+
+  void revoke_sessions(std::int64_t account) override {
+    pool_.take()->exec("DELETE FROM tokens WHERE account = $1 AND kind = $2", {account, kind_text(TokenKind::session)});
   }
 
   std::vector<Token> tokens(std::int64_t account, TokenKind kind) override {
@@ -386,8 +422,10 @@ class PgStore : public ServerStore {
   bool complete_link(const std::string& device_hash, const Token& token) override {
     auto c = pool_.take();
     c->command("BEGIN");
-    if (c->exec("DELETE FROM links WHERE device_hash = $1 AND account = $2", {device_hash, token.account}).affected() ==
-        0)
+    // An approved sign-in is collected before it expires, or not at all.
+    if (c->exec("DELETE FROM links WHERE device_hash = $1 AND account = $2 AND expires > $3",
+                {device_hash, token.account, token.created})
+            .affected() == 0)
       return false;  // rolled back when the lease is given back
     insert_token(*c, token);
     c->command("COMMIT");
@@ -409,21 +447,32 @@ class PgStore : public ServerStore {
     return r.int64(0, 0);
   }
 
-  Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) override {
-    const std::int64_t start = now - now % window;
-    Result r = pool_.take()->exec(
-        "INSERT INTO rate_limits AS l (bucket, window_start, count) VALUES ($1, $2, 1) ON CONFLICT (bucket) DO UPDATE "
-        "SET count = CASE WHEN l.window_start = excluded.window_start THEN l.count + 1 ELSE 1 END, "
-        "window_start = excluded.window_start RETURNING count",
-        {Param::bytes(bucket), start});
-    Hit h;
-    if (r.rows() > 0) h.count = static_cast<int>(r.int64(0, 0));
-    h.retry_after = start + window - now;
-    return h;
+  std::vector<std::int64_t> attempts(const std::string& bucket, std::int64_t since) override {
+    Result r = pool_.take()->exec("SELECT at FROM attempts WHERE bucket = $1 AND at > $2 ORDER BY at",
+                                  {Param::bytes(bucket), since});
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(r.int64(i, 0));
+    return out;
+  }
+
+  void add_attempt(const std::string& bucket, const std::string& email, std::int64_t now,
+                   std::int64_t forget) override {
+    pg::Batch batch;
+    batch.add("BEGIN")
+        .add("DELETE FROM attempts WHERE at <= $1", {forget})
+        .add("INSERT INTO attempts (bucket, email, at) VALUES ($1, $2, $3)",
+             {Param::bytes(bucket), storable(email) ? email : "", now})
+        .add("COMMIT");
+    pool_.take()->run(batch);
   }
 
   void clear_hits(const std::string& bucket) override {
-    pool_.take()->exec("DELETE FROM rate_limits WHERE bucket = $1", {Param::bytes(bucket)});
+    pool_.take()->exec("DELETE FROM attempts WHERE bucket = $1", {Param::bytes(bucket)});
+  }
+
+  void clear_attempts_of(const std::string& email) override {
+    if (email.empty() || !storable(email)) return;
+    pool_.take()->exec("DELETE FROM attempts WHERE email = $1", {email});
   }
 
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
@@ -459,8 +508,11 @@ class PgStore : public ServerStore {
 
  private:
   // Creates or brings the schema up to date, one process at a time.
-  void migrate() {
+  void migrate(bool create) {
     auto c = pool_.take();
+    if (!create && c->exec("SELECT to_regclass('vantorq_schema') IS NULL").text(0, 0) == "t")
+      throw MissingDatabase(
+          "there is no server database at this PostgreSQL address (it has none of the server's tables)");
     c->command("BEGIN");
     c->exec(std::string("SELECT pg_advisory_xact_lock(") + MIGRATION_LOCK + ")");
     c->command("CREATE TABLE IF NOT EXISTS vantorq_schema (version INTEGER NOT NULL)");
@@ -469,7 +521,9 @@ class PgStore : public ServerStore {
     if (r.rows() == 0) c->exec("INSERT INTO vantorq_schema (version) VALUES (0)");
     if (version > SCHEMA_VERSION)
       throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(version) + ")");
+    const std::int64_t from = version;
     for (; version < SCHEMA_VERSION; ++version) c->command(MIGRATIONS[version]);
+    if (from < 2) normalize_pg_emails(*c);
     c->exec("UPDATE vantorq_schema SET version = $1", {SCHEMA_VERSION});
     c->command("COMMIT");
   }
@@ -523,8 +577,8 @@ int default_pg_connections() {
   return std::clamp(2 * cores, 4, 16);
 }
 
-std::unique_ptr<ServerStore> open_pg_store(const std::string& uri, int connections) {
-  return std::make_unique<PgStore>(uri, connections);
+std::unique_ptr<ServerStore> open_pg_store(const std::string& uri, int connections, bool create) {
+  return std::make_unique<PgStore>(uri, connections, create);
 }
 
 }  // namespace vantorq::server

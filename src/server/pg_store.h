@@ -12,8 +12,10 @@ namespace vantorq::server {
 
 // `uri` is handed to libpq as it stands (postgresql://USER@HOST:PORT/DB?
 // sslmode=...; what it leaves out comes from the PG* environment). Creates or
-// migrates the schema. Throws StorageError when the database can't be reached.
-std::unique_ptr<ServerStore> open_pg_store(const std::string& uri, int connections);
+// migrates the schema. Throws StorageError when the database can't be reached;
+// without `create`, MissingDatabase when it has none of the server's tables
+// (nothing is created then).
+std::unique_ptr<ServerStore> open_pg_store(const std::string& uri, int connections, bool create = true);
 
 // Twice this machine's cores, 4 to 16: more database processes than that
 // compete for the same cores (measured: 8 per process on 2 cores was slower

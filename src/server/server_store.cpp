@@ -30,10 +30,10 @@ bool is_postgres_address(const std::string& address) {
   return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<ServerStore> open_store(const std::string& address, int db_connections) {
+std::unique_ptr<ServerStore> open_store(const std::string& address, int db_connections, bool create) {
   if (is_postgres_address(address))
-    return open_pg_store(address, db_connections > 0 ? db_connections : default_pg_connections());
-  return open_sqlite_store(address);
+    return open_pg_store(address, db_connections > 0 ? db_connections : default_pg_connections(), create);
+  return open_sqlite_store(address, 4, create);
 }
 
 }  // namespace vantorq::server

@@ -1,6 +1,6 @@
 #pragma once
 // The server's storage: accounts, device tokens and browser sessions, pending
-// browser sign-ins, password-reset tokens, rate-limit counters and the change
+// browser sign-ins, password-reset tokens, recent attempts and the change
 // log of every account, one per edition.
 //
 // Every operation is atomic on its own. Secrets never reach the storage in
@@ -130,7 +130,6 @@ class ServerStore {
   virtual void delete_token(const std::string& hash) = 0;
   // Removes one token of the account; false when it has none with that id.
   virtual bool revoke_token(std::int64_t account, std::int64_t token_id) = 0;
-  // Removes every token of the account (sessions included) except `keep_hash`.
   // use_token() and the token's account together, where the engine can ask
   // for both at once; the default asks one after the other.
   struct SignedIn {
@@ -138,7 +137,11 @@ class ServerStore {
     Account account;
   };
   virtual std::optional<SignedIn> use_token_account(const std::string& hash, std::int64_t now);
+  // Removes every token of the account (sessions included) except
+  // `keep_hash`, and its approved sign-ins no device has collected yet.
   virtual void revoke_all(std::int64_t account, const std::string& keep_hash = {}) = 0;
+  // Removes the account's browser sessions (its devices stay signed in).
+  virtual void revoke_sessions(std::int64_t account) = 0;
   virtual std::vector<Token> tokens(std::int64_t account, TokenKind kind) = 0;
 
   // ---- browser sign-in ----
@@ -157,17 +160,18 @@ class ServerStore {
   // The account of a live reset token, which is used up.
   virtual std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) = 0;
 
-  // ---- rate limits ----
-  // Counts one attempt in `bucket` within fixed windows of `window` seconds;
-  // returns the attempts of the current window, this one included, and the
-  // seconds until the window ends.
-  struct Hit {
-    int count = 0;
-    std::int64_t retry_after = 0;
-  };
-  virtual Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) = 0;
-  // Forgets the attempts of a bucket (after a successful sign-in).
+  // ---- attempts (rate limits and sign-in failures) ----
+  // The moments (seconds) of the attempts recorded in `bucket` after
+  // `since`, oldest first.
+  virtual std::vector<std::int64_t> attempts(const std::string& bucket, std::int64_t since) = 0;
+  // Records an attempt in `bucket` at `now` on behalf of `email` (empty for
+  // none), and forgets the attempts of every bucket made at or before `forget`.
+  virtual void add_attempt(const std::string& bucket, const std::string& email, std::int64_t now,
+                           std::int64_t forget) = 0;
+  // Forgets the attempts of a bucket (after a successful sign-in from it).
   virtual void clear_hits(const std::string& bucket) = 0;
+  // Forgets every attempt recorded on behalf of `email` (a completed reset).
+  virtual void clear_attempts_of(const std::string& email) = 0;
 
   // ---- change log ----
   virtual std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) = 0;
@@ -184,12 +188,21 @@ class ServerStore {
   virtual std::string check() = 0;
 };
 
+// The administration commands found no server database at the address (no
+// file, or a database without the server's tables): nothing was created.
+class MissingDatabase : public StorageError {
+ public:
+  using StorageError::StorageError;
+};
+
 // True for a PostgreSQL address (postgresql://... or postgres://...).
 bool is_postgres_address(const std::string& address);
 
 // Opens the storage named by `address`: a PostgreSQL URI, else a file path
 // for SQLite. `db_connections` bounds a PostgreSQL pool (0: its default).
-std::unique_ptr<ServerStore> open_store(const std::string& address, int db_connections = 0);
+// Without `create`, a database that doesn't exist yet (or has none of the
+// server's tables) is not created: MissingDatabase is thrown.
+std::unique_ptr<ServerStore> open_store(const std::string& address, int db_connections = 0, bool create = true);
 
 // $XDG_DATA_HOME/vantorq-server/server.db, else ~/.local/share/vantorq-server/server.db.
 std::string default_store_path();

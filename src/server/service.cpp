@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "server/secrets.h"
@@ -27,23 +31,75 @@ bool known_edition(const std::string& edition) {
   return std::any_of(NAMES.begin(), NAMES.end(), [&](const auto& n) { return n.first == edition; });
 }
 
-std::optional<std::string> clean_email(const std::string& email) {
-  std::size_t b = 0, e = email.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(email[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(email[e - 1]))) --e;
-  std::string out = email.substr(b, e - b);
-  if (out.size() < 3 || out.size() > 254) return std::nullopt;
-  std::size_t at = out.find('@');
-  if (at == 0 || at == std::string::npos || at == out.size() - 1 || out.find('@', at + 1) != std::string::npos)
-    return std::nullopt;
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f || c == '<' || c == '>' || c == '"' || c == ',' || c == ';' || c == '\\')
-      return std::nullopt;
-    c = static_cast<char>(std::tolower(u));
-  }
-  return out;
+std::optional<Account> find_account(ServerStore& store, const std::string& email) {
+  const auto normal = clean_email(email);
+  if (!normal) return std::nullopt;
+  if (auto legacy = legacy_email(email); legacy && *legacy != *normal)
+    if (auto account = store.account_by_email(*legacy)) return account;
+  return store.account_by_email(*normal);
 }
+
+// Runs jobs one after the other on a thread of its own, so that a request is
+// answered before the work it asked for is done, and in the same time
+// whatever that work turns out to be. At most 256 jobs wait; more are dropped
+// (the rate limits keep far below that). Pending jobs are dropped and the
+// running one finished when it is destroyed.
+class Outbox {
+ public:
+  Outbox() : thread_([this] { work(); }) {}
+  ~Outbox() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      jobs_.clear();
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      if (jobs_.size() >= 256) return;
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started once the rest is ready
+};
+
+namespace {
+
+// The key of a bucket of attempts; the separator appears in neither part of
+// a checked e-mail address.
+std::string bucket_of(const std::string& action, const std::string& address, const std::string& email = "") {
+  return action + '\x1f' + address + '\x1f' + email;
+}
+
+std::string minutes_text(std::int64_t seconds) {
+  const std::int64_t minutes = (seconds + 59) / 60;
+  return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+}  // namespace
 
 std::optional<std::string> weak_password(const std::string& password) {
   if (password.size() < 8) return "Choose a password of at least 8 characters.";
@@ -55,6 +111,7 @@ Service::Service(ServerStore& store, Config config, Mailer mailer)
     : store_(store), config_(std::move(config)), mailer_(std::move(mailer)) {
   while (!config_.public_url.empty() && config_.public_url.back() == '/') config_.public_url.pop_back();
   init_secrets();
+  if (mailer_) outbox_ = std::make_shared<Outbox>();
 }
 
 void Service::set_public_url(const std::string& url) {
@@ -82,28 +139,49 @@ std::string Service::client_address(const httplib::Request& req) const {
   return req.remote_addr;
 }
 
+void Service::check_attempts(const std::string& bucket, int allowed, std::int64_t t) {
+  const std::vector<std::int64_t> times = store_.attempts(bucket, t - config_.rate_window);
+  if (static_cast<int>(times.size()) < allowed) return;
+  // Free again once enough of them have left the window.
+  const std::int64_t wait =
+      std::max<std::int64_t>(1, times[times.size() - static_cast<std::size_t>(allowed)] + config_.rate_window - t);
+  throw ApiError(429, "Too many attempts. Try again in " + minutes_text(wait) + ".", wait);
+}
+
 void Service::limit(const std::string& action, const std::string& address, const std::string& email) {
   const std::int64_t t = now();
-  auto check = [&](const std::string& bucket, int allowed) {
-    const auto hit = store_.hit(bucket, t, config_.rate_window);
-    if (hit.count > allowed) {
-      const std::int64_t wait = std::max<std::int64_t>(1, hit.retry_after);
-      throw ApiError(429, "Too many attempts. Try again in " + std::to_string((wait + 59) / 60) + " minutes.", wait);
-    }
-  };
-  check(action + ":address:" + address, config_.rate_limit * 3);
-  if (!email.empty()) check(action + ":email:" + email, config_.rate_limit);
+  const std::string from_address = bucket_of(action, address);
+  check_attempts(from_address, config_.rate_limit * 3, t);
+  if (!email.empty()) check_attempts(bucket_of(action, address, email), config_.rate_limit, t);
+  store_.add_attempt(from_address, "", t, t - config_.rate_window);
+  if (!email.empty()) store_.add_attempt(bucket_of(action, address, email), email, t, t - config_.rate_window);
 }
 
 Account Service::check_password(const std::string& email, const std::string& password) {
   // An unknown e-mail is checked against a throwaway hash, so both failures take as long.
   static const std::string dummy = hash_password(random_token());
-  const auto clean = clean_email(email);
-  std::optional<Account> account = clean ? store_.account_by_email(*clean) : std::nullopt;
+  std::optional<Account> account = find_account(store_, email);
   const bool ok = verify_password(account ? account->password : dummy, password);
   if (!account || !ok) throw ApiError(401, "Wrong e-mail or password.");
   if (needs_rehash(account->password)) store_.set_password(account->id, hash_password(password));
   return *account;
+}
+
+Account Service::sign_in(const std::string& email, const std::string& password, const std::string& address) {
+  const std::int64_t t = now();
+  const std::string normal = clean_email(email).value_or("");
+  const std::string from_address = bucket_of("login", address), pair = bucket_of("login", address, normal);
+  check_attempts(from_address, config_.rate_limit * 3, t);
+  check_attempts(pair, config_.rate_limit, t);
+  try {
+    Account a = check_password(email, password);
+    store_.clear_hits(pair);
+    return a;
+  } catch (const ApiError&) {
+    store_.add_attempt(from_address, "", t, t - config_.rate_window);
+    store_.add_attempt(pair, normal, t, t - config_.rate_window);
+    throw;
+  }
 }
 
 Account Service::create_account(const std::string& email, const std::string& password) {
@@ -132,22 +210,29 @@ std::string Service::start_reset(const std::string& email) {
   const auto clean = clean_email(email);
   if (!clean) throw ApiError(400, "Enter a valid e-mail address.");
   if (!mailer_) return "This server can't send e-mail. Ask the server's administrator to set a new password for you.";
-  if (auto account = store_.account_by_email(*clean)) {
-    const std::string secret = random_token();
-    store_.add_reset(sha256_hex(secret), account->id, now() + RESET_SECONDS);
-    const std::string link = config_.public_url + "/reset?token=" + secret;
-    // Sent in the background: the answer must not take longer for an existing account.
-    std::thread([mailer = mailer_, to = *clean, link] {
-      try {
-        mailer(to, "Choose a new Vantorq password",
-               "Someone asked to choose a new password for your Vantorq backup account.\r\n\r\n"
-               "Open this link within one hour to choose it:\r\n" +
-                   link + "\r\n\r\nIf it wasn't you, ignore this mail; your password stays as it is.\r\n");
-      } catch (const std::exception&) {
-        // The person sees the same message either way; the administrator sees the mail server's log.
-      }
-    }).detach();
-  }
+  // Whether the account exists is found out after the answer: the request
+  // does the same work either way.
+  outbox_->post([this, typed = email] {
+    try {
+      auto account = find_account(store_, typed);
+      if (!account) return;
+      // However many addresses ask, an account's mailbox gets a few links per window.
+      const std::int64_t t = now();
+      const std::string sent = bucket_of("mail", "", account->email);
+      if (static_cast<int>(store_.attempts(sent, t - config_.rate_window).size()) >= config_.rate_limit) return;
+      store_.add_attempt(sent, "", t, t - config_.rate_window);
+      const std::string secret = random_token();
+      store_.add_reset(sha256_hex(secret), account->id, t + RESET_SECONDS);
+      const std::string link = config_.public_url + "/reset?token=" + secret;
+      mailer_(account->email, "Choose a new Vantorq password",
+              "Someone asked to choose a new password for your Vantorq backup account.\r\n\r\n"
+              "Open this link within one hour to choose it:\r\n" +
+                  link + "\r\n\r\nIf it wasn't you, ignore this mail; your password stays as it is.\r\n");
+    } catch (const std::exception& e) {
+      // The person saw the same answer either way; the administrator reads why here.
+      std::cerr << "vantorq-server: a password-reset mail was not sent: " << e.what() << std::endl;
+    }
+  });
   return "If this e-mail has an account here, a link to choose a new password is on its way. It works for one hour.";
 }
 

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "server/email.h"
 #include "server/server_store.h"
 
 namespace httplib {
@@ -39,11 +41,12 @@ struct Config {
   std::string public_url;          // where people reach the pages, without trailing "/"
   bool signup = true;              // false: only the administrator creates accounts
   bool tls = false;                // served over HTTPS (cookies get Secure)
-  int rate_limit = 10;             // attempts per e-mail per window; three times this per client address
-  std::int64_t rate_window = 900;  // seconds
-  std::string smtp_url;            // smtp(s)://user:pass@host:port, empty: no mail
+  int rate_limit = 10;             // attempts per account and client address per window; three times this per address
+  std::int64_t rate_window = 900;  // seconds, a sliding window
+  std::string smtp_url;            // smtp(s)://user@host:port, empty: no mail
   std::string smtp_from;
-  bool trust_proxy = false;  // take the client address from X-Forwarded-For (behind a reverse proxy)
+  std::string smtp_password;  // from a file or the environment; empty: the URL's own, if any
+  bool trust_proxy = false;   // take the client address from X-Forwarded-For (behind a reverse proxy)
 };
 
 // Sends one mail; throws on failure. Replaceable for tests.
@@ -62,10 +65,13 @@ std::string minute_text(std::optional<std::int64_t> seconds, const std::string& 
 
 // The editions a store can belong to.
 bool known_edition(const std::string& edition);
-// E-mail as stored (trimmed, ASCII lower case) when it looks like one; nullopt otherwise.
-std::optional<std::string> clean_email(const std::string& email);
 // nullopt when fine, else the reason for the person.
 std::optional<std::string> weak_password(const std::string& password);
+// The account of an e-mail address as typed (by its normal form, or by the
+// form an older account kept), if any.
+std::optional<Account> find_account(ServerStore& store, const std::string& email);
+
+class Outbox;
 
 class Service {
  public:
@@ -84,11 +90,18 @@ class Service {
   // The address rate limits count against: the peer, or with trust_proxy the
   // last address the proxy appended to X-Forwarded-For.
   std::string client_address(const httplib::Request& req) const;
-  // Counts an attempt of `action` for the address and the e-mail; 429 when over.
+  // Counts an attempt of `action` from the address for the e-mail (in its
+  // normal form, or empty); 429 when the address, or the e-mail from that
+  // address, has used up its attempts of the last window.
   void limit(const std::string& action, const std::string& address, const std::string& email);
   // The account for these credentials, or 401 (the same answer for an unknown
   // e-mail and a wrong password; it takes as long either way).
   Account check_password(const std::string& email, const std::string& password);
+  // check_password for a sign-in from `address`: only failures count, per
+  // address and per e-mail and address, so that someone guessing elsewhere
+  // never locks the owner out; 429 when either has failed too often in the
+  // last window. A success forgets the failures of the e-mail at that address.
+  Account sign_in(const std::string& email, const std::string& password, const std::string& address);
   Account create_account(const std::string& email, const std::string& password);
   // A new device token of the account; returns the secret.
   std::string new_device_token(std::int64_t account, const std::string& label);
@@ -99,13 +112,17 @@ class Service {
  private:
   void api_routes(httplib::Server& server);
   void page_routes(httplib::Server& server);
+  // 429 when `bucket` holds `allowed` attempts in the last window.
+  void check_attempts(const std::string& bucket, int allowed, std::int64_t t);
 
   ServerStore& store_;
   Config config_;
   Mailer mailer_;
+  std::shared_ptr<Outbox> outbox_;  // last: its work ends before the rest goes
 };
 
-// Mail through libcurl's SMTP, or an empty Mailer when no URL is set.
-Mailer smtp_mailer(const std::string& url, const std::string& from);
+// Mail through libcurl's SMTP, or an empty Mailer when no URL is set. A
+// non-empty `password` is used with the URL's user name.
+Mailer smtp_mailer(const std::string& url, const std::string& from, const std::string& password = "");
 
 }  // namespace vantorq::server

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server/email.h"
 #include "server/sqlite_writer.h"
 #include "vantorq/store/sqlite_db.h"
 
@@ -20,7 +21,7 @@ namespace {
 using sql::Stmt;
 namespace fs = std::filesystem;
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 
 const char* const SCHEMA = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
@@ -71,6 +72,37 @@ CREATE TABLE IF NOT EXISTS records (
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS records_seq ON records(account, edition, seq);
 )SQL";
+
+// Version 2: attempts are kept one by one (sliding windows, per address and
+// per account and address) instead of counted in fixed windows.
+const char* const SCHEMA_2 = R"SQL(
+DROP TABLE IF EXISTS rate_limits;
+CREATE TABLE IF NOT EXISTS attempts (
+  bucket BLOB NOT NULL,
+  email TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS attempts_bucket ON attempts(bucket, at);
+CREATE INDEX IF NOT EXISTS attempts_at ON attempts(at);
+CREATE INDEX IF NOT EXISTS attempts_email ON attempts(email) WHERE email <> '';
+)SQL";
+
+// Brings every account's e-mail to its normal form, unless another account
+// already holds that form (that one keeps its own and is found by it).
+void normalize_sqlite_emails(sql::Db& db) {
+  std::vector<std::pair<long long, std::string>> changes;
+  {
+    Stmt st(db, "SELECT id, email FROM accounts ORDER BY id");
+    while (st.step()) {
+      const std::string email = st.text(1);
+      if (auto normal = clean_email(email); normal && *normal != email) changes.emplace_back(st.int64(0), *normal);
+    }
+  }
+  for (const auto& [id, normal] : changes) {
+    Stmt up(db, "UPDATE accounts SET email = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM accounts WHERE email = ?)");
+    up.bind(1, normal).bind(2, id).bind(3, normal).run();
+  }
+}
 
 const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
 TokenKind kind_of(const std::string& s) { return s == "session" ? TokenKind::session : TokenKind::device; }
@@ -151,8 +183,9 @@ class Lease {
 
 class Pool {
  public:
-  // `size` readers and the writer.
-  Pool(const std::string& path, int size) : writer_(connect(path, true)) {
+  // `size` readers and the writer; without `create`, MissingDatabase unless
+  // the file holds the server's tables.
+  Pool(const std::string& path, int size, bool create) : writer_(connect(path, true, create)) {
     for (int i = 0; i < size; ++i) {
       free_.push_back(all_.emplace_back(connect(path, false)).get());
     }
@@ -181,9 +214,10 @@ class Pool {
   }
 
  private:
-  static std::unique_ptr<sql::Db> connect(const std::string& path, bool first) {
+  static std::unique_ptr<sql::Db> connect(const std::string& path, bool first, bool create = true) {
     auto db = std::make_unique<sql::Db>();
     db->open(path, false);
+    if (!create && schema_version(*db) == 0) throw MissingDatabase("there is no server database at " + path);
     // Another process holding the write lock: look again every millisecond
     // for up to 15 s (SQLite's own handler sleeps up to 100 ms between looks).
     sqlite3_busy_handler(
@@ -202,16 +236,23 @@ class Pool {
     return db;
   }
 
-  static void migrate(sql::Db& db) {
+  static long long schema_version(sql::Db& db) {
     Stmt version(db, "PRAGMA user_version");
     version.step();
-    const long long v = version.int64(0);
-    version.reset();
+    return version.int64(0);
+  }
+
+  static void migrate(sql::Db& db) {
+    const long long v = schema_version(db);
     if (v > SCHEMA_VERSION)
       throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
     if (v == SCHEMA_VERSION) return;
     sql::Transaction tx(db);
-    db.exec(SCHEMA);
+    if (v < 1) db.exec(SCHEMA);
+    if (v < 2) {
+      db.exec(SCHEMA_2);
+      normalize_sqlite_emails(db);
+    }
     db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
     tx.commit();
   }
@@ -308,7 +349,7 @@ class SqliteChanges : public ChangeTransaction {
 
 class SqliteStore : public ServerStore {
  public:
-  SqliteStore(const std::string& path, int connections) : pool_(path, connections) {}
+  SqliteStore(const std::string& path, int connections, bool create) : pool_(path, connections, create) {}
 
   std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
     auto db = pool_.take_writer();
@@ -420,8 +461,20 @@ class SqliteStore : public ServerStore {
 
   void revoke_all(std::int64_t account, const std::string& keep) override {
     auto db = pool_.take_writer();
-    Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND hash <> ?");
-    st.bind(1, static_cast<long long>(account)).bind(2, keep).run();
+    sql::Transaction tx(*db);
+    {
+      Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND hash <> ?");
+      st.bind(1, static_cast<long long>(account)).bind(2, keep).run();
+    }
+    Stmt links(*db, "DELETE FROM links WHERE account = ?");
+    links.bind(1, static_cast<long long>(account)).run();
+    tx.commit();
+  }
+
+  void revoke_sessions(std::int64_t account) override {
+    auto db = pool_.take_writer();
+    Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND kind = ?");
+    st.bind(1, static_cast<long long>(account)).bind(2, kind_text(TokenKind::session)).run();
   }
 
   std::vector<Token> tokens(std::int64_t account, TokenKind kind) override {
@@ -474,8 +527,12 @@ class SqliteStore : public ServerStore {
   bool complete_link(const std::string& device_hash, const Token& token) override {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
-    Stmt st(*db, "DELETE FROM links WHERE device_hash = ? AND account = ?");
-    st.bind(1, device_hash).bind(2, static_cast<long long>(token.account)).run();
+    // An approved sign-in is collected before it expires, or not at all.
+    Stmt st(*db, "DELETE FROM links WHERE device_hash = ? AND account = ? AND expires > ?");
+    st.bind(1, device_hash)
+        .bind(2, static_cast<long long>(token.account))
+        .bind(3, static_cast<long long>(token.created));
+    st.run();
     if ((*db).changes() == 0) return false;
     insert_token(*db, token);
     tx.commit();
@@ -503,25 +560,39 @@ class SqliteStore : public ServerStore {
     return account;
   }
 
-  Hit hit(const std::string& bucket, std::int64_t now, std::int64_t window) override {
-    const std::int64_t start = now - now % window;
+  std::vector<std::int64_t> attempts(const std::string& bucket, std::int64_t since) override {
+    auto db = pool_.take();
+    Stmt st(*db, "SELECT at FROM attempts WHERE bucket = ? AND at > ? ORDER BY at");
+    st.bind(1, bucket).bind(2, static_cast<long long>(since));
+    std::vector<std::int64_t> out;
+    while (st.step()) out.push_back(st.int64(0));
+    return out;
+  }
+
+  void add_attempt(const std::string& bucket, const std::string& email, std::int64_t now,
+                   std::int64_t forget) override {
     auto db = pool_.take_writer();
-    Stmt st(*db,
-            "INSERT INTO rate_limits (bucket, window_start, count) VALUES (?, ?, 1) ON CONFLICT(bucket) DO UPDATE SET "
-            "count = CASE WHEN window_start = excluded.window_start THEN count + 1 ELSE 1 END, "
-            "window_start = excluded.window_start RETURNING count");
-    st.bind(1, bucket).bind(2, static_cast<long long>(start));
-    Hit h;
-    if (st.step()) h.count = static_cast<int>(st.int64(0));
-    st.reset();
-    h.retry_after = start + window - now;
-    return h;
+    sql::Transaction tx(*db);
+    {
+      Stmt gc(*db, "DELETE FROM attempts WHERE at <= ?");
+      gc.bind(1, static_cast<long long>(forget)).run();
+    }
+    Stmt st(*db, "INSERT INTO attempts (bucket, email, at) VALUES (?, ?, ?)");
+    st.bind(1, bucket).bind(2, email).bind(3, static_cast<long long>(now)).run();
+    tx.commit();
   }
 
   void clear_hits(const std::string& bucket) override {
     auto db = pool_.take_writer();
-    Stmt st(*db, "DELETE FROM rate_limits WHERE bucket = ?");
+    Stmt st(*db, "DELETE FROM attempts WHERE bucket = ?");
     st.bind(1, bucket).run();
+  }
+
+  void clear_attempts_of(const std::string& email) override {
+    if (email.empty()) return;
+    auto db = pool_.take_writer();
+    Stmt st(*db, "DELETE FROM attempts WHERE email = ?");
+    st.bind(1, email).run();
   }
 
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
@@ -594,10 +665,12 @@ class SqliteStore : public ServerStore {
 
 }  // namespace
 
-std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int connections) {
+std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int connections, bool create) {
   try {
-    prepare_file(path);
-    return std::make_unique<SqliteStore>(path, connections);
+    if (create) prepare_file(path);
+    else if (std::error_code ec; !fs::is_regular_file(path, ec))
+      throw MissingDatabase("there is no server database at " + path);
+    return std::make_unique<SqliteStore>(path, connections, create);
   } catch (const StoreError& e) {
     throw StorageError(path + ": " + e.what());
   }

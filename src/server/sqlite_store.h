@@ -11,7 +11,9 @@
 namespace vantorq::server {
 
 // Creates the folder (0700) and the file (0600) when missing, sets up or
-// migrates the schema. Throws StorageError when the file can't be opened.
-std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int connections = 4);
+// migrates the schema. Throws StorageError when the file can't be opened;
+// without `create`, MissingDatabase when there is no server database at
+// `path` (nothing is created then).
+std::unique_ptr<ServerStore> open_sqlite_store(const std::string& path, int connections = 4, bool create = true);
 
 }  // namespace vantorq::server

@@ -261,8 +261,8 @@ Response perform(const Request& request, const Options& options) {
     std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_WRITE_ERROR && body.size() + CURL_MAX_WRITE_SIZE > MAX_BODY) reason = "the answer is too large";
     if (tls.rejected)
-      reason = "its certificate (SHA-256 " + tls.seen +
-               ") is not the one trusted for it on this device; choose the server again to check the new one";
+      throw CertificateChanged(
+          "its certificate (SHA-256 " + tls.seen + ") is not the one trusted for it on this device", tls.seen);
     throw NoAnswer(reason);
   }
   Response response;

@@ -62,6 +62,19 @@ class NoAnswer : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server presented another certificate than the one pinned for it
+// (Options::pinned_certificate); nothing was sent. fingerprint() is the one
+// it presented.
+class CertificateChanged : public NoAnswer {
+ public:
+  CertificateChanged(const std::string& what, std::string fingerprint)
+      : NoAnswer(what), fingerprint_(std::move(fingerprint)) {}
+  const std::string& fingerprint() const { return fingerprint_; }
+
+ private:
+  std::string fingerprint_;
+};
+
 // Performs the request; throws NoAnswer when no answer arrives. Refuses
 // (NoAnswer) any address that is not http:// or https://.
 Response perform(const Request& request, const Options& options = {});

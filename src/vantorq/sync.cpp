@@ -75,6 +75,17 @@ long long expires_in(const json& answer) {
   malformed("has an invalid \"expires_in\"");
 }
 
+// What the lifter reads when the server presents another certificate than
+// the one trusted for it on this device.
+std::string certificate_changed_text(const std::string& url, const std::string& fingerprint) {
+  const std::string origin = http::origin_of(url);
+  return "The server's certificate has changed: " + origin + " now presents SHA-256 " + fingerprint +
+         ", not the certificate trusted for it on this device. Nothing was sent. This may be someone intercepting the "
+         "connection. If the server's administrator renewed the certificate, compare this fingerprint with the one "
+         "the server printed when it started, then trust it: vantorq-cli cloud server " +
+         origin + " --trust " + fingerprint + " (in the desktop program: \"Server...\" in the Cloud backup panel).";
+}
+
 CloudAnswer transport_with(const http::Options& options, const std::string& method, const std::string& url,
                            const std::optional<CloudBody>& body, const std::optional<std::string>& token) {
   http::Request request;
@@ -89,6 +100,8 @@ CloudAnswer transport_with(const http::Options& options, const std::string& meth
   http::Response response;
   try {
     response = http::perform(request, options);
+  } catch (const http::CertificateChanged& e) {
+    throw CloudError(certificate_changed_text(url, e.fingerprint()), 0);
   } catch (const http::NoAnswer& e) {
     throw CloudError(
         "Can't reach the server (" + clean_server_text(e.what()) + "). Check the address and your connection.", 0);

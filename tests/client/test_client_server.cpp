@@ -83,8 +83,14 @@ TEST_F(ClientServer, OnlyTheCertificateTheLifterTrustedGetsThrough) {
     cloud.sync();
     FAIL() << "a certificate other than the trusted one was accepted";
   } catch (const CloudError& e) {
+    // Said as what it is, with the way to trust a renewed certificate.
+    const std::string message = e.what();
     EXPECT_EQ(e.code(), 0);
-    EXPECT_NE(std::string(e.what()).find("not the one trusted"), std::string::npos) << e.what();
+    EXPECT_NE(message.find("certificate has changed"), std::string::npos) << message;
+    EXPECT_NE(message.find("intercepting"), std::string::npos) << message;
+    EXPECT_NE(message.find("cloud server " + https(*server) + " --trust " + server->fingerprint()), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("Can't reach"), std::string::npos) << message;
   }
   EXPECT_TRUE(cloud.logged_in());
 
@@ -144,10 +150,11 @@ TEST_F(ClientServer, CliSetsTheServerAndTrustsOnlyWhatItIsToldTo) {
   r = cli("a.db", "cloud sync");
   EXPECT_EQ(r.out, "Backed up 1, received 0 records.\n");
   EXPECT_EQ(cli("b.db", "cloud server " + url + " --trust " + fp).code, 0);
-  r = cli("b.db", "cloud login --server " + url + " --email cli@example.com", "correct horse\n");
+  // Without --server: the server chosen above, with the certificate trusted for it.
+  r = cli("b.db", "cloud login --email cli@example.com", "correct horse\n");
   EXPECT_EQ(r.code, 0) << r.out;
   r = cli("b.db", "cloud sync");
-  EXPECT_EQ(r.out, "Backed up 0, received 1 records.\n");
+  EXPECT_EQ(r.out, "Backed up 0, received 1 record.\n");
   r = cli("b.db", "cloud logout");
   EXPECT_EQ(r.code, 0) << r.out;
 

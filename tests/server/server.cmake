@@ -1,7 +1,7 @@
 # vantorq-server: a real server process on 127.0.0.1, driven by the real client,
 # raw HTTP, the CLI and a headless browser.
 add_library(vantorq_servertest STATIC ${CMAKE_CURRENT_LIST_DIR}/server_process.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pg_cluster.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pg_cluster.cpp ${CMAKE_CURRENT_LIST_DIR}/smtp_sink.cpp)
 target_include_directories(vantorq_servertest PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vantorq_servertest PUBLIC vantorq_testsupport PkgConfig::CPPHTTPLIB PkgConfig::LIBPQ
   SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json vantorq_options)
@@ -17,6 +17,7 @@ vantorq_add_test(test_server
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_api.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_pages.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_server_devices.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_browser.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_server_kill.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_pg.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_server_accounts.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/test_client_server.cpp
   LIBS vantorq_chromium vantorq_servertest vantorq_net vantorq_testpeer SQLite::SQLite3 ENV ${vantorq_server_env}
   LONG ServerKill.NothingAcknowledgedIsLost=17

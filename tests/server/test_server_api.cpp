@@ -296,6 +296,17 @@ TEST_P(ServerApi, BrowserSignInGivesTheTokenExactlyOnce) {
   EXPECT_EQ(poll.body["plan"]["active"], true);
   EXPECT_EQ(pull(poll.body["token"]).status, 200);
   EXPECT_EQ(http.post("/api/link/poll", json{{"device_code", device}}).status, 404);
+
+  // Approved but not collected before it expired: no token is given for it.
+  start = http.post("/api/link/start", json{{"edition", "standard"}, {"phone", false}});
+  page = http.get("/link?code=" + start.body["code"].get<std::string>());
+  Reply approved = http.form(
+      "/link", {{"code", start.body["code"]}, {"action", "approve"}, {"csrf", form_value(page.text, "csrf")}});
+  ASSERT_NE(approved.text.find("id=\"done\""), std::string::npos) << approved.text;
+  GetParam().exec(db, "UPDATE links SET expires = 1");
+  poll = http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}});
+  EXPECT_EQ(poll.status, 410);
+  EXPECT_FALSE(poll.body.contains("token"));
   EXPECT_EQ(http.post("/api/link/poll", json{{"device_code", std::string(64, '0')}}).status, 404);
 
   // An expired code: 410 to the device, and its page says so.

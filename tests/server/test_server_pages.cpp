@@ -118,7 +118,7 @@ class ServerCommands : public ::testing::TestWithParam<Backend> {};
 TEST_P(ServerCommands, AdministrationAndStopping) {
   TempDir dir;
   const std::string db = GetParam().fresh_db(dir);
-  CommandResult r = run_server_command({"user", "add", "Ada@Example.com", "--db", db}, "correct horse\n");
+  CommandResult r = run_server_command({"user", "add", "Ada@Example.com", "--db", db, "--create"}, "correct horse\n");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(run_server_command({"user", "add", "ada@example.com", "--db", db}, "another one\n").code, 1);
   EXPECT_EQ(run_server_command({"user", "add", "bob@example.com", "--db", db}, "short\n").code, 1);
