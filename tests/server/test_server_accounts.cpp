@@ -53,7 +53,7 @@ class ServerAccounts : public ::testing::TestWithParam<Backend> {
   int addresses_ = 0;
   TempDir dir;
   std::string db = GetParam().fresh_db(dir);
-  ServerProcess server{db, {"--rate-limit", "3", "--trust-proxy"}};
+  ServerProcess server{db, {"--rate-limit", "2", "--trust-proxy"}};
   Http http{server.base()};
 };
 
@@ -96,9 +96,9 @@ TEST_P(ServerAccounts, TheAdministratorSignsOutDevicesAndBrowsers) {
 TEST_P(ServerAccounts, FailuresLockOnlyTheAddressThatFailedForAWindowThatSlides) {
   ASSERT_EQ(http.post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
   Http a = from("203.0.113.1"), b = from("203.0.113.2"), c = from("203.0.113.3");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(login(a, "ada@example.com", "guess " + std::to_string(i)).status, 401);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(login(a, "ada@example.com", "guess " + std::to_string(i)).status, 401);
   Reply locked = login(a, "ada@example.com", "correct horse");
-  EXPECT_EQ(locked.status, 429) << "three failures lock the account at that address, even with the right password";
+  EXPECT_EQ(locked.status, 429) << "two failures lock the account at that address, even with the right password";
   EXPECT_TRUE(locked.body["detail"].is_string());
   // The owner elsewhere gets in, and a success there forgets nothing of the failures at A.
   EXPECT_EQ(login(b, "Ada@Example.com", "correct horse").status, 200);
@@ -106,8 +106,8 @@ TEST_P(ServerAccounts, FailuresLockOnlyTheAddressThatFailedForAWindowThatSlides)
   EXPECT_TRUE(browser_login(b_browser, "ada@example.com", "correct horse"));
   EXPECT_EQ(login(a, "ada@example.com", "correct horse").status, 429);
 
-  // An address that fails for many accounts is stopped for all of them (nine failures at three a window).
-  for (int i = 0; i < 9; ++i)
+  // An address that fails for many accounts is stopped for all of them (six failures at two a window).
+  for (int i = 0; i < 6; ++i)
     EXPECT_EQ(login(c, "user" + std::to_string(i) + "@example.com", "guess").status, 401) << i;
   EXPECT_EQ(login(c, "ada@example.com", "correct horse").status, 429);
 

@@ -28,14 +28,15 @@ TEST_P(ServerPages, SignInAttemptsAreLimitedPerEmailAndPerAddress) {
         http.post("/api/login", json{{"email", "ada@example.com"}, {"password", "guess " + std::to_string(i)}}).status,
         401);
   Reply r = http.post("/api/login", json{{"email", "ada@example.com"}, {"password", "correct horse"}});
-  EXPECT_EQ(r.status, 429) << "the e-mail is locked for the window, even with the right password";
+  EXPECT_EQ(r.status, 429) << "the e-mail is locked at this address, even with the right password";
   EXPECT_TRUE(r.body["detail"].is_string());
   const int wait = std::stoi(r.header("Retry-After").empty() ? "0" : r.header("Retry-After"));
   EXPECT_GT(wait, 0);
   EXPECT_LE(wait, 900);
 
-  // Other e-mails from the same address: 9 log-in attempts per window in all (4 so far).
-  for (int i = 0; i < 5; ++i)
+  // Other e-mails from the same address: 9 failed log-ins per window in all (3 so far; a refused
+  // attempt is no failure).
+  for (int i = 0; i < 6; ++i)
     EXPECT_EQ(http.post("/api/login", json{{"email", "other" + std::to_string(i) + "@example.com"}, {"password", "x"}})
                   .status,
               401);
