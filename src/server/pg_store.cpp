@@ -458,8 +458,11 @@ class PgStore : public ServerStore {
   void add_attempt(const std::string& bucket, const std::string& email, std::int64_t now,
                    std::int64_t forget) override {
     pg::Batch batch;
-    batch.add("BEGIN")
-        .add("DELETE FROM attempts WHERE at <= $1", {forget})
+    batch
+        .add("BEGIN")
+        // Old attempts other processes are forgetting at this moment are left to them: no waiting on their locks.
+        .add("DELETE FROM attempts WHERE ctid IN (SELECT ctid FROM attempts WHERE at <= $1 FOR UPDATE SKIP LOCKED)",
+             {forget})
         .add("INSERT INTO attempts (bucket, email, at) VALUES ($1, $2, $3)",
              {Param::bytes(bucket), storable(email) ? email : "", now})
         .add("COMMIT");

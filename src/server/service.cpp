@@ -88,8 +88,8 @@ class Outbox {
 
 namespace {
 
-// The key of a bucket of attempts; the separator appears in neither part of
-// a checked e-mail address.
+// The key of a bucket of attempts, parts joined by a control character that
+// no checked e-mail address holds.
 std::string bucket_of(const std::string& action, const std::string& address, const std::string& email = "") {
   return action + '\x1f' + address + '\x1f' + email;
 }
