@@ -150,8 +150,10 @@ int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostrea
       for (const auto& [edition, n] : s.records_per_edition)
         records += (records.empty() ? "" : ", ") + edition + " " + std::to_string(n);
       if (records.empty()) records = "-";
-      out << std::setw(32) << s.account.email << std::setw(18) << date_text(s.account.created) << std::setw(18)
-          << date_text(s.account.last_sync) << records << (s.account.disabled ? "  (disabled)" : "") << "\n";
+      // An address stored by an older version may hold escape sequences: never sent to the terminal as they are.
+      out << std::setw(32) << printable(s.account.email) << std::setw(18) << date_text(s.account.created)
+          << std::setw(18) << date_text(s.account.last_sync) << records << (s.account.disabled ? "  (disabled)" : "")
+          << "\n";
     }
     return 0;
   }
@@ -160,11 +162,11 @@ int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostrea
     return 2;
   }
   const auto email = clean_email(a.words[2]);
-  if (!email) {
-    err << "not an e-mail address: " << a.words[2] << "\n";
-    return 1;
-  }
   if (what == "add") {
+    if (!email) {
+      err << "not an e-mail address: " << printable(a.words[2]) << "\n";
+      return 1;
+    }
     const std::string password = read_password(in);
     if (auto why = weak_password(password)) {
       err << *why << "\n";
@@ -177,12 +179,13 @@ int user_command(const Args& a, std::istream& in, std::ostream& out, std::ostrea
     out << "Account " << *email << " created.\n";
     return 0;
   }
-  auto account = find_account(*store, a.words[2]);
+  // An address that isn't one by today's rules was stored by an older version: found as it was stored.
+  auto account = email ? find_account(*store, a.words[2]) : store->account_by_email(a.words[2]);
   if (!account) {
-    err << "no account with the e-mail " << *email << "\n";
+    err << "no account with the e-mail " << printable(email.value_or(a.words[2])) << "\n";
     return 1;
   }
-  const std::string& name = account->email;
+  const std::string name = printable(account->email);
   if (what == "passwd") {
     const std::string password = read_password(in);
     if (auto why = weak_password(password)) {

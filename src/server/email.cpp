@@ -6,6 +6,7 @@
 #include <unistr.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -65,6 +66,30 @@ std::optional<std::string> legacy_email(const std::string& email) {
   if (!acceptable(text)) return std::nullopt;
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+std::string printable(const std::string& text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  std::string out;
+  char code[16];
+  for (std::size_t i = 0; i < text.size();) {
+    ucs4_t c = 0;
+    const int n = u8_mbtoucr(&c, s + i, text.size() - i);
+    if (n <= 0) {
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(s[i]));
+      out += code;
+      ++i;
+      continue;
+    }
+    if (uc_is_general_category_withtable(c, UC_CATEGORY_MASK_Cc | UC_CATEGORY_MASK_Cf)) {
+      std::snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(c));
+      out += code;
+    } else {
+      out.append(text, i, static_cast<std::size_t>(n));
+    }
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
 }
 
 }  // namespace vantorq::server

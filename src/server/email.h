@@ -22,4 +22,9 @@ std::optional<std::string> clean_email(const std::string& email);
 // keeps it, and is found by it.
 std::optional<std::string> legacy_email(const std::string& email);
 
+// The text as it may be shown on a terminal: bytes that aren't UTF-8 as
+// "\xNN", control and format characters (escape sequences, bidi overrides)
+// as "\u{NNNN}", everything else as it is.
+std::string printable(const std::string& text);
+
 }  // namespace vantorq::server

@@ -191,7 +191,8 @@ TEST_P(ServerAccounts, AccountsOfEarlierVersionsAreBroughtToTheNormalFormAndNone
       run_server_command({"user", "add", "plain@example.com", "--db", old_db, "--create"}, "correct horse\n").code, 0);
   // What earlier versions stored: only ASCII letters in lower case, so two spellings could be two accounts.
   const std::string copy = "', password, created FROM accounts WHERE email = 'plain@example.com'";
-  for (const char* email : {"Élan@example.com", "Ödön@example.com", "ödön@example.com"})
+  // The last: what no version should have let through, an escape sequence for the terminal.
+  for (const char* email : {"Élan@example.com", "Ödön@example.com", "ödön@example.com", "red\x1b[31m@example.com"})
     GetParam().exec(old_db, std::string("INSERT INTO accounts (email, password, created) SELECT '") + email + copy);
   if (GetParam().name == "sqlite") {
     GetParam().exec(old_db,
@@ -221,6 +222,13 @@ TEST_P(ServerAccounts, AccountsOfEarlierVersionsAreBroughtToTheNormalFormAndNone
   }
   CommandResult list = run_server_command({"user", "list", "--db", old_db});
   EXPECT_NE(list.out.find("élan@example.com"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("red\\u{001B}[31m@example.com"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find('\x1b'), std::string::npos) << "no escape sequence reaches the terminal";
+  // The administrator can still remove it, named as it was stored.
+  CommandResult removed = run_server_command({"user", "delete", "red\x1b[31m@example.com", "--db", old_db});
+  EXPECT_EQ(removed.code, 0) << removed.out;
+  EXPECT_EQ(removed.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run_server_command({"user", "list", "--db", old_db}).out.find("red\\u{001B}"), std::string::npos);
 }
 
 TEST_P(ServerAccounts, AdministrationCommandsNeverCreateADatabase) {
