@@ -186,7 +186,7 @@ TEST(ServerCli, EveryCloudCommandOfTheCliWorks) {
   r = cli("two.db", "cloud login --server " + server.base() + " --email cli@example.com", "correct horse\n");
   EXPECT_EQ(r.code, 0) << r.out;
   r = cli("two.db", "cloud sync");
-  EXPECT_EQ(r.out, "Backed up 0, received 1 records.\n");
+  EXPECT_EQ(r.out, "Backed up 0, received 1 record.\n");
   r = cli("two.db", "cloud reset-password --server " + server.base() + " --email cli@example.com");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("administrator"), std::string::npos) << r.out;
