@@ -95,10 +95,13 @@ class Service {
   // Starts a password reset; the same outcome whether or not the e-mail has an account.
   std::string start_reset(const std::string& email);
   bool mail_configured() const { return static_cast<bool>(mailer_); }
+  // The account of the request's device token ("Authorization: Bearer ..."), or 401.
+  Account bearer_account(const httplib::Request& req);
 
  private:
   void api_routes(httplib::Server& server);
   void page_routes(httplib::Server& server);
+  void app_routes(httplib::Server& server);  // the phone app's files and what it shows
 
   ServerStore& store_;
   Config config_;
