@@ -101,7 +101,7 @@ ordered_json day_answer(const AccountLog& log, const Settings& cfg, int week, in
   std::vector<LogEntry> others, done_sets;
   for (const LogEntry& e : log.entries) {
     if (!(e.week == week && e.day == day)) others.push_back(e);
-    else if (e.done) done_sets.push_back(e);
+    else if (e.done && e.reps >= 1) done_sets.push_back(e);  // as the desktop saves them; others came from elsewhere
   }
   std::stable_sort(done_sets.begin(), done_sets.end(),
                    [](const LogEntry& a, const LogEntry& b) { return a.set_no.value_or(0) < b.set_no.value_or(0); });
