@@ -38,40 +38,52 @@ export async function syncOnce(edition: string, afterPush: () => Promise<void>):
     let received = 0;
     let refused: string | undefined;
     let more = false;
+    let paged = true;
+    // Takes in an answer of a paging server (it says `more`): its position is stored at once.
+    const advance = async (a: SyncAnswer, pulled: boolean) => {
+      received += a.changes.length;
+      if (a.more === undefined) paged = false;
+      else if (a.more && a.seq <= since) throw new Error("The server says there is more but gives no new position.");
+      since = a.seq;
+      more = pulled && a.more === true;
+      await kvSet("seq", since);
+    };
     const chunks: ChangeRecord[][] = [];
     for (let i = 0; i < queue.length; i += CHUNK) chunks.push(queue.slice(i, i + CHUNK));
     if (chunks.length === 0) chunks.push([]);
-    let pushed: ChangeRecord[] = [];
+    const pushed: ChangeRecord[] = [];
+    let unpaged: SyncAnswer | undefined; // a server that doesn't page answers every chunk from the same `since`
     for (let i = 0; i < chunks.length; i++) {
       const last = i === chunks.length - 1;
       let a: SyncAnswer;
       try {
         a = await exchange(edition, since, chunks[i], last ? PAGE : 0);
       } catch (e: any) {
-        if (e?.status !== 402) throw e;
-        refused = e.message;
-        a = await exchange(edition, since, [], PAGE);
-        pushed = [];
+        if (e?.status !== 402 && e?.status !== 507) throw e;
+        refused = e.message; // backups not active, or the account is full: the records stay queued
+        more = true;
+        break;
+      }
+      pushed.push(...chunks[i]);
+      if (a.more === undefined) unpaged = a;
+      else await advance(a, last);
+    }
+    if (unpaged) {
+      paged = false;
+      received += unpaged.changes.length;
+      since = unpaged.seq;
+      await kvSet("seq", since);
+    }
+    // Pull only: after a refused push, and while the server has more.
+    while (more && paged) {
+      const a = await exchange(edition, since, [], PAGE);
+      if (a.more === undefined) {
         received += a.changes.length;
         since = a.seq;
-        more = a.more === true;
         await kvSet("seq", since);
         break;
       }
-      pushed = pushed.concat(chunks[i]);
-      if (last) {
-        received += a.changes.length;
-        since = a.seq;
-        more = a.more === true;
-        await kvSet("seq", since);
-      }
-    }
-    while (more) {
-      const a = await exchange(edition, since, [], PAGE);
-      received += a.changes.length;
-      since = a.seq;
-      more = a.more === true;
-      await kvSet("seq", since);
+      await advance(a, true);
     }
     if (pushed.length > 0 || received > 0) await afterPush();
     await queueRemoveSent(pushed);
