@@ -9,6 +9,8 @@ import { ChangeRecord, kvGet, kvSet, queueAll, queueRemoveSent } from "./db";
 
 export const CHUNK = 2000;
 export const PAGE = 500;
+// Pages taken in one sync at most (a year's log is a few dozen); the next sync goes on from there.
+const MAX_PAGES = 1000;
 
 interface SyncAnswer {
   changes: ChangeRecord[];
@@ -75,7 +77,7 @@ export async function syncOnce(edition: string, afterPush: () => Promise<void>):
       await kvSet("seq", since);
     }
     // Pull only: after a refused push, and while the server has more.
-    while (more && paged) {
+    for (let pages = 0; more && paged && pages < MAX_PAGES; pages++) {
       const a = await exchange(edition, since, [], PAGE);
       if (a.more === undefined) {
         received += a.changes.length;

@@ -2,7 +2,8 @@
 // vantorq-server on a free port of 127.0.0.1, a desktop store driven through
 // vantorq-cli, and Debian's Chromium with a phone's screen and touch.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { chownSync, existsSync, mkdtempSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -17,9 +18,56 @@ export function tempFolder() {
   return { dir, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-// Starts the server and resolves with its address once it prints it.
-export function startServer(dir, extraEnv = {}) {
-  const proc = spawn(SERVER, ["serve", "--db", join(dir, "server.db"), "--listen", "127.0.0.1:0"], {
+function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A throwaway PostgreSQL cluster of the test's own in a folder of its own (as
+// root, run by the postgres user); resolves with its address and a stop
+// function that also removes it.
+export async function startPostgres() {
+  const versions = readdirSync("/usr/lib/postgresql").filter((v) => existsSync(`/usr/lib/postgresql/${v}/bin/initdb`));
+  if (versions.length === 0) throw new Error("PostgreSQL's server programs are missing: run scripts/install-deps");
+  const bin = `/usr/lib/postgresql/${versions.sort((a, b) => b - a)[0]}/bin`;
+  const pg = mkdtempSync(join(tmpdir(), "vantorq-phone-pg-"));
+  const root = process.getuid() === 0;
+  if (root) {
+    const id = (flag) => Number(execFileSync("id", [flag, "postgres"], { encoding: "utf8" }).trim());
+    chownSync(pg, id("-u"), id("-g"));
+  }
+  const asOwner = (args) =>
+    execFileSync(root ? "runuser" : args[0], root ? ["-u", "postgres", "--", ...args] : args.slice(1), {
+      cwd: "/",
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+  asOwner([`${bin}/initdb`, "-D", join(pg, "data"), "-U", "postgres", "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"]);
+  const port = await freePort();
+  const options = `-p ${port} -c listen_addresses=127.0.0.1 -k ${pg} -c fsync=off -c full_page_writes=off`;
+  asOwner([`${bin}/pg_ctl`, "-D", join(pg, "data"), "-l", join(pg, "log"), "-w", "-t", "60", "-o", options, "start"]);
+  return {
+    url: `postgresql://postgres@127.0.0.1:${port}/postgres`,
+    stop: () => {
+      try {
+        asOwner([`${bin}/pg_ctl`, "-D", join(pg, "data"), "-m", "immediate", "-w", "stop"]);
+      } finally {
+        rmSync(pg, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
+// Starts the server (on SQLite, or on PostgreSQL with VANTORQ_PHONE_DB=postgres)
+// and resolves with its address once it prints it.
+export async function startServer(dir, extraEnv = {}) {
+  const pg = process.env.VANTORQ_PHONE_DB === "postgres" ? await startPostgres() : null;
+  const db = pg ? pg.url : join(dir, "server.db");
+  const proc = spawn(SERVER, ["serve", "--db", db, "--listen", "127.0.0.1:0"], {
     env: { ...process.env, HOME: join(dir, "home"), ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -28,7 +76,14 @@ export function startServer(dir, extraEnv = {}) {
     proc.stdout.on("data", (d) => {
       out += d;
       const m = out.match(/serving (http:\/\/\S+)/);
-      if (m) resolve({ url: m[1], stop: () => proc.kill("SIGTERM") });
+      if (m)
+        resolve({
+          url: m[1],
+          stop: () => {
+            proc.kill("SIGTERM");
+            pg?.stop();
+          },
+        });
     });
     proc.on("exit", (code) => reject(new Error("vantorq-server ended with " + code + ": " + out)));
   });

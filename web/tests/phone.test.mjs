@@ -182,3 +182,51 @@ test("an ended session asks to sign in again and keeps what waits", async () => 
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
   await shot("online-light");
 });
+
+test("the sync pages through a paging server and keeps the queue when backups are refused", async () => {
+  const readSeq = () =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const open = indexedDB.open("vantorq");
+          open.onsuccess = () => {
+            const get = open.result.transaction("kv").objectStore("kv").get("seq");
+            get.onsuccess = () => resolve(get.result);
+          };
+        }),
+    );
+  const start = await readSeq();
+  const seen = [];
+  let refuse = true;
+  await page.route("**/api/sync", async (route) => {
+    const body = JSON.parse(route.request().postData());
+    seen.push(body);
+    if (refuse && body.changes.length > 0)
+      return route.fulfill({ status: 402, contentType: "application/json", body: '{"detail":"Backups are off."}' });
+    // A paging server with three pages of nothing new to this phone.
+    const answer = { changes: [], seq: body.since + 10, more: !refuse && seen.length < 3 };
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
+  });
+
+  await row("set:1:0:Squat:3").getByRole("button", { name: "Squat set 3 reps down" }).tap();
+  await page.waitForFunction(() => /Backups are off/.test(document.querySelector("#sync-status")?.textContent ?? ""));
+  assert.equal(await waiting().innerText(), "1 waiting");
+  assert.equal(seen[0].changes.length, 1);
+  assert.equal(seen[0].page, 500);
+  assert.deepEqual(seen.slice(1).map((b) => [b.changes.length, b.since]), [[0, start]], "one pull only after a 402");
+
+  refuse = false;
+  seen.length = 0;
+  await page.locator("#sync").tap();
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent");
+  assert.deepEqual(
+    seen.map((b) => [b.changes.length, b.since, b.page]),
+    [
+      [1, start + 10, 500],
+      [0, start + 20, 500],
+      [0, start + 30, 500],
+    ],
+  );
+  assert.equal(await readSeq(), start + 40);
+  await page.unroute("**/api/sync");
+});
