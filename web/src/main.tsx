@@ -194,12 +194,15 @@ function App() {
     window.addEventListener("online", up);
     window.addEventListener("offline", down);
     window.addEventListener("beforeinstallprompt", prompt);
+    // A connection that says it is up may still fail: what waits is tried again now and then.
+    const retry = window.setInterval(() => navigator.onLine && queueAll().then((q) => void (q.length > 0 && sync())), 30000);
     const channel = "BroadcastChannel" in window ? new BroadcastChannel("vantorq") : null;
     if (channel) channel.onmessage = () => reloadWaiting();
     return () => {
       window.removeEventListener("online", up);
       window.removeEventListener("offline", down);
       window.removeEventListener("beforeinstallprompt", prompt);
+      window.clearInterval(retry);
       channel?.close();
     };
   }, []);
@@ -216,7 +219,13 @@ function App() {
     }
   };
 
+  // Shows the change at once, then keeps it on the phone and sends it soon.
   const queue = async (recs: ChangeRecord[]) => {
+    setWaiting((now) => {
+      const next = new Map(now);
+      for (const r of recs) next.set(r.uid, r);
+      return next;
+    });
     await queuePut(recs);
     announce();
     await reloadWaiting();
