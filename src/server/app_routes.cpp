@@ -82,14 +82,17 @@ const std::map<std::string, AppFile>& app_files() {
 
 }  // namespace
 
-Account Service::bearer_account(const httplib::Request& req) {
+Account Service::bearer_account(const httplib::Request& req, std::string* hash_out) {
   const std::string auth = req.get_header_value("Authorization");
   const std::string prefix = "Bearer ";
   const std::string secret = auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string();
   if (secret.size() == 64) {
     const std::string hash = sha256_hex(secret);
     auto in = store_.use_token_account(hash, now());
-    if (in && in->token.kind == TokenKind::device && same_secret(in->token.hash, hash)) return in->account;
+    if (in && in->token.kind == TokenKind::device && same_secret(in->token.hash, hash)) {
+      if (hash_out) *hash_out = hash;
+      return in->account;
+    }
   }
   throw ApiError(401, "Your session has ended. Sign in again.");
 }

@@ -95,8 +95,9 @@ class Service {
   // Starts a password reset; the same outcome whether or not the e-mail has an account.
   std::string start_reset(const std::string& email);
   bool mail_configured() const { return static_cast<bool>(mailer_); }
-  // The account of the request's device token ("Authorization: Bearer ..."), or 401.
-  Account bearer_account(const httplib::Request& req);
+  // The account of the request's device token ("Authorization: Bearer ..."), or 401;
+  // `hash_out` receives the token's hash.
+  Account bearer_account(const httplib::Request& req, std::string* hash_out = nullptr);
 
  private:
   void api_routes(httplib::Server& server);

@@ -19,7 +19,7 @@ const report = (what, value, budget, unit) => rows.push({ what, value, budget, u
 
 const tmp = tempFolder();
 const server = await startServer(tmp.dir);
-const { browser, context } = await phone(tmp.dir);
+const { browser, context } = await phone();
 try {
   seedLifter(tmp.dir, server.url, EMAIL, PASSWORD);
 

@@ -130,8 +130,10 @@ export function seedLifter(dir, url, email, password) {
   desk(dir, ["cloud", "sync"]);
 }
 
-// Chromium as a phone: 390 x 844, touch, a mobile user agent, a fresh profile.
-export async function phone(dir) {
+// Chromium as a phone: 390 x 844 (or VANTORQ_PHONE_VIEWPORT, such as 360x740),
+// touch, a mobile user agent, a fresh profile.
+export async function phone() {
+  const [width, height] = (process.env.VANTORQ_PHONE_VIEWPORT ?? "390x844").split("x").map(Number);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     args: [
@@ -147,7 +149,7 @@ export async function phone(dir) {
     ],
   });
   const context = await browser.newContext({
-    viewport: { width: 390, height: 844 },
+    viewport: { width, height },
     deviceScaleFactor: 2,
     isMobile: true,
     hasTouch: true,

@@ -18,7 +18,7 @@ before(async () => {
   tmp = tempFolder();
   server = await startServer(tmp.dir);
   seedLifter(tmp.dir, server.url, EMAIL, PASSWORD);
-  ({ browser, context } = await phone(tmp.dir));
+  ({ browser, context } = await phone());
   page = await context.newPage();
 });
 
@@ -29,6 +29,19 @@ after(async () => {
 });
 
 const row = (uid) => page.locator(`[data-uid="${uid}"]`);
+// A value the app keeps in its IndexedDB.
+const kept = (key) =>
+  page.evaluate(
+    (key) =>
+      new Promise((resolve) => {
+        const open = indexedDB.open("vantorq");
+        open.onsuccess = () => {
+          const get = open.result.transaction("kv").objectStore("kv").get(key);
+          get.onsuccess = () => resolve(get.result);
+        };
+      }),
+    key,
+  );
 const waiting = () => page.locator("#waiting");
 const shot = async (name) => {
   if (!SHOTS) return;
@@ -150,16 +163,8 @@ test("an edit made on the desktop appears on the phone after its sync", async ()
 
 test("an ended session asks to sign in again and keeps what waits", async () => {
   // The device's token ends on the server (signed out elsewhere).
-  const token = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const open = indexedDB.open("vantorq");
-        open.onsuccess = () => {
-          const get = open.result.transaction("kv").objectStore("kv").get("token");
-          get.onsuccess = () => resolve(get.result);
-        };
-      }),
-  );
+  const token = await kept("token");
+
   const out = await fetch(server.url + "/api/logout", { method: "POST", headers: { Authorization: "Bearer " + token } });
   assert.equal(out.status, 200);
 
@@ -184,17 +189,8 @@ test("an ended session asks to sign in again and keeps what waits", async () => 
 });
 
 test("the sync pages through a paging server and keeps the queue when backups are refused", async () => {
-  const readSeq = () =>
-    page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const open = indexedDB.open("vantorq");
-          open.onsuccess = () => {
-            const get = open.result.transaction("kv").objectStore("kv").get("seq");
-            get.onsuccess = () => resolve(get.result);
-          };
-        }),
-    );
+  const readSeq = () => kept("seq");
+
   const start = await readSeq();
   const seen = [];
   let refuse = true;
