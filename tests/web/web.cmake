@@ -6,7 +6,7 @@ if(NOT VANTORQ_NODE)
   return()
 endif()
 foreach(entry "PhoneApp.Browser;phone.test.mjs;sqlite;40" "PhoneApp.BrowserPostgres;phone.test.mjs;postgres;45"
-              "PhoneApp.Sessions;sessions.test.mjs;sqlite;20")
+              "PhoneApp.Sessions;sessions.test.mjs;sqlite;20" "PhoneApp.Model;model.test.mjs;sqlite;2")
   list(GET entry 0 name)
   list(GET entry 1 file)
   list(GET entry 2 db)

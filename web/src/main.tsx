@@ -329,6 +329,7 @@ function App() {
 
   return (
     <main>
+      <div class="sticky">
       <header class="top">
         <img src="icon-96.png" alt="" class="logo" />
         <div class="title">
@@ -343,6 +344,20 @@ function App() {
         <nav class="menu">
           <button onClick={() => (setView(view === "day" ? "week" : "day"), setMenu(false))}>
             {view === "day" ? "Week view" : "Today's session"}
+          </button>
+          <button
+            id="today"
+            onClick={async () => {
+              setMenu(false);
+              const calendar = (await kvGet<[number, number, string][]>("calendar")) ?? week?.calendar;
+              if (!calendar) return;
+              const [w, d] = sessionFor(calendar, localDate());
+              setView("day");
+              setDayIdx(d);
+              if (w !== week?.week) await loadWeek(w);
+            }}
+          >
+            Today
           </button>
           <button
             id="theme"
@@ -372,6 +387,7 @@ function App() {
         <button id="sync" class="small" onClick={() => sync()} disabled={!online}>
           Sync
         </button>
+      </div>
       </div>
       {notice && (
         <p class="notice" id="notice">

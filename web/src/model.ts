@@ -102,7 +102,8 @@ export function bodyweightRecord(week: number, date: string, weight: number, upd
 export function overlay(block: Block, waiting: Map<string, ChangeRecord>): Row[] {
   const rows = block.rows.map((r) => ({ ...r }));
   const mine: ChangeRecord[] = [];
-  for (const [uid, rec] of waiting) if (uid.startsWith(block.uid_prefix) && rec.data) mine.push(rec);
+  for (const [uid, rec] of waiting)
+    if (uid.startsWith(block.uid_prefix) && rec.data?.exercise === block.exercise) mine.push(rec);
   mine.sort((a, b) => (a.data!.set_no as number) - (b.data!.set_no as number));
   for (const rec of mine) {
     const d = rec.data!;
