@@ -256,12 +256,14 @@ function App() {
   const editRow = (b: Block, k: number, patch: Partial<Row>) => {
     if (!day) return;
     const rows = rowsOf(b);
+    if (!rows[k - 1]) return; // a row not shown yet
     const row = { ...rows[k - 1], ...patch };
     queue([setRecord(day, blockWith(b, noteOf(b, waiting)), row, k, stampNow())]);
   };
 
   const tapDone = (b: Block, k: number) => {
     const row = rowsOf(b)[k - 1];
+    if (!row) return;
     if (row.done) return editRow(b, k, { done: false });
     const reps = Math.trunc(typed(row.reps) ?? 0);
     if (reps < 1) {

@@ -13,12 +13,15 @@ const PASSWORD = "correct horse battery";
 const SHOTS = process.env.VANTORQ_SHOTS; // a folder for screenshots, when set
 
 let tmp, server, browser, context, page;
+// Waits are long: the tests share a machine of two cores with whole builds.
+const WAIT = 90000;
 
 before(async () => {
   tmp = tempFolder();
   server = await startServer(tmp.dir);
   seedLifter(tmp.dir, server.url, EMAIL, PASSWORD);
   ({ browser, context } = await phone());
+  context.setDefaultTimeout(WAIT);
   page = await context.newPage();
 });
 
@@ -78,13 +81,13 @@ test("sign in, log the day by taps, offline after a reload, sync, the desktop ho
   for (let i = 0; i < n; i++) {
     const done = rows.nth(i).locator(".donebtn");
     await done.tap();
-    await assert.doesNotReject(rows.nth(i).locator(".donebtn.on").waitFor({ timeout: 5000 }));
+    await assert.doesNotReject(rows.nth(i).locator(".donebtn.on").waitFor({ timeout: WAIT }));
   }
   assert.ok(await page.locator("#rest").isVisible(), "Done starts the rest timer");
   await page.locator("#save").tap();
   await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent");
   // The records this session broke, in the desktop's words, told once.
-  await assert.doesNotReject(page.locator("#records").waitFor({ timeout: 10000 }));
+  await assert.doesNotReject(page.locator("#records").waitFor({ timeout: WAIT }));
   assert.match(await page.locator("#records").innerText(), /Squat: 6RM 170/);
 
   // Offline: the service worker serves the app after a reload; three sets are logged.
@@ -104,7 +107,7 @@ test("sign in, log the day by taps, offline after a reload, sync, the desktop ho
   const acc1 = row(`set:1:0:${name}:1`);
   await acc1.locator("input").first().fill("60");
   await acc1.locator("input").first().blur();
-  await assert.doesNotReject(page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "3 waiting"));
+  await assert.doesNotReject(page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "3 waiting", null, { timeout: WAIT }));
   await shot("offline-dark");
 
   // A reload offline keeps the waiting sets.
@@ -113,7 +116,7 @@ test("sign in, log the day by taps, offline after a reload, sync, the desktop ho
   assert.equal(await waiting().innerText(), "3 waiting");
 
   await context.setOffline(false);
-  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: WAIT });
 
   const sets = deskSets();
   const expect = [
@@ -157,7 +160,7 @@ test("an edit made on the desktop appears on the phone after its sync", async ()
   desk(tmp.dir, ["cloud", "sync"]);
   await page.locator("#sync").tap();
   const weight = row("set:1:0:Squat:2").locator("input").first();
-  await page.waitForFunction((el) => el.value === "175", await weight.elementHandle(), { timeout: 10000 });
+  await page.waitForFunction((el) => el.value === "175", await weight.elementHandle(), { timeout: WAIT });
   assert.equal(await row("set:1:0:Squat:2").locator("input").nth(1).inputValue(), "5");
 });
 
@@ -173,18 +176,33 @@ test("an ended session asks to sign in again and keeps what waits", async () => 
   await squat3.getByRole("button", { name: "Squat set 3 reps up" }).tap();
   await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "1 waiting");
   await context.setOffline(false);
-  await page.locator("#signin").waitFor({ timeout: 15000 });
+  await page.locator("#signin").waitFor({ timeout: WAIT });
   assert.match(await page.locator("main").innerText(), /1 waiting on this phone/);
   await page.locator("#email").fill(EMAIL);
   await page.locator("#password").fill(PASSWORD);
   await page.locator("#signin").tap();
-  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: WAIT });
   assert.equal(deskSets().get("set:1:0:Squat:3").reps, 7);
 
-  // The light theme, on request.
+  // The week view takes the week's bodyweight.
+  await page.locator("#menu").tap();
+  await page.getByRole("button", { name: "Week view" }).tap();
+  await page.locator("#bodyweight").fill("182.5");
+  await page.locator("#bodyweight").blur();
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "1 waiting");
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: WAIT });
+  desk(tmp.dir, ["cloud", "sync"]);
+  const bw = JSON.parse(desk(tmp.dir, ["dump"])).find((r) => r.uid === "bw:1");
+  assert.equal(bw?.data.weight, 182.5);
+  assert.equal(await page.locator("#bodyweight").inputValue(), "182.5");
+
+  // Back to the day; the light theme, on request.
+  await page.locator("#menu").tap();
+  await page.getByRole("button", { name: "Today's session" }).tap();
+  await row("set:1:0:Squat:3").waitFor();
   await page.locator("#menu").tap();
   await page.locator("#theme").tap();
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+  await assert.doesNotReject(page.waitForFunction(() => document.documentElement.dataset.theme === "light"));
   await shot("online-light");
 });
 
