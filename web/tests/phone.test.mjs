@@ -162,6 +162,17 @@ test("an edit made on the desktop appears on the phone after its sync", async ()
   const weight = row("set:1:0:Squat:2").locator("input").first();
   await page.waitForFunction((el) => el.value === "175", await weight.elementHandle(), { timeout: WAIT });
   assert.equal(await row("set:1:0:Squat:2").locator("input").nth(1).inputValue(), "5");
+
+  // A note belongs to every set of the exercise in the session, as the desktop saves it.
+  const note = page.getByRole("textbox", { name: "Squat note" });
+  await note.fill("belt from set 2");
+  await note.blur();
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "4 waiting");
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent");
+  const sets = deskSets();
+  for (const k of [1, 2, 3, 4]) assert.equal(sets.get(`set:1:0:Squat:${k}`).note, "belt from set 2", "set " + k);
+  assert.equal(sets.get("set:1:0:Squat:2").weight, 175, "the desktop's newer edit stays");
+  assert.equal(JSON.parse(desk(tmp.dir, ["session", "1", "0"])).blocks.find((b) => b.exercise === "Squat").note, "belt from set 2");
 });
 
 test("an ended session asks to sign in again and keeps what waits", async () => {
