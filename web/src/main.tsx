@@ -144,10 +144,16 @@ function App() {
   };
 
   const start = async () => {
-    const t = (await kvGet<string>("theme")) ?? "dark";
-    setTheme(t);
-    await reloadWaiting();
-    if (!(await kvGet<string>("token"))) {
+    // What the first screen needs, read at once.
+    const [t, , token, calendar, current] = await Promise.all([
+      kvGet<string>("theme"),
+      reloadWaiting(),
+      kvGet<string>("token"),
+      kvGet<[number, number, string][]>("calendar"),
+      kvGet<number>("current_week"),
+    ]);
+    setTheme(t ?? "dark");
+    if (!token) {
       const count = (await queueAll()).length;
       if (localStorage.getItem(USED_KEY) && !(await kvGet("edition")) && count === 0)
         setNotice(
@@ -156,8 +162,7 @@ function App() {
       setPhase("signin");
       return;
     }
-    const calendar = await kvGet<[number, number, string][]>("calendar");
-    let w = (await kvGet<number>("current_week")) ?? 0;
+    let w = current ?? 0;
     let d = 0;
     if (calendar) [w, d] = sessionFor(calendar, localDate());
     setPhase("main");
