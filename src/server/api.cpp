@@ -96,18 +96,7 @@ httplib::Server::Handler api(F f) {
 void Service::api_routes(httplib::Server& server) {
   // The account of a request's bearer token, or 401.
   auto signed_in = [this](const httplib::Request& req, std::string* hash_out = nullptr) {
-    const std::string auth = req.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    const std::string secret = auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string();
-    if (secret.size() == 64) {
-      const std::string hash = sha256_hex(secret);
-      auto in = store_.use_token_account(hash, now());
-      if (in && in->token.kind == TokenKind::device && same_secret(in->token.hash, hash)) {
-        if (hash_out) *hash_out = hash;
-        return in->account;
-      }
-    }
-    throw ApiError(401, "Your session has ended. Sign in again.");
+    return bearer_account(req, hash_out);
   };
   auto signed_in_answer = [this](const Account& a, const std::string& token) {
     // An address stored by an older version may hold what isn't UTF-8: never a reason for a 500.

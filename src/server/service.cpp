@@ -122,6 +122,7 @@ void Service::set_public_url(const std::string& url) {
 void Service::install(httplib::Server& server) {
   api_routes(server);
   page_routes(server);
+  app_routes(server);
 }
 
 std::int64_t Service::now() const {

@@ -108,12 +108,16 @@ class Service {
   // Starts a password reset; the same outcome whether or not the e-mail has an account.
   std::string start_reset(const std::string& email);
   bool mail_configured() const { return static_cast<bool>(mailer_); }
+  // The account of the request's device token ("Authorization: Bearer ..."), or 401;
+  // `hash_out` receives the token's hash.
+  Account bearer_account(const httplib::Request& req, std::string* hash_out = nullptr);
 
  private:
   void api_routes(httplib::Server& server);
   void page_routes(httplib::Server& server);
   // 429 when `bucket` holds `allowed` attempts in the last window.
   void check_attempts(const std::string& bucket, int allowed, std::int64_t t);
+  void app_routes(httplib::Server& server);  // the phone app's files and what it shows
 
   ServerStore& store_;
   Config config_;

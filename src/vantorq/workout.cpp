@@ -43,14 +43,19 @@ double default_increment(std::string_view unit) {
 std::optional<double> number(std::string_view text) { return parse_num(text); }
 
 Settings Settings::from_store(const Store& store) {
+  return from_values(
+      [&store](const std::string& key, const std::string& fallback) { return store.get(key, fallback); });
+}
+
+Settings Settings::from_values(const std::function<std::string(const std::string&, const std::string&)>& get) {
   Settings cfg;
-  std::string unit = store.get("units", "lb");
+  std::string unit = get("units", "lb");
   cfg.unit = (unit == "lb" || unit == "kg") ? unit : "lb";
-  auto start = parse_date(store.get("start", ""));
+  auto start = parse_date(get("start", ""));
   cfg.start = start ? *start : next_monday();
-  auto inc = number(store.get("increment", ""));
+  auto inc = number(get("increment", ""));
   cfg.increment = inc ? *inc : default_increment(cfg.unit);
-  cfg.height = number(store.get("height", ""));
+  cfg.height = number(get("height", ""));
   return cfg;
 }
 

@@ -5,6 +5,7 @@
 // plan, built once on first use and read-only afterwards.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct Settings {
   // Reads "units", "start", "increment" and "height". A stored unit other than
   // "lb" or "kg" is read as "lb"; a missing or unparsable start gives the next Monday.
   static Settings from_store(const Store& store);
+  // The same over any source of setting texts: `get(key, fallback)`.
+  static Settings from_values(const std::function<std::string(const std::string&, const std::string&)>& get);
 };
 
 // One row of a block, as a front end binds it to entry fields and a check box.

@@ -1,0 +1,113 @@
+// The phone app's budgets, measured in Debian's Chromium through the DevTools
+// protocol with the CPU slowed four times and a slow-4G network, against a
+// real vantorq-server on loopback. Prints each figure with its budget and the
+// ratio (figure / budget; at most 1 meets it). Not a test: run by hand,
+//   VANTORQ_SERVER=build/src/server/vantorq-server VANTORQ_CLI=build/src/cli/vantorq-cli node web/bench/budgets.mjs
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+import { phone, seedLifter, startServer, tempFolder } from "../tests/harness.mjs";
+
+const APP = process.env.VANTORQ_APP_DIR ?? join(import.meta.dirname ?? ".", "..", "..", "build", "web", "app");
+const EMAIL = "bench@example.com";
+const PASSWORD = "bench press forever";
+// Chrome's own "Slow 4G" profile: 150 ms of latency, 1.6 Mbit/s down, 0.75 Mbit/s up.
+const SLOW_4G = { offline: false, latency: 150, downloadThroughput: (1.6e6 / 8) * 0.9, uploadThroughput: (0.75e6 / 8) * 0.9 };
+
+const rows = [];
+const report = (what, value, budget, unit) => rows.push({ what, value, budget, unit, ratio: value / budget });
+
+const tmp = tempFolder();
+const server = await startServer(tmp.dir);
+const { browser, context } = await phone();
+try {
+  seedLifter(tmp.dir, server.url, EMAIL, PASSWORD);
+
+  // What the app's own files weigh gzip-compressed (the icons are PNG already).
+  let bytes = 0;
+  for (const f of readdirSync(APP).filter((f) => !f.startsWith(".")))
+    bytes += f.endsWith(".png") ? readFileSync(join(APP, f)).length : gzipSync(readFileSync(join(APP, f)), { level: 9 }).length;
+  report("app files, compressed", bytes / 1024, 150, "KB");
+
+  // The page notes when the first set row appears, in ms since its navigation began.
+  await context.addInitScript(() => {
+    new MutationObserver((_, mo) => {
+      if (document.querySelector(".set")) {
+        window.__firstSet = performance.now();
+        mo.disconnect();
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
+  const firstSet = () => page.waitForFunction(() => window.__firstSet).then((h) => h.jsonValue());
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await page.goto(server.url + "/app/");
+  await page.locator("#email").fill(EMAIL);
+  await page.locator("#password").fill(PASSWORD);
+  await page.locator("#signin").click();
+  await page.locator(".set").first().waitFor();
+
+  // First load: signed in, nothing of the app kept by the browser.
+  await cdp.send("Storage.clearDataForOrigin", { origin: server.url, storageTypes: "cache_storage,service_workers" });
+  await cdp.send("Network.enable");
+  await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
+  await cdp.send("Network.emulateNetworkConditions", SLOW_4G);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await page.goto(server.url + "/app/");
+  report("first load to a usable session", await firstSet(), 2500, "ms");
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null || navigator.serviceWorker.ready);
+  await page.waitForTimeout(1000); // the service worker finishes keeping the files
+
+  // From the service worker's cache, offline (the slow network is taken off first: going
+  // offline and back is the context's own emulation).
+  await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  await context.setOffline(true);
+  await cdp.send("Network.setCacheDisabled", { cacheDisabled: false });
+  await page.reload();
+  report("offline load from cache", await firstSet(), 500, "ms");
+
+  // A tap on Done until the screen shows it (the next frame after the change).
+  const done = [];
+  for (let i = 0; i < 5; i++) {
+    done.push(
+      await page.evaluate(async (i) => {
+        const row = document.querySelectorAll(".set")[i];
+        const button = row.querySelector(".donebtn");
+        const t0 = performance.now();
+        const shown = new Promise((resolve) => {
+          const mo = new MutationObserver(() => {
+            if (row.classList.contains("done")) {
+              mo.disconnect();
+              requestAnimationFrame(() => resolve(performance.now() - t0));
+            }
+          });
+          mo.observe(row, { attributes: true });
+        });
+        button.click();
+        return shown;
+      }, i),
+    );
+  }
+  done.sort((a, b) => a - b);
+  report("tap on Done to the screen updated (median of 5)", done[2], 50, "ms");
+
+  // One session's sets waiting, then the connection comes back: until all are sent.
+  await page.locator("#save").click();
+  await page.waitForFunction(() => /\d+ waiting/.test(document.querySelector("#waiting")?.textContent ?? ""));
+  const waiting = await page.locator("#waiting").innerText();
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  // The app syncs by itself when the connection comes back: timed from its first request.
+  const first = page.waitForRequest((r) => r.url().endsWith("/api/sync"));
+  await context.setOffline(false);
+  await first;
+  const t = Date.now();
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 30000 });
+  report(`sync of a session (${waiting}) on loopback`, Date.now() - t, 1000, "ms");
+} finally {
+  await browser.close();
+  server.stop();
+  tmp.cleanup();
+}
+
+for (const r of rows)
+  console.log(`${r.what}: ${r.value.toFixed(1)} ${r.unit} (budget ${r.budget} ${r.unit}, ratio ${r.ratio.toFixed(2)})`);

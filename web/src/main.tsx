@@ -1,0 +1,608 @@
+// The phone app: sign-in, the session of the day pre-filled by the server,
+// logging at the bar, the week, and the offline queue with its sync.
+
+import { render } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { call, Refused, SignedOut, Unreachable } from "./api";
+import { ChangeRecord, kvDelete, kvGet, kvSet, queueAll, queuePut } from "./db";
+import {
+  Block,
+  bodyweightRecord,
+  Day,
+  localDate,
+  noteOf,
+  overlay,
+  Row,
+  sessionFor,
+  setRecord,
+  shown,
+  typed,
+  Week,
+} from "./model";
+import { Bar } from "./bar";
+import { changeStamp } from "./stamp";
+import { syncOnce } from "./sync";
+
+type Phase = "loading" | "signin" | "main";
+
+const USED_KEY = "vantorq-used"; // in localStorage: this browser had signed in before
+
+function App() {
+  const [phase, setPhase] = useState<Phase>("loading");
+  const [week, setWeek] = useState<Week | null>(null);
+  const [dayIdx, setDayIdx] = useState(0);
+  const [view, setView] = useState<"day" | "week">("day");
+  const [waiting, setWaiting] = useState<Map<string, ChangeRecord>>(new Map());
+  const [online, setOnline] = useState(navigator.onLine);
+  const [status, setStatus] = useState("");
+  const [notice, setNotice] = useState("");
+  const [records, setRecords] = useState<string[]>([]);
+  const [theme, setTheme] = useState("dark");
+  const [menu, setMenu] = useState(false);
+  const [installer, setInstaller] = useState<any>(null);
+  const [rest, setRest] = useState<{ until: number; length: number } | null>(null);
+  const syncing = useRef(false);
+  const syncTimer = useRef<number | undefined>(undefined);
+  const weekRef = useRef<Week | null>(null);
+  weekRef.current = week;
+
+  const reloadWaiting = async () => {
+    const all = await queueAll();
+    setWaiting(new Map(all.map((r) => [r.uid, r])));
+    return all;
+  };
+
+  // Fetches a week from the server and keeps it for offline use; the kept copy when offline.
+  const loadWeek = async (w: number, quiet = false): Promise<Week | null> => {
+    try {
+      const fresh = await call<Week>("GET", `/api/week?week=${w}`);
+      await kvSet("week:" + w, fresh);
+      await kvSet("calendar", fresh.calendar);
+      await kvSet("edition", fresh.edition);
+      await kvSet("current_week", w);
+      setWeek(fresh);
+      return fresh;
+    } catch (e) {
+      if (e instanceof SignedOut) {
+        signedOut(e.message);
+        return null;
+      }
+      const kept = await kvGet<Week>("week:" + w);
+      if (kept) {
+        await kvSet("current_week", w);
+        setWeek(kept);
+      } else if (!quiet) {
+        setNotice("Week " + w + " isn't on this phone yet. Connect once to load it.");
+      }
+      return kept ?? null;
+    }
+  };
+
+  const signedOut = (message: string) => {
+    setNotice(message + " Your logged sets stay on this phone and are sent after you sign in.");
+    setPhase("signin");
+  };
+
+  // Sends what waits, takes in the other devices' changes and shows the week again.
+  const sync = async (why = "") => {
+    if (syncing.current) return;
+    const edition = (await kvGet<string>("edition")) ?? weekRef.current?.edition;
+    if (!edition || !(await kvGet<string>("token"))) return;
+    syncing.current = true;
+    setStatus("Syncing...");
+    const touched = new Set((await queueAll()).map((r) => (r.data ? `${r.data.week}:${r.data.day}` : "")));
+    try {
+      const w = weekRef.current?.week ?? (await kvGet<number>("current_week")) ?? 0;
+      const result = await syncOnce(edition, async () => {
+        const fresh = await loadWeek(w, true);
+        if (!fresh || fresh !== weekRef.current) {
+          if (!fresh) throw new Unreachable("The week couldn't be loaded.");
+        }
+        if (fresh) await tellRecords(fresh, touched);
+      });
+      await reloadWaiting();
+      const t = new Date();
+      setStatus(
+        result.refused
+          ? result.refused
+          : `Synced ${String(t.getHours()).padStart(2, "0")}:${String(t.getMinutes()).padStart(2, "0")}` +
+              (result.sent ? ` - sent ${result.sent}` : ""),
+      );
+      if (why) setNotice(why);
+    } catch (e: any) {
+      if (e instanceof SignedOut) signedOut(e.message);
+      else if (e instanceof Unreachable) setStatus("Offline - will sync when the connection is back");
+      else setStatus(e?.message ?? String(e));
+    } finally {
+      syncing.current = false;
+    }
+  };
+
+  const syncSoon = () => {
+    window.clearTimeout(syncTimer.current);
+    syncTimer.current = window.setTimeout(() => navigator.onLine && sync(), 1500);
+  };
+
+  // New records of the sessions just sent, each told once.
+  const tellRecords = async (w: Week, touched: Set<string>) => {
+    const told = new Set((await kvGet<string[]>("told")) ?? []);
+    const fresh: string[] = [];
+    for (const d of w.days) {
+      if (!touched.has(`${d.week}:${d.day}`)) continue;
+      for (const r of d.records) {
+        const key = `${d.week}:${d.day}:${r}`;
+        if (!told.has(key)) {
+          told.add(key);
+          fresh.push(r);
+        }
+      }
+    }
+    if (fresh.length) {
+      await kvSet("told", [...told]);
+      setRecords(fresh);
+    }
+  };
+
+  const start = async () => {
+    // What the first screen needs, read at once.
+    const [t, , token, calendar, current] = await Promise.all([
+      kvGet<string>("theme"),
+      reloadWaiting(),
+      kvGet<string>("token"),
+      kvGet<[number, number, string][]>("calendar"),
+      kvGet<number>("current_week"),
+    ]);
+    setTheme(t ?? "dark");
+    if (!token) {
+      const count = (await queueAll()).length;
+      if (localStorage.getItem(USED_KEY) && !(await kvGet("edition")) && count === 0)
+        setNotice(
+          "This phone's copy was cleared by the browser. Nothing is lost on the server: sign in to load your log again.",
+        );
+      setPhase("signin");
+      return;
+    }
+    let w = current ?? 0;
+    let d = 0;
+    if (calendar) [w, d] = sessionFor(calendar, localDate());
+    setPhase("main");
+    let shownWeek = await kvGet<Week>("week:" + w);
+    if (shownWeek) setWeek(shownWeek);
+    setDayIdx(d);
+    if (navigator.onLine) {
+      const fresh = await loadWeek(w);
+      if (fresh && !calendar) {
+        const [tw, td] = sessionFor(fresh.calendar, localDate());
+        setDayIdx(td);
+        if (tw !== w) await loadWeek(tw);
+      }
+      await sync();
+    } else if (!shownWeek) {
+      setNotice("Offline, and no week is on this phone yet. Connect once to load it.");
+    }
+  };
+
+  useEffect(() => {
+    start();
+    const up = () => {
+      setOnline(true);
+      sync();
+    };
+    const down = () => {
+      setOnline(false);
+      setStatus("Offline - sets are kept on this phone");
+    };
+    const prompt = (e: Event) => {
+      e.preventDefault();
+      setInstaller(e);
+    };
+    window.addEventListener("online", up);
+    window.addEventListener("offline", down);
+    window.addEventListener("beforeinstallprompt", prompt);
+    // A connection that says it is up may still fail: what waits is tried again now and then.
+    const retry = window.setInterval(() => navigator.onLine && queueAll().then((q) => void (q.length > 0 && sync())), 30000);
+    const channel = "BroadcastChannel" in window ? new BroadcastChannel("vantorq") : null;
+    if (channel) channel.onmessage = () => reloadWaiting();
+    return () => {
+      window.removeEventListener("online", up);
+      window.removeEventListener("offline", down);
+      window.removeEventListener("beforeinstallprompt", prompt);
+      window.clearInterval(retry);
+      channel?.close();
+    };
+  }, []);
+
+  useEffect(() => {
+    document.documentElement.dataset.theme = theme;
+  }, [theme]);
+
+  const announce = () => {
+    if ("BroadcastChannel" in window) {
+      const c = new BroadcastChannel("vantorq");
+      c.postMessage("queue");
+      c.close();
+    }
+  };
+
+  // Shows the change at once, then keeps it on the phone and sends it soon.
+  const queue = async (recs: ChangeRecord[]) => {
+    setWaiting((now) => {
+      const next = new Map(now);
+      for (const r of recs) next.set(r.uid, r);
+      return next;
+    });
+    await queuePut(recs);
+    announce();
+    await reloadWaiting();
+    syncSoon();
+  };
+
+  if (phase === "loading") return <main class="center">Loading...</main>;
+  if (phase === "signin")
+    return (
+      <SignIn
+        notice={notice}
+        waiting={waiting.size}
+        onDone={async () => {
+          localStorage.setItem(USED_KEY, "1");
+          setNotice("");
+          setPhase("loading");
+          await start();
+        }}
+      />
+    );
+
+  const day: Day | undefined = week?.days[dayIdx];
+  const stampNow = () => changeStamp();
+
+  const rowsOf = (b: Block) => overlay(b, waiting);
+  const blockWith = (b: Block, note: string): Block => ({ ...b, note });
+
+  const editRow = (b: Block, k: number, patch: Partial<Row>) => {
+    if (!day) return;
+    const rows = rowsOf(b);
+    if (!rows[k - 1]) return; // a row not shown yet
+    const row = { ...rows[k - 1], ...patch };
+    queue([setRecord(day, blockWith(b, noteOf(b, waiting)), row, k, stampNow())]);
+  };
+
+  const tapDone = (b: Block, k: number) => {
+    const row = rowsOf(b)[k - 1];
+    if (!row) return;
+    if (row.done) return editRow(b, k, { done: false });
+    const reps = Math.trunc(typed(row.reps) ?? 0);
+    if (reps < 1) {
+      setNotice(`${b.exercise} set ${k}: enter the reps first.`);
+      return;
+    }
+    setNotice("");
+    editRow(b, k, { done: true });
+    const seconds = b.rest[Math.min(reps, b.rest.length - 1)] ?? 90;
+    setRest({ until: Date.now() + seconds * 1000, length: seconds });
+    keepAwake();
+  };
+
+  const addSet = (b: Block) => {
+    if (!day) return;
+    const rows = rowsOf(b);
+    const last = rows[rows.length - 1];
+    const row: Row = { uid: "", target: "extra set", weight: last?.weight ?? "", reps: last?.reps ?? "", rpe: "", done: false };
+    queue([setRecord(day, blockWith(b, noteOf(b, waiting)), row, rows.length + 1, stampNow())]);
+  };
+
+  const setNote = (b: Block, note: string) => {
+    if (!day || note === noteOf(b, waiting)) return;
+    const stamp = stampNow();
+    queue(rowsOf(b).map((r, i) => setRecord(day, blockWith(b, note), r, i + 1, stamp)));
+  };
+
+  // Saving keeps every row of the session, touched or not, as the desktop does.
+  const save = async () => {
+    if (!day) return;
+    const stamp = stampNow();
+    const recs: ChangeRecord[] = [];
+    for (const b of day.blocks) rowsOf(b).forEach((r, i) => recs.push(setRecord(day, blockWith(b, noteOf(b, waiting)), r, i + 1, stamp)));
+    await queuePut(recs);
+    announce();
+    await reloadWaiting();
+    if (navigator.onLine) await sync("Saved.");
+    else setNotice("Saved on this phone. It is sent when you are back online.");
+  };
+
+  const setBodyweight = (text: string) => {
+    const v = typed(text);
+    if (!week || v === undefined) return;
+    queue([bodyweightRecord(week.week, localDate(), v, stampNow())]);
+  };
+
+  const changeWeek = async (w: number) => {
+    if (w < 0 || w > 52) return;
+    setNotice("");
+    await loadWeek(w);
+  };
+
+  const signOut = async () => {
+    setMenu(false);
+    try {
+      await call("POST", "/api/logout");
+    } catch {
+      // signed out on this phone whatever the server says
+    }
+    await kvDelete("token");
+    signedOut("You are signed out.");
+  };
+
+  const bw = waiting.get("bw:" + week?.week)?.data?.weight ?? week?.bodyweight;
+
+  return (
+    <main>
+      <div class="sticky">
+      <header class="top">
+        <img src="icon-96.png" alt="" class="logo" />
+        <div class="title">
+          <b>{week ? week.label : "Vantorq"}</b>
+          <span class="sub">{day ? `${day.day_name} ${day.date}` : ""}</span>
+        </div>
+        <button class="icon" id="menu" aria-label="Menu" onClick={() => setMenu(!menu)}>
+          ☰
+        </button>
+      </header>
+      {menu && (
+        <nav class="menu">
+          <button onClick={() => (setView(view === "day" ? "week" : "day"), setMenu(false))}>
+            {view === "day" ? "Week view" : "Today's session"}
+          </button>
+          <button
+            id="today"
+            onClick={async () => {
+              setMenu(false);
+              const calendar = (await kvGet<[number, number, string][]>("calendar")) ?? week?.calendar;
+              if (!calendar) return;
+              const [w, d] = sessionFor(calendar, localDate());
+              setView("day");
+              setDayIdx(d);
+              if (w !== week?.week) await loadWeek(w);
+            }}
+          >
+            Today
+          </button>
+          <button
+            id="theme"
+            onClick={() => {
+              const t = theme === "dark" ? "light" : "dark";
+              setTheme(t);
+              kvSet("theme", t);
+              setMenu(false);
+            }}
+          >
+            {theme === "dark" ? "Light theme" : "Dark theme"}
+          </button>
+          {installer && (
+            <button onClick={() => (installer.prompt(), setInstaller(null), setMenu(false))}>Install on this phone</button>
+          )}
+          <button id="signout" onClick={signOut}>
+            Sign out
+          </button>
+        </nav>
+      )}
+      <div class="status" role="status">
+        <span id="online" class={online ? "ok" : "off"}>
+          {online ? "Online" : "Offline"}
+        </span>
+        <span id="waiting">{waiting.size ? `${waiting.size} waiting` : "All sent"}</span>
+        <span id="sync-status">{status}</span>
+        <button id="sync" class="small" onClick={() => sync()} disabled={!online}>
+          Sync
+        </button>
+      </div>
+      </div>
+      {notice && (
+        <p class="notice" id="notice">
+          {notice}
+        </p>
+      )}
+      {records.length > 0 && (
+        <div class="records" id="records" role="alert">
+          <b>New PR!</b>
+          {records.map((r) => (
+            <div>{r}</div>
+          ))}
+          <button class="small" onClick={() => setRecords([])}>
+            OK
+          </button>
+        </div>
+      )}
+      {week && !week.start_set && (
+        <p class="notice">No programme start date is saved in your account yet: set up the intake on the desktop.</p>
+      )}
+      {week && (
+        <div class="days">
+          <button class="icon" aria-label="Previous week" onClick={() => changeWeek(week.week - 1)}>
+            ‹
+          </button>
+          {week.days.map((d, i) => (
+            <button
+              class={"day" + (i === dayIdx && view === "day" ? " on" : "")}
+              id={"day-" + i}
+              onClick={() => (setDayIdx(i), setView("day"))}
+            >
+              <b>{d.day_name}</b>
+              <span>{d.date.slice(5)}</span>
+            </button>
+          ))}
+          <button class="icon" aria-label="Next week" onClick={() => changeWeek(week.week + 1)}>
+            ›
+          </button>
+        </div>
+      )}
+      {view === "week" && week && (
+        <section class="week" id="week-view">
+          {week.days.map((d, i) => (
+            <button class="weekday" onClick={() => (setDayIdx(i), setView("day"))}>
+              <b>
+                {d.day_name} {d.date}
+              </b>
+              <span>
+                {d.phase} - {d.done} of {d.planned} sets done
+              </span>
+              <span class="muted">{d.blocks.map((b) => b.exercise).join(", ")}</span>
+            </button>
+          ))}
+          <label class="bw">
+            Bodyweight this week ({week.unit})
+            <input
+              id="bodyweight"
+              inputMode="decimal"
+              value={bw === null || bw === undefined ? "" : shown(Number(bw))}
+              onChange={(e) => setBodyweight((e.target as HTMLInputElement).value)}
+            />
+          </label>
+        </section>
+      )}
+      {view === "day" &&
+        day &&
+        day.blocks.map((b, bi) => (
+          <Bar
+            key={b.uid_prefix}
+            block={b}
+            index={bi}
+            rows={rowsOf(b)}
+            note={noteOf(b, waiting)}
+            increment={week!.increment}
+            unit={week!.unit}
+            heightUnit={week!.height_unit}
+            onEdit={(k, patch) => editRow(b, k, patch)}
+            onDone={(k) => tapDone(b, k)}
+            onAdd={() => addSet(b)}
+            onNote={(t) => setNote(b, t)}
+          />
+        ))}
+      {view === "day" && day && (
+        <div class="actions">
+          <button id="save" class="primary" onClick={save}>
+            Save session
+          </button>
+        </div>
+      )}
+      {rest && <RestTimer rest={rest} onChange={setRest} />}
+    </main>
+  );
+}
+
+function SignIn(props: { notice: string; waiting: number; onDone: () => void }) {
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const go = async (path: string) => {
+    setBusy(true);
+    setError("");
+    try {
+      const a = await call<{ token: string; email: string }>("POST", path, { email, password }, false);
+      await kvSet("token", a.token);
+      await kvSet("email", a.email);
+      try {
+        await (navigator.storage as any)?.persist?.();
+      } catch {
+        // a browser without persistent storage keeps the data as long as it can
+      }
+      props.onDone();
+    } catch (e: any) {
+      setError(e instanceof Unreachable ? "No connection to the server. Try again when you are online." : e.message);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <main class="signin">
+      <img src="icon-256.png" alt="Vantorq" class="biglogo" />
+      <h1>Vantorq</h1>
+      {props.notice && <p class="notice">{props.notice}</p>}
+      {props.waiting > 0 && <p class="notice">{props.waiting} waiting on this phone</p>}
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          go("/api/login");
+        }}
+      >
+        <label for="email">E-mail</label>
+        <input id="email" type="email" autoComplete="username" value={email} onInput={(e) => setEmail((e.target as HTMLInputElement).value)} required />
+        <label for="password">Password</label>
+        <input
+          id="password"
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          onInput={(e) => setPassword((e.target as HTMLInputElement).value)}
+          required
+        />
+        {error && (
+          <p class="error" id="signin-error">
+            {error}
+          </p>
+        )}
+        <button id="signin" class="primary" type="submit" disabled={busy}>
+          Sign in
+        </button>
+        <button id="register" type="button" disabled={busy} onClick={() => go("/api/register")}>
+          Create account
+        </button>
+      </form>
+    </main>
+  );
+}
+
+let wakeLock: any = null;
+function keepAwake() {
+  const wl = (navigator as any).wakeLock;
+  if (!wl || wakeLock) return;
+  wl.request("screen")
+    .then((l: any) => {
+      wakeLock = l;
+      l.addEventListener?.("release", () => (wakeLock = null));
+    })
+    .catch(() => {});
+}
+
+let audio: AudioContext | null = null;
+function alarm() {
+  navigator.vibrate?.([300, 150, 300]);
+  try {
+    audio = audio ?? new AudioContext();
+    const o = audio.createOscillator();
+    const g = audio.createGain();
+    o.frequency.value = 880;
+    g.gain.value = 0.2;
+    o.connect(g).connect(audio.destination);
+    o.start();
+    o.stop(audio.currentTime + 0.4);
+  } catch {
+    // no sound where the platform has none
+  }
+}
+
+function RestTimer(props: { rest: { until: number; length: number }; onChange: (r: { until: number; length: number } | null) => void }) {
+  const [now, setNow] = useState(Date.now());
+  const rang = useRef(false);
+  useEffect(() => {
+    rang.current = false;
+    const t = window.setInterval(() => setNow(Date.now()), 250);
+    return () => window.clearInterval(t);
+  }, [props.rest.until]);
+  const left = Math.max(0, Math.ceil((props.rest.until - now) / 1000));
+  if (left === 0 && !rang.current) {
+    rang.current = true;
+    alarm();
+  }
+  const text = `${Math.floor(left / 60)}:${String(left % 60).padStart(2, "0")}`;
+  return (
+    <div class={"rest" + (left === 0 ? " over" : "")} id="rest" role="timer">
+      <span class="clock">{left === 0 ? "Rest over" : text}</span>
+      <button onClick={() => props.onChange({ until: Math.max(now, props.rest.until) + 30000, length: props.rest.length })}>+30 s</button>
+      <button onClick={() => props.onChange(null)}>{left === 0 ? "OK" : "Skip"}</button>
+    </div>
+  );
+}
+
+if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+render(<App />, document.getElementById("root")!);
