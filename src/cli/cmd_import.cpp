@@ -117,7 +117,7 @@ int run_import_cmd(Context& ctx) {
     }
   }
   try {
-    ImportSummary sum = run_import(store, preview, options);
+    ImportSummary sum = run_import(store, std::move(preview), options);
     if (!dry_run && sum.added) saved_before_output("the sets were imported");
     ctx.out << summary_line(sum) << "\n";
   } catch (const ImportError& e) {

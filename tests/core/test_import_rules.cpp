@@ -195,7 +195,7 @@ TEST(ImportRules, BlankLinesCostNothingAndOnlyRegularFilesAreRead) {
   Preview p = read_import_file(file);
   EXPECT_LT(import_rules_allocated.load() - before, 4 << 20);  // the read buffer and one set, not the file
   ASSERT_EQ(p.sets.size(), 1u);
-  EXPECT_EQ(p.sets[0].line, 20'000'002);
+  EXPECT_EQ(p.origins[0].line, 20'000'002);
 
   // A FIFO without a writer is refused at once, not waited on; so is a folder.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

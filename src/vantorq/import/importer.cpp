@@ -17,15 +17,17 @@
 namespace vantorq::import {
 
 bool Preview::needs_units() const {
-  return std::any_of(sets.begin(), sets.end(), [](const SourceSet& s) { return !s.unit && s.weight != 0; });
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    if (!origins[i].unit && sets[i].weight != 0) return true;
+  return false;
 }
 
 std::optional<Unit> Preview::file_unit() const {
   std::optional<Unit> unit = header_unit;
-  for (const SourceSet& s : sets) {
-    if (s.weight == 0 || !s.unit) continue;
-    if (unit && *unit != *s.unit) return std::nullopt;
-    unit = s.unit;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (sets[i].weight == 0 || !origins[i].unit) continue;
+    if (unit && *unit != *origins[i].unit) return std::nullopt;
+    unit = origins[i].unit;
   }
   return unit;
 }
@@ -43,7 +45,7 @@ std::optional<Date> Preview::last_date() const {
 std::vector<std::pair<std::string, std::size_t>> Preview::exercises() const {
   std::vector<std::pair<std::string, std::size_t>> out;
   std::unordered_map<std::string, std::size_t> at;
-  for (const SourceSet& s : sets) {
+  for (const LogEntry& s : sets) {
     auto [it, fresh] = at.emplace(s.exercise, out.size());
     if (fresh) out.emplace_back(s.exercise, 0);
     ++out[it->second].second;
@@ -132,7 +134,8 @@ class RowCollector {
     if (!format_) throw ImportError("The file is empty.\nHeaders this program reads:\n" + known_headers());
     p_.encoding = decoder_.encoding();
     p_.encoding_guessed = decoder_.guessed();
-    p_.uids = derive_identities(p_.app, p_.sets);
+    p_.uids = derive_identities(p_.app, keys_, p_.sets);
+    std::vector<IdentityKey>().swap(keys_);
     return std::move(p_);
   }
 
@@ -160,8 +163,7 @@ class RowCollector {
         if (const std::size_t n = utf8_chars(r.set.note); n > MAX_NOTE_CHARS)
           return add_bad(line, "the note is " + with_thousands(static_cast<long long>(n)) +
                                    " characters long (at most " + with_thousands(MAX_NOTE_CHARS) + ")");
-        r.set.line = line;
-        p_.sets.push_back(std::move(r.set));
+        add_set(line, std::move(r.set));
         break;
       case RowResult::Kind::skipped:
         ++p_.skipped[r.reason];
@@ -187,6 +189,28 @@ class RowCollector {
     p_.header_unit = format_->header_unit();
   }
 
+  // The set as it will be logged, but in the file's terms; what only its
+  // identity needs is kept as the identity's key.
+  void add_set(int line, SourceSet&& s) {
+    keys_.push_back(identity_key(p_.app, s));
+    p_.origins.push_back({line, s.unit, parse_date_time(s.start).value_or(DateTime{s.date})});
+    LogEntry e;
+    e.date = s.date;
+    e.exercise = std::move(s.exercise);
+    e.weight = s.weight;
+    e.reps = s.reps;
+    e.rpe = s.rpe;
+    e.note = std::move(s.note);
+    if (p_.app == App::vantorq) {
+      e.kind = std::move(s.kind);
+      e.week = s.week;
+      e.day = s.day;
+      e.set_no = s.set_no;
+      e.done = s.done;
+    }
+    p_.sets.push_back(std::move(e));
+  }
+
   void add_bad(int line, std::string reason) {
     ++p_.bad_total;
     if (p_.bad.size() < MAX_BAD_KEPT) p_.bad.push_back({line, std::move(reason)});
@@ -197,6 +221,7 @@ class RowCollector {
   CsvReader csv_;
   std::unique_ptr<Format> format_;
   Preview p_;
+  std::vector<IdentityKey> keys_;  // one per set
 };
 
 [[noreturn]] void out_of_memory(std::size_t sets) {
@@ -275,42 +300,33 @@ Preview read_import_file(const std::filesystem::path& path, std::optional<App> f
   }
 }
 
-std::vector<LogEntry> planned_sets(const Preview& preview, const ImportOptions& options) {
-  std::vector<LogEntry> out;
-  out.reserve(preview.sets.size());
-  std::unordered_map<std::string, std::string> names;  // file name -> logged name
-  for (std::size_t i = 0; i < preview.sets.size(); ++i) {
-    const SourceSet& s = preview.sets[i];
-    LogEntry e;
-    e.date = s.date;
-    if (preview.app == App::vantorq) {
-      // Our own files name the exercise as it was logged (and as its identity has it).
-      e.exercise = s.exercise;
-    } else {
-      auto [it, fresh] = names.try_emplace(s.exercise);
-      if (fresh) it->second = map_exercise(s.exercise, options.mapping);
-      e.exercise = it->second;
-    }
-    const std::optional<Unit> unit = s.unit ? s.unit : options.file_unit;
-    if (s.weight != 0 && !unit)
-      throw ImportError("The file doesn't say whether its weights are kg or lb: choose the units");
-    e.weight = unit ? convert_weight(s.weight, *unit, options.lifter_unit) : 0;
-    e.reps = s.reps;
-    e.rpe = s.rpe;
-    e.note = s.note;
-    if (preview.app == App::vantorq) {
-      e.kind = s.kind;
-      e.week = s.week;
-      e.day = s.day;
-      e.set_no = s.set_no;
-      e.done = s.done;
-    }
-    out.push_back(std::move(e));
-  }
-  return out;
-}
+namespace {
 
-ImportSummary run_import(Store& store, const Preview& preview, const ImportOptions& options) {
+// Turns set i of the preview into the set as logged: the lifter's unit, the
+// mapped name (never for Vantorq's own files, whose names are the logged ones).
+class SetConverter {
+ public:
+  SetConverter(const Preview& preview, const ImportOptions& options) : preview_(preview), options_(options) {}
+
+  void convert(std::size_t i, LogEntry& e) {
+    const std::optional<Unit> unit = preview_.origins[i].unit ? preview_.origins[i].unit : options_.file_unit;
+    if (e.weight != 0 && !unit)
+      throw ImportError("The file doesn't say whether its weights are kg or lb: choose the units");
+    e.weight = unit ? convert_weight(e.weight, *unit, options_.lifter_unit) : 0;
+    if (preview_.app == App::vantorq) return;
+    auto [it, fresh] = names_.try_emplace(e.exercise);
+    if (fresh) it->second = map_exercise(e.exercise, options_.mapping);
+    // A fresh string, so that a long name's buffer is given back.
+    std::string(it->second).swap(e.exercise);
+  }
+
+ private:
+  const Preview& preview_;
+  const ImportOptions& options_;
+  std::unordered_map<std::string, std::string> names_;  // file name -> logged name
+};
+
+ImportSummary summary_of(const Preview& preview, const ImportOptions& options) {
   if (!preview.bad.empty() && !options.skip_bad) {
     const BadRow& first = preview.bad.front();
     std::string more = preview.bad_total > 1
@@ -327,13 +343,55 @@ ImportSummary run_import(Store& store, const Preview& preview, const ImportOptio
   sum.first = preview.first_date();
   sum.last = preview.last_date();
   sum.dry_run = options.dry_run;
-  const auto sets = planned_sets(preview, options);
+  return sum;
+}
+
+void add_to_store(Store& store, const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
+                  const ImportOptions& options, ImportSummary& sum) {
   std::function<void(std::size_t)> step;
   if (options.progress) step = [&](std::size_t done) { options.progress(done, sets.size()); };
-  const Store::ImportCount count = store.import_lifts(sets, preview.uids, !options.dry_run, step);
+  const Store::ImportCount count = store.import_lifts(sets, uids, !options.dry_run, step);
   sum.added = count.added;
   sum.present = count.present;
   sum.deleted = count.deleted;
+}
+
+[[noreturn]] void import_out_of_memory(std::size_t sets) {
+  throw ImportError("There is not enough memory to import " + with_thousands(static_cast<long long>(sets)) +
+                    " sets at once. Nothing was imported; close other programs or split the file.");
+}
+
+}  // namespace
+
+std::vector<LogEntry> planned_sets(const Preview& preview, const ImportOptions& options) {
+  std::vector<LogEntry> out(preview.sets);
+  SetConverter converter(preview, options);
+  for (std::size_t i = 0; i < out.size(); ++i) converter.convert(i, out[i]);
+  return out;
+}
+
+ImportSummary run_import(Store& store, const Preview& preview, const ImportOptions& options) {
+  ImportSummary sum = summary_of(preview, options);
+  try {
+    add_to_store(store, planned_sets(preview, options), preview.uids, options, sum);
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(preview.sets.size());
+  }
+  return sum;
+}
+
+ImportSummary run_import(Store& store, Preview&& preview, const ImportOptions& options) {
+  ImportSummary sum = summary_of(preview, options);
+  try {
+    SetConverter converter(preview, options);
+    for (std::size_t i = 0; i < preview.sets.size(); ++i) converter.convert(i, preview.sets[i]);
+    // Where the sets stood in the file is no longer needed: its memory goes back before the store's work.
+    std::vector<SetOrigin>().swap(preview.origins);
+    add_to_store(store, preview.sets, preview.uids, options, sum);
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(preview.sets.size());
+  }
+  preview = Preview();
   return sum;
 }
 

@@ -41,11 +41,23 @@ struct BadRow {
   std::string reason;
 };
 
+// Where a set stands in the file, beside the set itself.
+struct SetOrigin {
+  int line = 0;
+  std::optional<Unit> unit;  // the unit of the set's weight; nullopt when the file doesn't say
+  DateTime start;            // the workout's start (00:00:00 when the file gives only the date)
+};
+
 struct Preview {
   App app = App::strong;
-  std::optional<Unit> header_unit;             // the unit the header names, if any
-  std::vector<SourceSet> sets;                 // file order
-  std::vector<std::string> uids;               // one per set
+  std::optional<Unit> header_unit;  // the unit the header names, if any
+  // The sets in file order and in the file's own terms: weights in the
+  // file's unit, exercises as the file names them, kind "training" and no
+  // week or day unless the file is Vantorq's own. One origin and one
+  // identity per set.
+  std::vector<LogEntry> sets;
+  std::vector<SetOrigin> origins;
+  std::vector<std::string> uids;
   std::map<std::string, std::size_t> skipped;  // reason -> rows
   std::vector<BadRow> bad;                     // malformed rows, file order (the first thousand)
   std::size_t bad_total = 0;                   // malformed rows in all
@@ -104,8 +116,11 @@ struct ImportSummary {
 std::vector<LogEntry> planned_sets(const Preview& preview, const ImportOptions& options);
 
 // Adds the preview's sets in one transaction (all or nothing). Throws
-// ImportError for malformed rows (unless skip_bad) or a missing unit.
+// ImportError for malformed rows (unless skip_bad), a missing unit or too
+// little memory. The second form turns the preview's own sets into the
+// logged ones (no copy of them is made) and leaves the preview empty.
 ImportSummary run_import(Store& store, const Preview& preview, const ImportOptions& options);
+ImportSummary run_import(Store& store, Preview&& preview, const ImportOptions& options);
 
 // "Imported 4,690 of 4,690 sets from Strong (2019-03-02 to 2026-04-08); skipped 12 rows: 10 rest timer, ..."
 std::string summary_line(const ImportSummary& summary);
