@@ -1,6 +1,7 @@
 // The one writer of the files we hand out (backups, workbooks, CSV): what it
 // does with whatever stands at the target, and the CLI commands that use it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,8 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/test_import_support.h"
 #include "support/log_entries.h"
