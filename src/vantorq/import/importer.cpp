@@ -92,8 +92,8 @@ class FieldDecoder {
       }
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(raw[k][bad - 1]));
-      error = "column " + std::to_string(k + 1) + " is not UTF-8 text (byte " + byte + ")" +
-              (guessed_ ? "" : "; --encoding windows-1252 or latin-1 reads a file of another encoding");
+      error = "column " + std::to_string(k + 1) + " is not UTF-8 text (byte " + byte +
+              "); --encoding windows-1252 or latin-1 reads a file of another encoding";
       return nullptr;
     }
     return &raw;
