@@ -1,20 +1,24 @@
-// Importing a 100,000-row Strong export as the lifter does it: a whole
-// `vantorq-cli import` process into a fresh store, timed from start to exit,
-// with the child's peak memory. And writing 40,000 logged sets as CSV.
-// Each result carries its limit and whether it was met in this run.
+// Importing a 100,000-row and a 1,000,000-row Strong export as the lifter
+// does it: a whole `vantorq-cli import` process into a fresh store, timed from
+// start to exit, with the child's peak memory, beside libcsv alone splitting
+// the same file. And writing 40,000 logged sets as CSV. Each result carries
+// its limit and whether it was met in this run.
 
 #include <benchmark/benchmark.h>
+#include <csv.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "vantorq/import/export_csv.h"
 
@@ -32,22 +36,22 @@ struct Dir {
   ~Dir() { fs::remove_all(path); }
 };
 
-// Ten years of Strong workouts: 100,000 rows, a few rest timers and cardio rows among them.
-void write_strong_file(const fs::path& p) {
+// Strong workouts, `rows` rows (100,000 is ten years), a few rest timers and cardio rows among them.
+void write_strong_file(const fs::path& p, int rows) {
   std::ofstream out(p, std::ios::binary);
   out << "Date,Workout Name,Duration,Exercise Name,Set Order,Weight,Reps,Distance,Seconds,Notes,Workout Notes,RPE\n";
   const char* names[] = {"Squat (Barbell)",          "Bench Press (Barbell)", "Deadlift (Barbell)",
                          "Overhead Press (Barbell)", "Front Squat (Barbell)", "Bent Over Row (Barbell)",
                          "Lat Pulldown (Cable)",     "Zercher Squat"};
   int day = 0;
-  for (int row = 0; row < 100000; ++day) {
+  for (int row = 0; row < rows; ++day) {
     const int y = 2016 + day / 336, m = 1 + day / 28 % 12, d = 1 + day % 28;
     char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d %d:%02d:00 %s", y, m, d, 1 + day % 12, day % 60,
                   day % 2 ? "PM" : "AM");
-    for (int ex = 0; ex < 4 && row < 100000; ++ex) {
+    for (int ex = 0; ex < 4 && row < rows; ++ex) {
       const char* name = names[(day + ex) % 8];
-      for (int set = 1; set <= 5 && row < 100000; ++set, ++row) {
+      for (int set = 1; set <= 5 && row < rows; ++set, ++row) {
         if (row % 97 == 0) {
           out << date << ",\"Workout, " << day << "\",1h 3m," << name << ",Rest Timer,0,0,0,120,,,\n";
           continue;
@@ -59,11 +63,35 @@ void write_strong_file(const fs::path& p) {
   }
 }
 
-void BM_ImportStrong100k(benchmark::State& state) {
+// The reference: the same file only split into fields by libcsv itself, read
+// in the same pieces, in this process (no store, no sets kept).
+double libcsv_parse_seconds(const fs::path& file) {
+  const auto t0 = std::chrono::steady_clock::now();
+  csv_parser parser;
+  csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
+  std::size_t fields = 0;
+  auto on_field = [](void*, std::size_t, void* n) { ++*static_cast<std::size_t*>(n); };
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    csv_parse(&parser, buffer.data(), static_cast<std::size_t>(in.gcount()), on_field, nullptr, &fields);
+  csv_fini(&parser, on_field, nullptr, &fields);
+  csv_free(&parser);
+  benchmark::DoNotOptimize(fields);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A whole `vantorq-cli import` of a `rows`-row Strong file into a fresh
+// store, timed from start to exit, with the child's peak memory; the limits
+// are this machine's targets (100,000 rows: 1.5 s and 150 MB; 1,000,000:
+// 10 s and 400 MB).
+void BM_ImportStrong(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const double limit_s = rows > 100000 ? 10 : 1.5, limit_mb = rows > 100000 ? 400 : 150;
   Dir dir;
   const fs::path file = dir.path / "strong.csv";
-  write_strong_file(file);
-  double worst_s = 0, peak_mb = 0, worst_cpu_s = 0;
+  write_strong_file(file, rows);
+  double worst_s = 0, peak_mb = 0, worst_cpu_s = 0, reference_s = 1e9;
   int round = 0;
   for (auto _ : state) {
     const std::string db = (dir.path / ("data" + std::to_string(round++) + ".db")).string();
@@ -88,15 +116,21 @@ void BM_ImportStrong100k(benchmark::State& state) {
     worst_cpu_s = std::max(worst_cpu_s, usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                                             usage.ru_stime.tv_usec / 1e6);
     fs::remove(db);
+    reference_s = std::min(reference_s, libcsv_parse_seconds(file));
   }
+  state.counters["rows"] = rows;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
   state.counters["worst_s"] = worst_s;
   state.counters["worst_cpu_s"] = worst_cpu_s;
-  state.counters["limit_s"] = 1.5;
+  state.counters["limit_s"] = limit_s;
   state.counters["peak_MB"] = peak_mb;
-  state.counters["limit_MB"] = 150;
-  state.counters["within_limits"] = worst_s < 1.5 && peak_mb < 150;
+  state.counters["limit_MB"] = limit_mb;
+  state.counters["within_limits"] = worst_s < limit_s && peak_mb < limit_mb;
+  state.counters["libcsv_only_s"] = reference_s;
+  state.counters["x_libcsv_only"] = worst_s / reference_s;
 }
-BENCHMARK(BM_ImportStrong100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportStrong)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportStrong)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExportCsv40k(benchmark::State& state) {
   Dir dir;

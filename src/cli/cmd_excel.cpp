@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "vantorq/excel/book.h"
 #include "vantorq/excel/input.h"
 #include "vantorq/storage.h"
@@ -21,6 +22,7 @@ int run_export(Context& ctx) {
     Store store(store_path(ctx));
     const excel::WorkbookData data = excel::export_data(excel::intake_from_settings(store), store);
     const auto path = excel::build_workbook(ctx.args[0], data);
+    saved_before_output("the workbook was saved");
     ctx.out << "Spreadsheet saved to: " << path.string() << "\n";
     return 0;
   } catch (const std::exception& e) {

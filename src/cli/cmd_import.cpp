@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "vantorq/import/export_csv.h"
 #include "vantorq/import/importer.h"
 #include "vantorq/storage.h"
@@ -15,9 +17,9 @@ namespace {
 using namespace vantorq::import;
 
 const char* const IMPORT_USAGE =
-    "usage: vantorq-cli import FILE [--from auto|strong|hevy|fitnotes|vantorq] [--units kg|lb] [--dry-run] "
-    "[--skip-bad]\n";
-const char* const EXPORT_USAGE = "usage: vantorq-cli export-csv FILE [--format vantorq|strong]\n";
+    "usage: vantorq-cli import FILE|- [--from auto|strong|hevy|fitnotes|vantorq] [--units kg|lb] "
+    "[--encoding auto|utf-8|windows-1252|latin-1] [--dry-run] [--skip-bad]\n";
+const char* const EXPORT_USAGE = "usage: vantorq-cli export-csv FILE|- [--format vantorq|strong]\n";
 
 // "--name value" or "--name=value"; advances `i` past what it used.
 bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value) {
@@ -35,7 +37,8 @@ bool option_value(const std::vector<std::string>& args, std::size_t& i, const st
 }
 
 int run_import_cmd(Context& ctx) {
-  std::string file, from = "auto", units;
+  std::string file, from = "auto", units, encoding_key = "auto";
+  bool file_given = false;
   bool dry_run = false, skip_bad = false;
   for (std::size_t i = 0; i < ctx.args.size(); ++i) {
     const std::string& a = ctx.args[i];
@@ -43,7 +46,8 @@ int run_import_cmd(Context& ctx) {
     else if (a == "--skip-bad") skip_bad = true;
     else if (a.rfind("--from", 0) == 0 && option_value(ctx.args, i, "--from", from)) continue;
     else if (a.rfind("--units", 0) == 0 && option_value(ctx.args, i, "--units", units)) continue;
-    else if (a.rfind("--", 0) != 0 && file.empty()) file = a;
+    else if (a.rfind("--encoding", 0) == 0 && option_value(ctx.args, i, "--encoding", encoding_key)) continue;
+    else if (a.rfind("--", 0) != 0 && !file_given) file = a, file_given = true;
     else {
       ctx.err << IMPORT_USAGE;
       return 2;
@@ -59,6 +63,11 @@ int run_import_cmd(Context& ctx) {
     ctx.err << "import: --units must be kg or lb\n";
     return 2;
   }
+  const std::optional<Encoding> encoding = encoding_from_key(encoding_key);
+  if (!encoding) {
+    ctx.err << "import: --encoding must be auto, utf-8, windows-1252 or latin-1\n";
+    return 2;
+  }
   if (file.empty()) {
     ctx.err << IMPORT_USAGE;
     return 2;
@@ -66,11 +75,14 @@ int run_import_cmd(Context& ctx) {
 
   Preview preview;
   try {
-    preview = read_import_file(file, app);
+    preview = read_import_file(file, app, {}, *encoding);
   } catch (const ImportError& e) {
     ctx.err << "import: " << file << ": " << e.what() << "\n";
     return 1;
   }
+  if (preview.encoding_guessed)
+    ctx.err << "import: " << file << ": " << preview.encoding_notice()
+            << "; --encoding utf-8 or latin-1 reads it otherwise\n";
   if (preview.needs_units() && !file_unit) {
     ctx.err << "import: " << file << " doesn't say whether its weights are kg or lb (" << app_name(preview.app)
             << " leaves that to the app's settings): add --units kg or --units lb\n";
@@ -81,8 +93,8 @@ int run_import_cmd(Context& ctx) {
     for (std::size_t i = 0; i < shown; ++i)
       ctx.err << (skip_bad ? "import: skipped line " : "import: line ") << preview.bad[i].line << ": "
               << preview.bad[i].reason << "\n";
-    if (shown < preview.bad.size())
-      ctx.err << "import: ... and " << with_thousands(static_cast<long long>(preview.bad.size() - shown))
+    if (shown < preview.bad_total)
+      ctx.err << "import: ... and " << with_thousands(static_cast<long long>(preview.bad_total - shown))
               << " more malformed rows\n";
     if (!skip_bad) {
       ctx.err << "import: nothing was imported; --skip-bad imports the other rows\n";
@@ -105,7 +117,8 @@ int run_import_cmd(Context& ctx) {
     }
   }
   try {
-    ImportSummary sum = run_import(store, preview, options);
+    ImportSummary sum = run_import(store, std::move(preview), options);
+    if (!dry_run && sum.added) saved_before_output("the sets were imported");
     ctx.out << summary_line(sum) << "\n";
   } catch (const ImportError& e) {
     ctx.err << "import: " << e.what() << "\n";
@@ -133,23 +146,31 @@ int run_export_csv(Context& ctx) {
   Store store(store_path(ctx));
   const auto sets = store.lifts();
   const std::string unit = store.setting("units") == "kg" ? "kg" : "lb";
+  const CsvFormat csv_format = format == "strong" ? CsvFormat::strong : CsvFormat::vantorq;
+  if (file == "-") {
+    // Standard output, on purpose: the CSV and nothing else.
+    ctx.out << csv_text(sets, unit, csv_format);
+    return 0;
+  }
   try {
-    write_csv(file, sets, unit, format == "strong" ? CsvFormat::strong : CsvFormat::vantorq);
-  } catch (const std::filesystem::filesystem_error& e) {
-    ctx.err << "export-csv: " << e.what() << "\n";
+    write_csv(file, sets, unit, csv_format);
+  } catch (const std::system_error& e) {
+    ctx.err << "export-csv: cannot write " << file << ": " << e.code().message() << "\n";
     return 1;
   }
+  saved_before_output("the file was written");
   ctx.out << "Wrote " << with_thousands(static_cast<long long>(sets.size())) << " sets to " << file << "\n";
   return 0;
 }
 
 const bool registered_import =
     register_command({"import",
-                      "import FILE [--from auto|strong|hevy|fitnotes|vantorq] [--units kg|lb] [--dry-run] [--skip-bad]",
+                      "import FILE|- [--from auto|strong|hevy|fitnotes|vantorq] [--units kg|lb] "
+                      "[--encoding auto|utf-8|windows-1252|latin-1] [--dry-run] [--skip-bad]",
                       "add the sets of a Strong, Hevy, FitNotes or Vantorq CSV export to the log (importing "
                       "the same file again adds nothing)",
                       run_import_cmd}) &&
-    register_command({"export-csv", "export-csv FILE [--format vantorq|strong]",
+    register_command({"export-csv", "export-csv FILE|- [--format vantorq|strong]",
                       "write every logged set to a CSV file (Vantorq's own columns, or Strong's)", run_export_csv});
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "vantorq/output_file.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::cli {
@@ -72,6 +73,7 @@ int run_restore(Context& ctx) {
   Store store(store_path(ctx));
   try {
     int merged = store.apply(records);
+    saved_before_output("the dump was restored");
     ctx.out << "Merged " << merged << " of " << records.size() << " records\n";
     return 0;
   } catch (const MergeError& e) {

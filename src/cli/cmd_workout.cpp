@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "vantorq/exercises.h"
 #include "vantorq/storage.h"
 #include "vantorq/tracking.h"
@@ -75,6 +76,7 @@ int run_add(Context& ctx) {
   e.weight = *weight;
   e.reps = reps;
   LogEntry stored = store.add_lift(e);
+  saved_before_output("the set was saved");
   auto prs = new_prs(store.lifts(), stored);
   if (!prs.empty()) {
     ctx.out << "New PR!\n";

@@ -1,7 +1,6 @@
 #include "cli/output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +59,7 @@ class CheckedOut : public std::streambuf {
 };
 
 CheckedOut* checked = nullptr;
+std::string saved_already;  // what the command stored before its output was lost
 
 }  // namespace
 
@@ -69,6 +69,8 @@ void check_standard_output() {
   if (!checked) checked = new CheckedOut(STDOUT_FILENO);
   std::cout.rdbuf(checked);
 }
+
+void saved_before_output(std::string what) { saved_already = std::move(what); }
 
 int finish_output(int code) {
   std::cout.flush();
@@ -89,49 +91,12 @@ int finish_output(int code) {
     }
   }
   if (!lost) return code;
-  std::cerr << "vantorq-cli: the output could not be written";
+  if (!saved_already.empty()) std::cerr << "vantorq-cli: " << saved_already << ", but ";
+  else std::cerr << "vantorq-cli: ";
+  std::cerr << "the output could not be written";
   if (reason != 0) std::cerr << " (" << std::strerror(reason) << ")";
   std::cerr << "\n";
   return code == 0 ? 1 : code;
-}
-
-namespace {
-
-[[noreturn]] void fail(int error, const std::filesystem::path& path) {
-  throw std::system_error(error, std::generic_category(), path.string());
-}
-
-}  // namespace
-
-void write_file_whole(const std::filesystem::path& path, std::string_view text) {
-  if (path.filename().empty()) fail(EISDIR, path);
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temp = (dir / (path.filename().string() + ".tmp.XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) fail(errno, path);
-
-  int error = 0;
-  for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) error = errno;
-    else if (n == 0) error = EIO;
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    fail(error, path);
-  }
-  // The rename itself reaches the disk with the folder's entry.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    const bool synced = ::fsync(dfd) == 0 || errno == EINVAL;
-    const int e = errno;
-    ::close(dfd);
-    if (!synced) fail(e, path);
-  }
 }
 
 }  // namespace vantorq::cli

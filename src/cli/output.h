@@ -1,9 +1,8 @@
 #pragma once
 // Output that is checked: standard output flushed and closed before the exit
-// code is decided, and files written whole or not at all.
+// code is decided.
 
-#include <filesystem>
-#include <string_view>
+#include <string>
 
 namespace vantorq::cli {
 
@@ -16,10 +15,8 @@ void check_standard_output();
 // turns a zero exit code into 1; other codes are kept.
 int finish_output(int code);
 
-// Writes `text` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`, so the file is either the whole text or untouched.
-// Throws std::system_error (naming `path`) on any failure; the temporary file
-// is then removed.
-void write_file_whole(const std::filesystem::path& path, std::string_view text);
+// Tells finish_output what the command has already stored, so that output
+// lost after it does not read as if nothing happened ("the set was saved").
+void saved_before_output(std::string what);
 
 }  // namespace vantorq::cli

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cctype>
 #include <filesystem>
 
 #include "vantorq/exercises.h"
@@ -115,6 +116,11 @@ void ImportDialog::fill() {
       "App: " + qs(std::string(app_name(preview_.app))) + "\nSets found: " + thousands(preview_.sets.size());
   if (first && last) facts += "\nDates: " + qs(iso_date(*first)) + " to " + qs(iso_date(*last));
   facts += "\nRows skipped: " + (preview_.skipped.empty() ? QString("none") : qs(skipped_text(preview_.skipped)));
+  if (preview_.encoding_guessed) {
+    std::string notice = preview_.encoding_notice();
+    notice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(notice[0])));
+    facts += "\nText: " + qs(notice);
+  }
   facts_->setText(facts);
 
   // Units: asked only when the file doesn't say; the intake's units by default.
@@ -151,6 +157,12 @@ void ImportDialog::fill() {
     combo->addItems(choices);
     const std::string logged = map_exercise(name, remembered_);
     combo->setCurrentText(logged == name ? QString(KEEP_AS_IS) : qs(logged));
+    // A Vantorq file names its exercises as they were logged (and as the
+    // identities of its planned sets have them): they are never renamed.
+    if (preview_.app == App::vantorq) {
+      combo->setCurrentText(KEEP_AS_IS);
+      combo->setEnabled(false);
+    }
     map_->setCellWidget(row, 2, combo);
   }
   progress_->setFormat("%p%");
@@ -194,6 +206,7 @@ void ImportDialog::run() {
   }
   // Remember the choices that differ from what the built-in names would give.
   Mapping remembered = remembered_;
+  if (preview_.app == App::vantorq) options.mapping.clear();
   for (const auto& [name, logged] : options.mapping) {
     const auto builtin = builtin_mapping(name);
     if (logged == builtin.value_or(name)) remembered.erase(name);

@@ -4,6 +4,7 @@ find_path(VANTORQ_LIBCSV_INCLUDE csv.h REQUIRED)
 add_library(vantorq_import STATIC
   ${CMAKE_CURRENT_LIST_DIR}/import/csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import/values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/import/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import/formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import/strong.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import/hevy.cpp

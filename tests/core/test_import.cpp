@@ -259,20 +259,20 @@ TEST(ImportFixtures, EveryFormatAndQuirkBecomesTheRightSets) {
 TEST(ImportFixtures, ClocksRpeAndUnitsAsTheFileGivesThem) {
   Preview old = read_import_file(fixture("strong_old.csv"));
   ASSERT_EQ(old.sets.size(), 3u);
-  EXPECT_EQ(old.sets[0].start, "2026-04-08 16:50:12");
-  EXPECT_EQ(old.sets[1].start, "2026-04-09 09:05:00");
-  EXPECT_EQ(old.sets[2].start, "2026-04-09 00:05:00");
-  EXPECT_EQ(old.sets[0].line, 2);
+  EXPECT_EQ(old.origins[0].start.text(), "2026-04-08 16:50:12");
+  EXPECT_EQ(old.origins[1].start.text(), "2026-04-09 09:05:00");
+  EXPECT_EQ(old.origins[2].start.text(), "2026-04-09 00:05:00");
+  EXPECT_EQ(old.origins[0].line, 2);
 
   Preview semi = read_import_file(fixture("strong_semicolon.csv"));
   EXPECT_EQ(semi.sets[1].rpe, 7.5);
   EXPECT_FALSE(semi.file_unit());  // kg and lbs rows
   Preview quoted = read_import_file(fixture("strong_quoted.csv"));
   EXPECT_EQ(quoted.file_unit(), Unit::kg);
-  EXPECT_EQ(quoted.sets[2].line, 5);  // after a note spanning two lines
+  EXPECT_EQ(quoted.origins[2].line, 5);  // after a note spanning two lines
   Preview hevy = read_import_file(fixture("hevy_kg.csv"));
   EXPECT_EQ(hevy.sets[1].rpe, 8.5);
-  EXPECT_EQ(hevy.sets[0].start, "2026-04-08 16:50:00");
+  EXPECT_EQ(hevy.origins[0].start.text(), "2026-04-08 16:50:00");
   EXPECT_EQ(read_import_file(fixture("fitnotes_old.csv")).file_unit(), Unit::lb);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/test_import_support.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,25 @@ TEST(ImportCli, RefusalsSayWhatToDo) {
   EXPECT_EQ(run_command(cli(db, "import --units stone " + shell_quote(fixture("bad_row.csv")))).code, 2);
   EXPECT_EQ(run_command(cli(db, "export-csv " + shell_quote(dir / "x.csv") + " --format excel")).code, 2);
   EXPECT_EQ(run_command(cli(db, "export-csv " + shell_quote(dir / "no-such-dir" / "x.csv"))).code, 1);
+}
+
+TEST(ImportCli, RunningOutOfMemoryIsToldInPlainWords) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+#endif
+  TempDir dir;
+  const auto file = dir / "notes.csv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\n";
+    const std::string note(1990, 'x');
+    for (int i = 0; i < 30000; ++i) out << "2025-02-03,Squat,100,kg,5,,training,,,,1," << note << i << "\n";
+  }
+  // 80 MB of address space: the program and a part of the 60 MB of notes.
+  auto r = run_command("ulimit -v 80000; " + cli(dir / "data.db", "import " + shell_quote(file)));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(": There is not enough memory to read this file ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Nothing was imported"), std::string::npos) << r.out;
 }
 
 }  // namespace

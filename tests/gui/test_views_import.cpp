@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <cstdlib>
+#include <fstream>
 
 #include "fixtures/views_harness.h"
 #include "gui/import_dialog.h"
@@ -107,6 +108,38 @@ TEST(ImportDialog, MalformedRowsAreListedAndTheLifterChooses) {
   ASSERT_FALSE(h.dialogs.shown.empty());
   EXPECT_EQ(h.dialogs.shown.back().title, "Import");
   EXPECT_TRUE(h.dialogs.shown.back().text.contains("Headers it reads:"));
+}
+
+TEST(ImportDialog, OlderEncodingsAreSaidAndOwnFilesKeepTheirNames) {
+  ViewsHarness h;
+  const auto cp1252 = h.tmp / "fitnotes.csv";
+  std::ofstream(cp1252, std::ios::binary)
+      << "Date,Exercise,Category,Weight,Weight Unit,Reps,Distance,Distance Unit,Time,Comment\n"
+      << "2025-11-03,D\xE9velopp\xE9,Chest,80,kgs,5,,,,\n";
+  gui::ImportDialog dialog(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(dialog.load(QString::fromStdString(cp1252.string())));
+  EXPECT_TRUE(dialog.findChild<QLabel*>("import_facts")
+                  ->text()
+                  .endsWith("\nText: The file is not UTF-8 text, so it was read as Windows-1252 (the encoding of "
+                            "older Windows and spreadsheet exports)"));
+  auto* map = dialog.findChild<QTableWidget*>("import_map");
+  ASSERT_EQ(map->rowCount(), 1);
+  EXPECT_EQ(map->item(0, 0)->text(), QString::fromUtf8("D\xC3\xA9velopp\xC3\xA9"));
+  EXPECT_TRUE(log_as(map, map->item(0, 0)->text())->isEnabled());
+
+  const auto own = h.tmp / "own.csv";
+  std::ofstream(own, std::ios::binary) << "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\n"
+                                       << "2025-02-03,Back Squat (Barbell),225,lb,5,,training,5,0,1,1,\n";
+  gui::ImportDialog mine(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(mine.load(QString::fromStdString(own.string())));
+  EXPECT_FALSE(mine.findChild<QLabel*>("import_facts")->text().contains("Text:"));
+  QComboBox* name = log_as(mine.findChild<QTableWidget*>("import_map"), "Back Squat (Barbell)");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->currentText(), gui::KEEP_AS_IS);
+  EXPECT_FALSE(name->isEnabled());
+  mine.findChild<QPushButton*>("import_ok")->click();
+  ASSERT_EQ(h.store->lifts().size(), 1u);
+  EXPECT_EQ(h.store->lifts()[0].exercise, "Back Squat (Barbell)");
 }
 
 TEST(ImportDialog, ExportCsvWritesTheLog) {

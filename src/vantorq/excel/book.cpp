@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "vantorq/exercises.h"
+#include "vantorq/output_file.h"
 #include "vantorq/tracking.h"
 
 namespace vantorq::excel {
@@ -382,25 +383,6 @@ std::string Book::rep_max(const std::string& ex_ref, int n) const {
 
 // ---------------------------------------------------------------- build_workbook
 
-namespace {
-
-[[noreturn]] void throw_errno(int e, const fs::path& path) {
-  throw std::system_error(e, std::generic_category(), path.string());
-}
-
-// Fails early, with the system's message, when the target cannot be written.
-void check_target(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path);
-    int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) throw_errno(errno, path);
-    ::close(fd);
-  }
-}
-
-}  // namespace
-
 fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>& data) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
@@ -408,20 +390,14 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     fs::create_directories(parent, ec);
     if (ec) throw std::system_error(ec, parent.string());
   }
-  check_target(path);
+  // Fails early, with the system's message, when the target or its folder cannot take the file.
+  check_output_target(path);
   clear_stale_files(path);
 
   // The writer's archive is kept in memory; the finishing pass writes the
   // result beside the target and moves it into place. Should the writer write
   // its own file all the same, it goes beside the target and is finished from there.
   const fs::path part = path.string() + ".part";
-  const fs::path tmp = path.string() + ".tmp";
-  {
-    // Fails early, with the system's message, when the folder cannot take the file.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw_errno(errno, path);
-    ::close(fd);
-  }
   std::vector<SecondAxis> axes;
   std::optional<PartFinisher> finisher;
   bool captured = false;
@@ -444,12 +420,10 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   } catch (const std::system_error& e) {
     std::error_code ignore;
     fs::remove(part, ignore);
-    fs::remove(tmp, ignore);
     throw std::system_error(e.code(), path.string());
   } catch (...) {
     std::error_code ignore;
     fs::remove(part, ignore);
-    fs::remove(tmp, ignore);
     throw;
   }
   try {
@@ -462,7 +436,6 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     }
   } catch (...) {
     std::error_code ignore;
-    fs::remove(tmp, ignore);
     // A file the writer wrote itself takes the target's place; the error still reaches the caller.
     if (!captured) fs::rename(part, path, ignore);
     if (captured || ignore) fs::remove(part, ignore);

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vantorq/output_file.h"
+
 namespace vantorq::excel {
 
 namespace fs = std::filesystem;
@@ -65,18 +67,7 @@ void PartFinisher::add(Part& part) {
   archive_.add(part);
 }
 
-void PartFinisher::write(const fs::path& target) {
-  const std::string bytes = archive_.finish();
-  const fs::path tmp = target.string() + ".tmp";
-  write_file(tmp, bytes);
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw std::system_error(ec, target.string());
-  }
-}
+void PartFinisher::write(const fs::path& target) { write_file_whole(target, archive_.finish()); }
 
 void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes,
                   BookCells cells) {

@@ -1,14 +1,12 @@
 #include "vantorq/import/export_csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
-#include <system_error>
 
 #include "vantorq/import/csv.h"
+#include "vantorq/import/text.h"
+#include "vantorq/output_file.h"
 
 namespace vantorq::import {
 
@@ -33,17 +31,17 @@ void vantorq_rows(std::string& out, const std::vector<LogEntry>& sets, std::stri
   std::vector<std::string> row(VANTORQ_CSV_HEADER.size());
   for (const LogEntry& e : sets) {
     row[0] = iso_date(e.date);
-    row[1] = e.exercise;
+    row[1] = guard_formula(e.exercise);
     row[2] = exact_num(e.weight);
     row[3] = unit;
     row[4] = std::to_string(e.reps);
     row[5] = e.rpe ? exact_num(*e.rpe) : std::string();
-    row[6] = e.kind;
+    row[6] = guard_formula(e.kind);
     row[7] = opt_int(e.week);
     row[8] = opt_int(e.day);
     row[9] = opt_int(e.set_no);
     row[10] = e.done ? "1" : "0";
-    row[11] = e.note;
+    row[11] = guard_formula(e.note);
     out += csv_line(row);
   }
 }
@@ -58,7 +56,7 @@ void strong_rows(std::string& out, const std::vector<LogEntry>& sets) {
     row[1] = e.week ? "Week " + std::to_string(*e.week) + " Day " + std::to_string(e.day.value_or(0) + 1)
                     : std::string("Workout");
     row[2] = "0s";
-    row[3] = e.exercise;
+    row[3] = guard_formula(e.exercise);
     row[4] = std::to_string(++order[{e.date, e.exercise}]);
     row[5] = exact_num(e.weight);
     row[6] = std::to_string(e.reps);
@@ -70,7 +68,7 @@ void strong_rows(std::string& out, const std::vector<LogEntry>& sets) {
       if (ch == '\n') note += "\\n";
       else if (ch != '\r') note += ch;
     }
-    row[9] = note;
+    row[9] = guard_formula(note);
     row[10] = "";
     row[11] = e.rpe ? exact_num(*e.rpe) : std::string();
     out += csv_line(row);
@@ -88,28 +86,7 @@ std::string csv_text(const std::vector<LogEntry>& sets, std::string_view unit, C
 }
 
 void write_csv(const fs::path& path, const std::vector<LogEntry>& sets, std::string_view unit, CsvFormat format) {
-  const std::string text = csv_text(sets, unit, format);
-  const fs::path tmp = fs::path(path).concat(".tmp");
-  auto fail = [&](const fs::path& p) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw fs::filesystem_error("cannot write the CSV file", p, std::error_code(err, std::generic_category()));
-  };
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail(tmp);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      fail(tmp);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) fail(tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) fail(path);
+  write_file_whole(path, csv_text(sets, unit, format));
 }
 
 }  // namespace vantorq::import

@@ -22,13 +22,14 @@ inline constexpr std::array<std::string_view, 12> STRONG_CSV_HEADER{
 enum class CsvFormat { vantorq, strong };
 
 // The whole CSV text of `sets` (store order) with weights in `unit` ("lb" or "kg").
+// Text cells that a spreadsheet would run as formulas carry a leading
+// apostrophe (guard_formula, text.h), which the import of Vantorq's own form takes off.
 // Vantorq: one row per set, in store order. Strong: the done sets with reps,
 // one workout per date, sets numbered within each exercise of that date.
 std::string csv_text(const std::vector<LogEntry>& sets, std::string_view unit, CsvFormat format);
 
-// Writes csv_text to `path` through a temporary file in the same folder and
-// one rename, so a failure never leaves half a file. Throws
-// std::filesystem::filesystem_error on failure.
+// Writes csv_text to `path` whole or not at all (write_file_whole,
+// output_file.h). Throws std::system_error on failure.
 void write_csv(const std::filesystem::path& path, const std::vector<LogEntry>& sets, std::string_view unit,
                CsvFormat format);
 

@@ -35,7 +35,7 @@ class FitNotes : public Format {
   RowResult parse(const std::vector<std::string>& f) const override {
     SourceSet s;
     auto when = parse_date_time(field(f, date_));
-    if (!when) return bad("Date '" + std::string(field(f, date_)) + "' is not a date");
+    if (!when) return bad("Date '" + shown(field(f, date_)) + "' is not a date");
     s.date = when->date;
     s.start = iso_date(when->date);
     s.exercise = trim(field(f, exercise_));
@@ -56,7 +56,7 @@ class FitNotes : public Format {
     if (weight_unit_ >= 0) {
       const std::string_view unit_text = field(f, weight_unit_);
       if (auto u = parse_unit(unit_text)) s.unit = u;
-      else if (!trim(unit_text).empty()) return bad("Weight Unit '" + std::string(unit_text) + "' is not kgs or lbs");
+      else if (!trim(unit_text).empty()) return bad("Weight Unit '" + shown(unit_text) + "' is not kgs or lbs");
     }
     s.note = join_notes({field(f, comment_)});
     clamp_assisted(s);

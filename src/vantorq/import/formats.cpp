@@ -114,7 +114,12 @@ double weight_of(std::string_view text, bool decimal_comma, std::string_view col
   NumberText n = read_number(text, decimal_comma);
   if (n.empty) return 0;
   if (!n.value) {
-    error = std::string(column) + " '" + std::string(text) + "' is not a number";
+    error = std::string(column) + " '" + shown(text) + "' is not a number";
+    return 0;
+  }
+  if (std::fabs(*n.value) > MAX_WEIGHT) {
+    error = std::string(column) + " '" + shown(text) + "' is out of range (at most " +
+            with_thousands(static_cast<long long>(MAX_WEIGHT)) + ")";
     return 0;
   }
   return *n.value;
@@ -124,7 +129,7 @@ std::optional<int> reps_of(std::string_view text, bool decimal_comma, std::strin
   NumberText n = read_number(text, decimal_comma);
   if (n.empty) return std::nullopt;
   if (!n.value || *n.value < 0 || *n.value > 100000 || std::floor(*n.value) != *n.value) {
-    error = "Reps '" + std::string(text) + "' is not a whole number";
+    error = "Reps '" + shown(text) + "' is not a whole number";
     return std::nullopt;
   }
   return static_cast<int>(*n.value);
@@ -134,7 +139,7 @@ std::optional<double> rpe_of(std::string_view text, bool decimal_comma, std::str
   NumberText n = read_number(text, decimal_comma);
   if (n.empty) return std::nullopt;
   if (!n.value || *n.value < 0) {
-    error = "RPE '" + std::string(text) + "' is not a number";
+    error = "RPE '" + shown(text) + "' is not a number";
     return std::nullopt;
   }
   if (*n.value == 0) return std::nullopt;  // apps write 0 for "not given"

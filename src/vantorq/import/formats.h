@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vantorq/import/text.h"
 #include "vantorq/import/values.h"
 
 namespace vantorq::import {
@@ -92,7 +93,11 @@ std::string_view field(const std::vector<std::string>& fields, int col);
 RowResult bad(std::string reason);
 RowResult skipped(std::string reason);
 
-// Reads a weight column: empty -> 0; not a number -> error text in `error`.
+// Heavier than any lift (and still finite in either unit): a mistake in the file.
+inline constexpr double MAX_WEIGHT = 100000;
+
+// Reads a weight column: empty -> 0; not a number, or beyond MAX_WEIGHT
+// either way -> error text in `error`.
 double weight_of(std::string_view text, bool decimal_comma, std::string_view column, std::string& error);
 // Reads reps: empty -> nullopt; whole numbers (also "5.0"); else error text.
 std::optional<int> reps_of(std::string_view text, bool decimal_comma, std::string& error);

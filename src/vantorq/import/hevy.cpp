@@ -30,13 +30,13 @@ class Hevy : public Format {
   RowResult parse(const std::vector<std::string>& f) const override {
     SourceSet s;
     auto when = parse_date_time(field(f, start_));
-    if (!when) return bad("start_time '" + std::string(field(f, start_)) + "' is not a date and time");
+    if (!when) return bad("start_time '" + shown(field(f, start_)) + "' is not a date and time");
     s.date = when->date;
     s.start = when->text();
     s.exercise = trim(field(f, exercise_));
     if (s.exercise.empty()) return bad("no exercise_title");
     s.order = trim(field(f, index_));
-    if (!s.order.empty() && !parse_int(s.order)) return bad("set_index '" + s.order + "' is not a whole number");
+    if (!s.order.empty() && !parse_int(s.order)) return bad("set_index '" + shown(s.order) + "' is not a whole number");
 
     std::string error;
     auto reps = reps_of(field(f, reps_), decimal_comma_, error);

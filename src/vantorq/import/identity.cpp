@@ -1,8 +1,6 @@
 #include "vantorq/import/identity.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <unordered_map>
+#include <algorithm>
 
 #include "vantorq/storage.h"
 
@@ -31,40 +29,52 @@ std::string hex(u128 v) {
   return out;
 }
 
-struct HashU128 {
-  std::size_t operator()(u128 v) const noexcept {
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(v) ^ static_cast<std::uint64_t>(v >> 64));
-  }
-};
+u128 joined(const IdentityKey& k) { return (static_cast<u128>(k.high) << 64) | k.low; }
+
+bool session_set(App app, const LogEntry& e) { return app == App::vantorq && e.week && e.set_no && *e.set_no != 0; }
 
 }  // namespace
 
-std::vector<std::string> derive_identities(App app, const std::vector<SourceSet>& sets) {
+IdentityKey identity_key(App app, const SourceSet& s) {
+  const std::string weight = fixed2_text(s.weight);
+  u128 h = FNV_OFFSET;
+  // Unit separators (0x1F) keep the fields apart whatever they contain.
+  for (std::string_view part :
+       {app_key(app), std::string_view(s.start), std::string_view(s.exercise), std::string_view(s.order),
+        std::string_view(weight), s.unit ? unit_name(*s.unit) : std::string_view("?")}) {
+    mix(h, part);
+    mix(h, "\x1f");
+  }
+  mix(h, std::to_string(s.reps));
+  return {static_cast<std::uint64_t>(h >> 64), static_cast<std::uint64_t>(h)};
+}
+
+std::vector<std::string> derive_identities(App app, const std::vector<IdentityKey>& keys,
+                                           const std::vector<LogEntry>& sets) {
+  // Occurrence numbers among the sets of one key, in file order (sets of a
+  // planned session have an identity of their own and are not counted).
+  std::vector<std::uint32_t> occurrence(keys.size(), 0);
+  {
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i)
+      if (!session_set(app, sets[i])) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i = 0; i < order.size(); ++i)
+      occurrence[order[i]] = i > 0 && keys[order[i - 1]] == keys[order[i]] ? occurrence[order[i - 1]] + 1 : 1;
+  }
   std::vector<std::string> out;
-  out.reserve(sets.size());
-  // Rows that agree on every part are told apart by their occurrence number,
-  // counted per hash of those parts.
-  std::unordered_map<u128, int, HashU128> seen;
-  seen.reserve(sets.size());
+  out.reserve(keys.size());
   const std::string prefix = "imp:" + std::string(app_key(app)) + ":";
-  for (const SourceSet& s : sets) {
-    if (app == App::vantorq && s.week && s.set_no && *s.set_no != 0) {
-      out.push_back(set_uid(*s.week, s.day.value_or(0), s.exercise, *s.set_no));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const LogEntry& e = sets[i];
+    if (session_set(app, e)) {
+      out.push_back(set_uid(*e.week, e.day.value_or(0), e.exercise, *e.set_no));
       continue;
     }
-    const std::string weight = fixed2_text(s.weight);
-    u128 h = FNV_OFFSET;
-    // Unit separators (0x1F) keep the fields apart whatever they contain.
-    for (std::string_view part :
-         {app_key(app), std::string_view(s.start), std::string_view(s.exercise), std::string_view(s.order),
-          std::string_view(weight), s.unit ? unit_name(*s.unit) : std::string_view("?")}) {
-      mix(h, part);
-      mix(h, "\x1f");
-    }
-    mix(h, std::to_string(s.reps));
-    const int occurrence = ++seen[h];
+    u128 h = joined(keys[i]);
     mix(h, "\x1f");
-    mix(h, std::to_string(occurrence));
+    mix(h, std::to_string(occurrence[i]));
     out.push_back(prefix + hex(h));
   }
   return out;

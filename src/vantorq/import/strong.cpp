@@ -41,7 +41,7 @@ class Strong : public Format {
 
     SourceSet s;
     auto when = parse_date_time(field(f, date_));
-    if (!when) return bad("Date '" + std::string(field(f, date_)) + "' is not a date and time");
+    if (!when) return bad("Date '" + shown(field(f, date_)) + "' is not a date and time");
     s.date = when->date;
     s.start = when->text();
     s.exercise = trim(field(f, exercise_));
@@ -56,7 +56,7 @@ class Strong : public Format {
         if (letter == 'W' && number_after) kind = "warm-up";
         else if (letter == 'D' && number_after) kind = "drop set";
         else if (letter == 'F' && number_after) kind = "failure";
-        else return bad("Set Order '" + order + "' is not a set number");
+        else return bad("Set Order '" + shown(order) + "' is not a set number");
       }
     }
     s.order = order;
@@ -78,7 +78,7 @@ class Strong : public Format {
     if (weight_unit_ >= 0) {
       const std::string_view unit_text = field(f, weight_unit_);
       if (auto u = parse_unit(unit_text)) s.unit = u;
-      else if (!trim(unit_text).empty()) return bad("Weight Unit '" + std::string(unit_text) + "' is not kg or lbs");
+      else if (!trim(unit_text).empty()) return bad("Weight Unit '" + shown(unit_text) + "' is not kg or lbs");
     }
     s.note = join_notes({kind, field(f, notes_)});
     clamp_assisted(s);

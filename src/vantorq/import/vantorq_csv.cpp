@@ -1,5 +1,8 @@
 // Vantorq's own CSV (written by export_csv): every field of a logged set.
 #include <cctype>
+#include <cstdint>
+#include <limits>
+#include <tuple>
 
 #include "vantorq/import/export_csv.h"
 #include "vantorq/import/formats.h"
@@ -32,14 +35,16 @@ class Vantorq : public Format {
   RowResult parse(const std::vector<std::string>& f) const override {
     SourceSet s;
     auto date = parse_date(field(f, col_[DATE]));
-    if (!date) return bad("date '" + std::string(field(f, col_[DATE])) + "' is not YYYY-MM-DD");
+    if (!date) return bad("date '" + shown(field(f, col_[DATE])) + "' is not YYYY-MM-DD");
     s.date = *date;
     s.start = iso_date(*date);
-    s.exercise = trim(field(f, col_[EXERCISE]));
+    // Texts that a spreadsheet would run as formulas were written with a guard.
+    s.exercise = strip_formula_guard(trim(field(f, col_[EXERCISE])));
     if (s.exercise.empty()) return bad("no exercise");
     std::string error;
     s.weight = weight_of(field(f, col_[WEIGHT]), decimal_comma_, "weight", error);
     if (!error.empty()) return bad(error);
+    if (s.weight < 0) return bad("weight '" + shown(field(f, col_[WEIGHT])) + "' is below 0");
     auto reps = reps_of(field(f, col_[REPS]), decimal_comma_, error);
     if (!error.empty()) return bad(error);
     if (!reps) return skipped("no reps");
@@ -48,22 +53,28 @@ class Vantorq : public Format {
     if (!error.empty()) return bad(error);
     const std::string_view unit_text = field(f, col_[UNIT]);
     s.unit = parse_unit(unit_text);
-    if (!s.unit && !trim(unit_text).empty()) return bad("unit '" + std::string(unit_text) + "' is not kg or lb");
+    if (!s.unit && !trim(unit_text).empty()) return bad("unit '" + shown(unit_text) + "' is not kg or lb");
     s.kind = trim(field(f, col_[KIND]));
     if (s.kind.empty()) s.kind = "training";
-    for (auto [index, target, name] :
-         {std::tuple{WEEK, &s.week, "week"}, std::tuple{DAY, &s.day, "day"}, std::tuple{SET, &s.set_no, "set"}}) {
+    if (s.kind != "training" && s.kind != "test" && s.kind != "baseline")
+      return bad("kind '" + shown(s.kind) + "' is not training, test or baseline");
+    // The programme's weeks and days, and set numbers from 1 (as a planned set's identity has them).
+    for (auto [index, target, name, low, high] :
+         {std::tuple{WEEK, &s.week, "week", 0LL, 52LL}, std::tuple{DAY, &s.day, "day", 0LL, 2LL},
+          std::tuple{SET, &s.set_no, "set", 1LL, static_cast<long long>(std::numeric_limits<std::int32_t>::max())}}) {
       const std::string text = trim(field(f, col_[index]));
       if (text.empty()) continue;
       auto n = parse_int(text);
-      if (!n || *n < 0 || *n > 100000) return bad(std::string(name) + " '" + text + "' is not a whole number");
+      if (!n || *n < low || *n > high)
+        return bad(std::string(name) + " '" + shown(text) + "' is not a whole number from " + std::to_string(low) +
+                   " to " + with_thousands(high));
       *target = static_cast<int>(*n);
     }
     auto done = flag_of(field(f, col_[DONE]));
-    if (!done) return bad("done '" + std::string(field(f, col_[DONE])) + "' is not 1 or 0");
+    if (!done) return bad("done '" + shown(field(f, col_[DONE])) + "' is not 1 or 0");
     s.done = *done;
     if (s.set_no) s.order = std::to_string(*s.set_no);
-    s.note = std::string(field(f, col_[NOTE]));
+    s.note = strip_formula_guard(field(f, col_[NOTE]));
     RowResult r;
     r.set = std::move(s);
     return r;
