@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "cli/cli.h"
-#include "vantorq/excel/book.h"
 #include "vantorq/excel/input.h"
+#include "vantorq/excel/workbook_module.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::cli {
@@ -20,7 +20,7 @@ int run_export(Context& ctx) {
   try {
     Store store(store_path(ctx));
     const excel::WorkbookData data = excel::export_data(excel::intake_from_settings(store), store);
-    const auto path = excel::build_workbook(ctx.args[0], data);
+    const auto path = excel::write_workbook(ctx.args[0], data);
     ctx.out << "Spreadsheet saved to: " << path.string() << "\n";
     return 0;
   } catch (const std::exception& e) {
