@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,8 +149,10 @@ BENCHMARK(BM_RefreshWith40kSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Seconds from starting `program` to its first shown window, as reported by
 // the preloaded probe; negative when it never showed one. Started directly
-// (no shell), with HOME at `home` and the offscreen platform.
-double seconds_to_shown(const char* program, const fs::path& home) {
+// (no shell), with HOME at `home` and the offscreen platform. `cpu` receives
+// the CPU seconds the process used (it ends as soon as the window shows):
+// steadier than the wall clock on a machine others are busy on.
+double seconds_to_shown(const char* program, const fs::path& home, double& cpu) {
   int out[2];
   if (::pipe(out) != 0) return -1;
   const std::string home_var = "HOME=" + home.string();
@@ -177,9 +180,13 @@ double seconds_to_shown(const char* program, const fs::path& home) {
   const bool shown = rc == 0 && ::read(out[0], &c, 1) == 1 && c == 'x';
   const auto t1 = std::chrono::steady_clock::now();
   ::close(out[0]);
+  cpu = 0;
   if (rc == 0) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage use{};
+    ::wait4(pid, &status, 0, &use);
+    cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
   }
   return shown ? std::chrono::duration<double>(t1 - t0).count() : -1;
 }
@@ -204,12 +211,15 @@ void BM_StartToShownWindow(benchmark::State& state) {
   }
   const fs::path limit_home = temp_folder("start-limit");
   // One start of each first, unmeasured: the files are in the page cache after it.
-  seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home);
-  seconds_to_shown(VANTORQ_BENCH_APP, home);
-  std::vector<double> app_s, limit_s;
+  double cpu = 0;
+  seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu);
+  seconds_to_shown(VANTORQ_BENCH_APP, home, cpu);
+  std::vector<double> app_s, limit_s, app_cpu, limit_cpu;
   for (auto _ : state) {
-    const double l = seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home);
-    const double a = seconds_to_shown(VANTORQ_BENCH_APP, home);
+    const double l = seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu);
+    limit_cpu.push_back(cpu);
+    const double a = seconds_to_shown(VANTORQ_BENCH_APP, home, cpu);
+    app_cpu.push_back(cpu);
     if (a < 0 || l < 0) {
       state.SkipWithError("a window did not show");
       break;
@@ -222,6 +232,9 @@ void BM_StartToShownWindow(benchmark::State& state) {
     state.counters["app_ms"] = median(app_s) * 1000;
     state.counters["limit_ms"] = median(limit_s) * 1000;
     state.counters["ratio"] = median(app_s) / median(limit_s);
+    state.counters["app_cpu_ms"] = median(app_cpu) * 1000;
+    state.counters["limit_cpu_ms"] = median(limit_cpu) * 1000;
+    state.counters["cpu_ratio"] = median(app_cpu) / median(limit_cpu);
     state.counters["target_ratio"] = 2;
   }
   fs::remove_all(home);
