@@ -1,10 +1,11 @@
 // Export of a 30-week year from a store, as `vantorq-cli export` does it, against
-// its limit measured in the same run: deflating (zlib, level 6) the same
-// workbook's unzipped XML. The "ratio" counter is export time / limit time.
+// its limit measured in the same run: the exporter's own compressor at its own
+// level (libdeflate, excel::PART_LEVEL) over the same parts, each part in one
+// call as the exporter does it. The "ratio" counter is export time / limit time.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <ctime>
@@ -15,6 +16,7 @@
 
 #include "vantorq/excel/book.h"
 #include "vantorq/excel/input.h"
+#include "vantorq/excel/zip_archive.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"
 
@@ -85,22 +87,19 @@ std::vector<std::string> unzipped_parts(const fs::path& file) {
   return parts;
 }
 
-// Raw deflate of every part at level 6, as a ZIP writer would do it.
+// Raw deflate of every part, each in one call, by the exporter's compressor at
+// the exporter's level; the compressor is made once, as the exporter makes one
+// per workbook.
 std::size_t deflate_all(const std::vector<std::string>& parts) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(excel::PART_LEVEL);
+  if (!c) throw std::runtime_error("libdeflate_alloc_compressor failed");
   std::size_t total = 0;
   std::string out;
   for (const std::string& p : parts) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    out.resize(deflateBound(&zs, p.size()));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p.data()));
-    zs.avail_in = static_cast<uInt>(p.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    total += zs.total_out;
-    deflateEnd(&zs);
+    out.resize(libdeflate_deflate_compress_bound(c, p.size()));
+    total += libdeflate_deflate_compress(c, p.data(), p.size(), out.data(), out.size());
   }
+  libdeflate_free_compressor(c);
   return total;
 }
 
@@ -142,7 +141,7 @@ void BM_Export30Weeks(benchmark::State& state) {
   state.counters["ratio"] = export_s / limit_s;
   // The same on the CPU time of this thread, steadier on a busy machine.
   state.counters["cpu_ratio"] = export_cpu / limit_cpu;
-  state.counters["target_ratio"] = 2;
+  state.counters["target_ratio"] = 1.3;
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
   state.counters["deflated_bytes"] = static_cast<double>(deflated);
   fs::remove_all(dir);

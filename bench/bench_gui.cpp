@@ -1,15 +1,19 @@
 // Window benchmarks: a full refresh over 40,000 logged sets (after a change of
-// the store, and again with nothing changed), and the time from process start
-// to the first shown window on an empty store.
+// the store, and again with nothing changed), and the time from the start of
+// the desktop program to its first shown window, on an empty store and on
+// 40,000 sets.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QWindow>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -36,6 +40,7 @@ namespace {
 fs::path temp_folder(const char* tag) {
   fs::path p = fs::temp_directory_path() / (std::string("vantorq-bench-") + tag + "-" + std::to_string(::getpid()));
   fs::create_directories(p);
+  fs::permissions(p, fs::perms::owner_all);  // also the children's runtime folder, which Qt wants private
   return p;
 }
 
@@ -142,72 +147,104 @@ void BM_RefreshWith40kSets(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshWith40kSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
-
-// Seconds from starting this program as a child (`mode` "app" or "empty") to
-// its report of a shown window; negative when it never showed one.
-double child_seconds(const char* mode) {
-  fs::path home = temp_folder("start");
-  std::string cmd = "HOME='" + home.string() +
-                    "' VANTORQ_NO_UPDATE_CHECK=1 QT_QPA_PLATFORM=offscreen "
-                    "VANTORQ_BENCH_CHILD=" +
-                    mode + " '" + self_path() + "'";
-  auto t0 = std::chrono::steady_clock::now();
-  FILE* child = ::popen(cmd.c_str(), "r");
-  int c = child ? std::fgetc(child) : EOF;
-  auto t1 = std::chrono::steady_clock::now();
-  if (child) ::pclose(child);
-  fs::remove_all(home);
-  return c == 'x' ? std::chrono::duration<double>(t1 - t0).count() : -1;
+// Seconds from starting `program` to its first shown window, as reported by
+// the preloaded probe; negative when it never showed one. Started directly
+// (no shell), with HOME at `home` and the offscreen platform. `cpu` receives
+// the CPU seconds the process used (it ends as soon as the window shows):
+// steadier than the wall clock on a machine others are busy on.
+double seconds_to_shown(const char* program, const fs::path& home, double& cpu) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const std::string home_var = "HOME=" + home.string();
+  const std::string preload = std::string("LD_PRELOAD=") + VANTORQ_BENCH_PROBE;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + home.string();
+  std::vector<std::string> env_text = {home_var, preload, runtime, "QT_QPA_PLATFORM=offscreen",
+                                       "VANTORQ_NO_UPDATE_CHECK=1"};
+  for (const char* keep : {"PATH", "LANG", "LC_ALL"})
+    if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string name = program;
+  char* argv[] = {name.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char c = 0;
+  const bool shown = rc == 0 && ::read(out[0], &c, 1) == 1 && c == 'x';
+  const auto t1 = std::chrono::steady_clock::now();
+  ::close(out[0]);
+  cpu = 0;
+  if (rc == 0) {
+    int status = 0;
+    rusage use{};
+    ::wait4(pid, &status, 0, &use);
+    cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+  }
+  return shown ? std::chrono::duration<double>(t1 - t0).count() : -1;
 }
 
-// Start to the first shown window on an empty store, against the limit of
-// an empty QMainWindow shown and closed by the same kind of process.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Start of the desktop program to its first shown window, on an empty store
+// (argument 0) or one of about 40,000 logged sets, against its limit: an empty
+// main window in a separate program linked with Qt Widgets alone, started the
+// same way. The two run in turns (limit, program, limit, program, ...) so
+// that both meet the same load of the machine; the figures are medians.
 void BM_StartToShownWindow(benchmark::State& state) {
-  double app_s = 0, empty_s = 0;
+  const fs::path home = temp_folder(state.range(0) ? "start-40k" : "start-empty");
+  {
+    Store store(home / ".vantorq" / "data.db");
+    store.set("start", "2025-01-06");
+    if (state.range(0)) fill(store, *parse_date("2025-01-06"));
+  }
+  const fs::path limit_home = temp_folder("start-limit");
+  // One start of each first, unmeasured: the files are in the page cache after it.
+  double cpu = 0;
+  seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu);
+  seconds_to_shown(VANTORQ_BENCH_APP, home, cpu);
+  std::vector<double> app_s, limit_s, app_cpu, limit_cpu;
   for (auto _ : state) {
-    const double a = child_seconds("app");
-    const double e = child_seconds("empty");
-    if (a < 0 || e < 0) {
-      state.SkipWithError("the window did not show");
+    const double l = seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu);
+    limit_cpu.push_back(cpu);
+    const double a = seconds_to_shown(VANTORQ_BENCH_APP, home, cpu);
+    app_cpu.push_back(cpu);
+    if (a < 0 || l < 0) {
+      state.SkipWithError("a window did not show");
       break;
     }
-    app_s += a;
-    empty_s += e;
+    app_s.push_back(a);
+    limit_s.push_back(l);
     state.SetIterationTime(a);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["limit_ms"] = empty_s / n * 1000;
-  state.counters["ratio"] = app_s / empty_s;
-  state.counters["target_ratio"] = 2;
-}
-BENCHMARK(BM_StartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The child process: the desktop program up to its first shown window.
-int run_child(const std::string& mode) {
-  int argc = 1;
-  char name[] = "vantorq";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  if (mode == "empty") {
-    QMainWindow window;
-    window.resize(1180, 820);
-    show_and_wait(window);
-    window.close();
-  } else {
-    auto* window = new gui::MainWindow();
-    show_and_wait(*window);
+  if (!app_s.empty()) {
+    state.counters["app_ms"] = median(app_s) * 1000;
+    state.counters["limit_ms"] = median(limit_s) * 1000;
+    state.counters["ratio"] = median(app_s) / median(limit_s);
+    state.counters["app_cpu_ms"] = median(app_cpu) * 1000;
+    state.counters["limit_cpu_ms"] = median(limit_cpu) * 1000;
+    state.counters["cpu_ratio"] = median(app_cpu) / median(limit_cpu);
+    state.counters["target_ratio"] = 2;
   }
-  std::fputc('x', stdout);
-  std::fflush(stdout);
-  std::_Exit(0);
+  fs::remove_all(home);
+  fs::remove_all(limit_home);
 }
+BENCHMARK(BM_StartToShownWindow)->Arg(0)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* child = std::getenv("VANTORQ_BENCH_CHILD");
-  if (child && *child) return run_child(child);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("VANTORQ_NO_UPDATE_CHECK", "1", 1);
   benchmark::Initialize(&argc, argv);

@@ -218,7 +218,7 @@ void BM_Restore20kIntoEmptyStore(benchmark::State& state) {
   state.counters["limit_cpu_ms"] = limit_cpu / static_cast<double>(state.iterations()) * 1000;
   state.counters["ratio"] = restore / limit;
   state.counters["cpu_ratio"] = restore_cpu / limit_cpu;
-  state.counters["target_ratio"] = 4;
+  state.counters["target_ratio"] = 2;
 }
 BENCHMARK(BM_Restore20kIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 

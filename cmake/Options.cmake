@@ -55,3 +55,35 @@ if(VANTORQ_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTORQ_LAUNCHER})
 endif()
+
+# Shared modules (src/vantorq/module_loader.h): the network client (libcurl,
+# OpenSSL) and the workbook writer (libxlsxwriter, libzip) are built as
+# modules that a program loads when it first needs them, so that starting the
+# desktop program maps and relocates neither stack. They are installed in
+# lib/vantorq and found relative to the executable; programs in the build tree
+# find them in build/modules through their build run path, which installing drops.
+if(UNIX AND NOT APPLE)
+  option(VANTORQ_MODULES "Load the network and workbook parts as modules when first needed" ON)
+else()
+  set(VANTORQ_MODULES OFF)
+endif()
+set(VANTORQ_MODULE_DIR ${PROJECT_BINARY_DIR}/modules)
+set(VANTORQ_MODULES_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vantorq)
+file(RELATIVE_PATH VANTORQ_MODULES_FROM_BIN
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${VANTORQ_MODULES_INSTALL_DIR})
+if(VANTORQ_MODULES)
+  list(APPEND CMAKE_BUILD_RPATH ${VANTORQ_MODULE_DIR})
+endif()
+
+# vantorq_add_module(TARGET FILE_NAME SOURCES...): a module FILE_NAME.so whose
+# one exported symbol is its entry (VANTORQ_MODULE_ENTRY), installed with the
+# desktop programs. The static libraries it takes in are compiled as
+# position-independent code.
+function(vantorq_add_module target file_name)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file_name}
+    LIBRARY_OUTPUT_DIRECTORY ${VANTORQ_MODULE_DIR} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:--no-undefined LINKER:--exclude-libs,ALL)
+  install(TARGETS ${target} LIBRARY DESTINATION ${VANTORQ_MODULES_INSTALL_DIR} COMPONENT desktop)
+endfunction()

@@ -6,8 +6,8 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
-#include "vantorq/excel/book.h"
 #include "vantorq/excel/input.h"
+#include "vantorq/excel/workbook_module.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::cli {
@@ -21,7 +21,7 @@ int run_export(Context& ctx) {
   try {
     Store store(store_path(ctx));
     const excel::WorkbookData data = excel::export_data(excel::intake_from_settings(store), store);
-    const auto path = excel::build_workbook(ctx.args[0], data);
+    const auto path = excel::write_workbook(ctx.args[0], data);
     saved_before_output("the workbook was saved");
     ctx.out << "Spreadsheet saved to: " << path.string() << "\n";
     return 0;

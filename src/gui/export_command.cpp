@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "vantorq/edition.h"
-#include "vantorq/excel/book.h"
 #include "vantorq/excel/input.h"
+#include "vantorq/excel/workbook_module.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -53,7 +53,7 @@ void export_workbook(QWidget* parent, SharedValues& values, Store& store) {
 
   try {
     BusyCursor busy;
-    excel::build_workbook(to_path(file), excel::export_data(intake_of(values), store));
+    excel::write_workbook(to_path(file), excel::export_data(intake_of(values), store));
   } catch (const std::system_error& e) {
     values.dialogs().error(owner, "Export failed", QString::fromLocal8Bit(e.what()));
     return;

@@ -92,7 +92,16 @@ Certificate inspect_certificate(const std::string& url, const Options& options =
 std::string normalize_fingerprint(std::string_view text);
 
 // A digest as upper-case hex pairs joined by ':' (the fingerprint form).
-std::string hex_fingerprint(const unsigned char* md, unsigned int n);
+inline std::string hex_fingerprint(const unsigned char* md, unsigned int n) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (i) out += ':';
+    out += HEX[md[i] >> 4];
+    out += HEX[md[i] & 15];
+  }
+  return out;
+}
 
 // "scheme://host:port" of an http:// or https:// address, lower case, the
 // default port filled in; empty for anything else.

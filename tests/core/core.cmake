@@ -10,6 +10,7 @@ vantorq_add_test(test_core
 target_compile_definitions(test_core PRIVATE
   VANTORQ_PACKAGE_FILE="${VANTORQ_PACKAGE_FILE_NAME}${VANTORQ_ARCHIVE_EXT}")
 add_dependencies(test_core vantorq-cli)
+target_compile_definitions(test_core PRIVATE VANTORQ_LOAD_MODULES=$<BOOL:${VANTORQ_MODULES}>)
 # The supertotal edition: its catalogue and plan, and its workbook recalculated.
 vantorq_add_test(test_supertotal SOURCES core/test_model_supertotal.cpp core/test_excel_super.cpp
   LIBS vantorq_excel ENV VANTORQ_EDITION=supertotal

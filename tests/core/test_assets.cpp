@@ -1,12 +1,17 @@
 // Where programs find their images: beside the executable in a build tree or a
 // portable layout, in share/vantorq/assets of an installed prefix, else nowhere
-// (and never the current folder or the source tree).
+// (and never the current folder or the source tree); and their modules.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.h"
 #include "vantorq/assets.h"
+#include "vantorq/edition.h"
+#include "vantorq/excel/workbook_module.h"
+#include "vantorq/http_module.h"
+#include "vantorq/module_loader.h"
 
 namespace fs = std::filesystem;
 using vantorq::find_assets;
@@ -31,3 +36,36 @@ TEST(Assets, TheRunningTestFindsTheCopyBesideIt) {
   EXPECT_EQ(file, vantorq::executable_dir() / "assets" / "logo.png");
   EXPECT_TRUE(fs::is_regular_file(file));
 }
+
+#if VANTORQ_LOAD_MODULES
+TEST(Modules, BothModulesLoadWithTheirEntriesOfThisVersion) {
+  // In a build tree they are found through the executable's build run path.
+  using namespace vantorq;
+  const auto& net = module_calls<http::detail::CurlCalls>(http::detail::NET_MODULE, "vantorq_net_calls",
+                                                          http::detail::CURL_CALLS_VERSION);
+  EXPECT_NE(net.perform, nullptr);
+  const auto& book = module_calls<excel::detail::WorkbookCalls>(
+      excel::detail::WORKBOOK_MODULE, "vantorq_workbook_calls", excel::detail::WORKBOOK_CALLS_VERSION);
+  EXPECT_EQ(book.edition(), edition());
+  // Asked for the same module again, the loader hands out the same table.
+  EXPECT_EQ(&net, &module_calls<http::detail::CurlCalls>(http::detail::NET_MODULE, "vantorq_net_calls",
+                                                         http::detail::CURL_CALLS_VERSION));
+}
+
+TEST(Modules, AMissingModuleOrEntryIsAnErrorNamingIt) {
+  using vantorq::module_entry;
+  using vantorq::ModuleError;
+  try {
+    module_entry("vantorq-none.so", "vantorq_none_calls");
+    ADD_FAILURE() << "no error";
+  } catch (const ModuleError& e) {
+    EXPECT_NE(std::string(e.what()).find("vantorq-none.so"), std::string::npos) << e.what();
+  }
+  try {
+    module_entry(vantorq::http::detail::NET_MODULE, "vantorq_none_calls");
+    ADD_FAILURE() << "no error";
+  } catch (const ModuleError& e) {
+    EXPECT_NE(std::string(e.what()).find("vantorq_none_calls"), std::string::npos) << e.what();
+  }
+}
+#endif

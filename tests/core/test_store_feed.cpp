@@ -405,5 +405,26 @@ TEST_F(Feed, AFailureDeepInALongMergeKeepsEveryRecordBeforeIt) {
   EXPECT_EQ(s._local_updated(records[failing + 1]["uid"].get<std::string>(), "lift"), "");
 }
 
+TEST_F(Feed, ARestoreIntoAnEmptyStoreWeighsRepeatedIdentitiesAgainstItsOwnEarlierRecords) {
+  // A new store meets nothing of its own: each identity is weighed only
+  // against what the same restore wrote before it, in the order given.
+  Store s(db_path());
+  Raw raw(db_path());
+  const json records = json::array({
+      record("set:1:0:Squat:1", "lift", T1, false, lift_data("Squat", 210, 3, 1, 0, 1)),
+      record("set:1:0:Squat:1", "lift", EARLIER, false, lift_data("Squat", 999, 1, 1, 0, 1)),  // older: skipped
+      record("set:1:0:Squat:1", "lift", T0, true, nullptr),                                    // older: skipped
+      record(HEX1, "lift", T1, true, nullptr),
+      record(HEX1, "lift", T0, false, lift_data("Bench Press", 100, 5)),  // older than its deletion
+      record(HEX2, "lift", T0, false, lift_data("Deadlift", 300, 1)), record(HEX3, "lift", T0, true, nullptr),
+      record(HEX3, "lift", T2, false, lift_data("Curl", 40, 12)),  // newer than its deletion: back
+  });
+  EXPECT_EQ(s.apply(records), 5);
+  EXPECT_EQ(raw.rows("SELECT uid, weight, updated FROM lifts ORDER BY uid"),
+            (Rows{{HEX2, "300.0", T0}, {HEX3, "40.0", T2}, {"set:1:0:Squat:1", "210.0", T1}}));
+  EXPECT_EQ(raw.rows("SELECT uid, updated FROM tombstones"), (Rows{{HEX1, T1}}));
+  EXPECT_EQ(s.apply(records), 0);
+}
+
 }  // namespace
 }  // namespace vantorq::testing

@@ -10,6 +10,7 @@
 // Inside a batch, the sets to write wait and go in by one statement per 64.
 #include <sqlite3.h>
 
+#include <array>
 #include <cassert>
 #include <chrono>
 #include <cstdint>
@@ -248,13 +249,56 @@ void merge_one(sql::Db& db, const ojson& rec, const Local& local, PendingLifts* 
   }
 }
 
+// What a merge knows of the sets and tombstones between its batches: while
+// both tables hold nothing but what the merge itself has written, a set whose
+// identity it has not written yet meets nothing here, and needs no look-up.
+// That holds from a first batch that finds both tables empty (a restore into a
+// new store) for as long as nothing else writes to the file between batches.
+class KnownSets {
+ public:
+  // At the start of a batch, inside its transaction.
+  void start_batch(sql::Db& db) {
+    const auto now = version(db);
+    if (first_) {
+      Stmt st(db, "SELECT NOT EXISTS (SELECT 1 FROM lifts) AND NOT EXISTS (SELECT 1 FROM tombstones)");
+      valid_ = st.step() && st.int64(0) != 0;
+      first_ = false;
+    } else if (now != after_) {
+      valid_ = false;  // another writer came in between
+    }
+  }
+  // At the end of a committed batch.
+  void end_batch(sql::Db& db) { after_ = version(db); }
+  // A batch that failed, and what follows it, look every record up.
+  void forget() { valid_ = false; }
+
+  // True when `rec`, a set, certainly meets neither a row nor a tombstone.
+  bool nothing_for(const ojson& rec) const {
+    return valid_ && text(rec, KIND) == "lift" && written_.count(text(rec, UID)) == 0;
+  }
+  void wrote(const ojson& rec) {
+    if (valid_) written_.insert(text(rec, UID));
+  }
+
+ private:
+  static std::array<long long, 2> version(sql::Db& db) {
+    Stmt st(db, "PRAGMA data_version");
+    st.step();
+    return {st.int64(0), static_cast<long long>(sqlite3_total_changes64(db.handle()))};
+  }
+  bool first_ = true, valid_ = false;
+  std::array<long long, 2> after_{};
+  std::unordered_set<std::string_view> written_;  // views into the caller's records
+};
+
 // Compares and, when newer, writes one record inside the caller's
 // transaction; with `pending`, a new set may wait there to be written.
-bool merge_if_newer(sql::Db& db, const ojson& rec, PendingLifts* pending = nullptr) {
+bool merge_if_newer(sql::Db& db, const ojson& rec, PendingLifts* pending = nullptr, KnownSets* known = nullptr) {
   if (pending && pending->holds(rec)) pending->flush(db);
-  const Local local = local_side(db, rec);
+  const Local local = known && known->nothing_for(rec) ? Local{} : local_side(db, rec);
   if (!replaces_local(db, rec, local)) return false;
   merge_one(db, rec, local, pending);
+  if (known) known->wrote(rec);
   return true;
 }
 
@@ -267,6 +311,7 @@ constexpr auto BATCH_TIME = std::chrono::milliseconds(50);
 int Store::apply_checked(const std::vector<ChangeRecord>& records) {
   int count = 0;
   std::size_t next = 0;
+  KnownSets known;
   while (next < records.size()) {
     std::lock_guard lock(mutex_);
     const std::size_t first = next;
@@ -274,22 +319,25 @@ int Store::apply_checked(const std::vector<ChangeRecord>& records) {
     try {
       sql::Db& db = impl_->writable();
       Transaction tx(db);
+      known.start_batch(db);
       int merged = 0;
       const auto until = std::chrono::steady_clock::now() + BATCH_TIME;
       std::size_t i = first;
       PendingLifts pending;
       while (i < records.size() && i - first < BATCH_RECORDS) {
-        if (merge_if_newer(db, records[i], &pending)) ++merged;
+        if (merge_if_newer(db, records[i], &pending, &known)) ++merged;
         ++i;
         if (std::chrono::steady_clock::now() >= until) break;
       }
       pending.flush(db);
       tx.commit();
+      known.end_batch(db);
       count += merged;
       next = i;
       continue;
     } catch (...) {
       // Rolled back whole: written again below, one record per transaction.
+      known.forget();
     }
     // The batch failed somewhere: each record in its own transaction up to
     // the failing one, which is reported with what was applied before it.
