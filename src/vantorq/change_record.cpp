@@ -232,6 +232,8 @@ ojson normalize(const J& record) {
   std::string kind = text("kind");
   std::string updated = text("updated");
   if (!is_change_stamp(updated)) throw RecordError("updated", "is not a change stamp (YYYY-MM-DDTHH:MM:SS.ffffffZ)");
+  // The longest identity is a set's: its exercise name and a few numbers.
+  if (auto why = text_problem(uid, MAX_EXERCISE_CHARS + 32)) throw RecordError("uid", *why);
   bool deleted = false;
   if (auto it = record.find("deleted"); it != record.end() && !it->is_null()) {
     if (!it->is_boolean()) throw RecordError("deleted", "is not true or false");
@@ -391,10 +393,13 @@ void check_date(std::string_view t) {
     throw RecordError("data.date", "is not a YYYY-MM-DD date");
 }
 
+// A limit as people write it: 1000000000, not 1e+09.
+std::string limit_text(double x) { return x == std::trunc(x) && std::fabs(x) < 1e15 ? fmt_whole(x) : fmt_num(x); }
+
 void check_range(const char* member, double x, double lo, double hi) {
   if (!std::isfinite(x)) throw RecordError(member, "is out of range");
-  if (x < lo) throw RecordError(member, "is below " + fmt_num(lo));
-  if (x > hi) throw RecordError(member, "is above " + fmt_num(hi));
+  if (x < lo) throw RecordError(member, "is below " + limit_text(lo));
+  if (x > hi) throw RecordError(member, "is above " + limit_text(hi));
 }
 
 void check_opt_range(const char* member, const std::optional<long long>& x, double lo, double hi) {
@@ -427,8 +432,8 @@ bool looks_like_number(std::string_view t) {
 }
 
 std::string range_text(const SettingRule& rule, bool above_min) {
-  return (above_min ? "a number above " : "a number from ") + fmt_num(rule.min) + (above_min ? " up to " : " to ") +
-         fmt_num(rule.max);
+  return (above_min ? "a number above " : "a number from ") + limit_text(rule.min) + (above_min ? " up to " : " to ") +
+         limit_text(rule.max);
 }
 
 }  // namespace
@@ -542,8 +547,9 @@ std::optional<std::string> setting_value_problem(const SettingRule& rule, std::s
       if (rule.type == Type::whole)
         if (auto n = parse_int(t)) x = static_cast<double>(*n);
       if (!x || *x < rule.min || *x > rule.max)
-        return rule.type == Type::whole ? "is not a whole number from " + fmt_num(rule.min) + " to " + fmt_num(rule.max)
-                                        : "is not " + range_text(rule, false);
+        return rule.type == Type::whole
+                   ? "is not a whole number from " + limit_text(rule.min) + " to " + limit_text(rule.max)
+                   : "is not " + range_text(rule, false);
       return std::nullopt;
     }
     case Type::date:

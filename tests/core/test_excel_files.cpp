@@ -131,11 +131,11 @@ TEST(ExportFiles, AnyStoredTextGivesAWellFormedWorkbook) {
   d.sex = std::optional<std::string>(std::string("M\x01") + "ale");
   d.bodyfat_method = std::optional<std::string>("DEXA \xEF\xBF\xBE");
   d.baseline.push_back({std::string("Dead\x02") + "lift", 200, 1});
-  d.log.push_back({testing::ymd(2025, 1, 6), "Sq\xffuat", 100, 5, std::string(40000, 'n') + "\xEF\xBF\xBF"});
-  d.log.push_back({testing::ymd(2025, 1, 7), "Bench Press", 80, 5, strong});
-  d.bodyfat[1] = {testing::ymd(2025, 1, 27), 15, "\xC0\xAF", std::nullopt};
+  d.log.push_back({vantorq::testing::ymd(2025, 1, 6), "Sq\xffuat", 100, 5, std::string(40000, 'n') + "\xEF\xBF\xBF"});
+  d.log.push_back({vantorq::testing::ymd(2025, 1, 7), "Bench Press", 80, 5, strong});
+  d.bodyfat[1] = {vantorq::testing::ymd(2025, 1, 27), 15, "\xC0\xAF", std::nullopt};
   const auto path = excel::build_workbook(dir / "Vantorq.xlsx", d);
-  testing::Xlsx book(path);
+  vantorq::testing::Xlsx book(path);
   for (const auto& [name, part] : book.parts)
     if (name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels")))
       EXPECT_EQ(text_problem(part, part.size()), std::nullopt) << name;
@@ -144,7 +144,7 @@ TEST(ExportFiles, AnyStoredTextGivesAWellFormedWorkbook) {
   for (std::size_t at = shared.find("<t"); at != std::string::npos; at = shared.find("<t", at + 1)) {
     const std::size_t gt = shared.find('>', at), end = shared.find("</t>", gt);
     std::size_t units = 0;
-    for (unsigned char c : testing::xml_decode(shared.substr(gt + 1, end - gt - 1)))
+    for (unsigned char c : vantorq::testing::xml_decode(shared.substr(gt + 1, end - gt - 1)))
       units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
     longest = std::max(longest, units);
   }
