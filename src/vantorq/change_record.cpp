@@ -543,9 +543,12 @@ std::optional<std::string> setting_value_problem(const SettingRule& rule, std::s
     case Type::whole:
     case Type::real: {
       if (t.empty() && rule.empty) return std::nullopt;
-      auto x = rule.type == Type::whole ? std::optional<double>() : parse_real(t);
-      if (rule.type == Type::whole)
-        if (auto n = parse_int(t)) x = static_cast<double>(*n);
+      std::optional<double> x;
+      if (rule.type == Type::real) {
+        x = parse_real(t);
+      } else if (auto n = parse_int(t)) {
+        x = static_cast<double>(*n);
+      }
       if (!x || *x < rule.min || *x > rule.max)
         return rule.type == Type::whole
                    ? "is not a whole number from " + limit_text(rule.min) + " to " + limit_text(rule.max)

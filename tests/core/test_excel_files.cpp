@@ -136,9 +136,11 @@ TEST(ExportFiles, AnyStoredTextGivesAWellFormedWorkbook) {
   d.bodyfat[1] = {vantorq::testing::ymd(2025, 1, 27), 15, "\xC0\xAF", std::nullopt};
   const auto path = excel::build_workbook(dir / "Vantorq.xlsx", d);
   vantorq::testing::Xlsx book(path);
-  for (const auto& [name, part] : book.parts)
-    if (name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels")))
+  for (const auto& [name, part] : book.parts) {
+    if (name.ends_with(".xml") || name.ends_with(".rels")) {
       EXPECT_EQ(text_problem(part, part.size()), std::nullopt) << name;
+    }
+  }
   const std::string& shared = book.parts.at("xl/sharedStrings.xml");
   std::size_t longest = 0;
   for (std::size_t at = shared.find("<t"); at != std::string::npos; at = shared.find("<t", at + 1)) {

@@ -103,8 +103,8 @@ constexpr SettingRule STAMP_VALUE{RuleType::stamp};
 constexpr SettingRule FLAG_VALUE = one_of("1|0");
 constexpr SettingRule TEXT_VALUE = text_up_to(MAX_SETTING_CHARS);
 constexpr SettingRule ADDRESS_VALUE = text_up_to(2000);
-constexpr double EPOCH_LIMIT = 1e12;  // seconds since 1970, far beyond any clock
-constexpr SettingRule EPOCH_VALUE = real_from(0, EPOCH_LIMIT);
+constexpr double EPOCH_LIMIT = 1e15;                                  // seconds since 1970, far beyond any clock
+constexpr SettingRule EPOCH_VALUE = real_from(0, EPOCH_LIMIT, true);  // emptied when done with
 constexpr SettingRule REST_VALUE = whole_from(0, 86400);
 
 }  // namespace
@@ -122,14 +122,14 @@ const std::array<SettingKey, 37> SETTINGS{{
     {"age", "", false, true, "lifter's age", typed_number(0, 150)},
     {"sex", "", false, true, "lifter's sex", TEXT_VALUE},
     {"cloud_url", VANTORQ_CLOUD_URL, false, false, "cloud server address, without trailing /", ADDRESS_VALUE},
-    {"cloud_email", "", false, false, "e-mail address of the signed-in account", TEXT_VALUE},
+    {"cloud_email", "", false, false, "e-mail address of the signed-in account", ADDRESS_VALUE},
     {"cloud_token", "", false, false, "access token of the cloud account; empty means signed out", text_up_to(4096)},
-    {"cloud_seq", "0", false, false, "last server change number pulled", whole_from(0, 9e18)},
+    {"cloud_seq", "0", false, false, "last server change number pulled (as the server wrote it)", text_up_to(40)},
     {"cloud_pushed", "", false, false, "stamp at which the last fully successful sync started", STAMP_VALUE},
     {"cloud_last_sync", "", false, false, "same stamp, for display", STAMP_VALUE},
     {"cloud_backup_active", "1", false, false, "whether the account's plan allows backups", FLAG_VALUE},
     {"cloud_link_device", "", false, false, "device code of a pending browser sign-in", text_up_to(4096)},
-    {"cloud_link_code", "", false, false, "short code of the pending sign-in", TEXT_VALUE},
+    {"cloud_link_code", "", false, false, "short code of the pending sign-in", text_up_to(4096)},
     {"cloud_link_url", "", false, false, "page that completes the pending sign-in", ADDRESS_VALUE},
     {"cloud_link_until", "0", false, false, "expiry of the pending sign-in, epoch seconds", EPOCH_VALUE},
     {"cloud_cert", "", false, false, "SHA-256 fingerprint of the server certificate trusted on this device",
