@@ -149,7 +149,8 @@ TEST_F(StartTabTest, AStartingMaxTheStoreRefusesIsToldAndKeepsWhatWasTyped) {
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "error");
   EXPECT_EQ(dialogs_.boxes[0].title, "Not saved");
-  EXPECT_TRUE(dialogs_.boxes[0].text.contains("exercise is longer than 100 characters")) << dialogs_.boxes[0].text;
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains("exercise is longer than 100 characters"))
+      << dialogs_.boxes[0].text.toStdString();
   EXPECT_TRUE(store().lifts().empty());
   EXPECT_EQ(text_of("base_w"), "100");
 }
