@@ -280,9 +280,11 @@ class Store {
   // ---- change feed ----
   // Every record and deletion stamped strictly after `since` (everything when
   // absent or empty), in groups: sets, bodyweights, body-fat readings, synced
-  // settings, deletions; each in normal form (change_record.h). Rows that no
-  // receiver would take (left by an older version or a hand edit) and
-  // tombstones of settings are left out.
+  // settings, deletions; each in normal form (change_record.h). Every write
+  // keeps those rules and rows of older versions are repaired on opening, so
+  // only a row no receiver would take and nothing can mend (a hand-edited
+  // date, a body-fat reading of month 0) is left out, as are tombstones of
+  // settings.
   std::vector<ChangeRecord> changes(std::optional<std::string> since = std::nullopt) const;
 
   // Merges change records (a JSON array), last write wins; equal stamps are
