@@ -239,12 +239,18 @@ int current_week(const Store& store) {
 }
 
 void App::save_settings() {
-  store_->set("units", values_.units.str());
-  store_->set("increment", values_.increment.str());
-  if (parse_date(values_.start.str())) store_->set("start", values_.start.str());
-  for (const auto& f : INTAKE) store_->set(f.key, values_.intake(f.key).str());
-  store_->set("bodyfat_method", values_.bf_method.str());
-  store_->set("sex", values_.sex.str());
+  // A value the store would refuse (a rounding of -5, a height of 1e400) is
+  // left unsaved, as a start date that is not a date: its field says what is
+  // wrong, and this runs on closing too, which must not fail.
+  auto put = [this](const char* key, const std::string& value) {
+    if (!setting_problem(key, value)) store_->set(key, value);
+  };
+  put("units", values_.units.str());
+  put("increment", values_.increment.str());
+  if (parse_date(values_.start.str())) put("start", values_.start.str());
+  for (const auto& f : INTAKE) put(f.key, values_.intake(f.key).str());
+  put("bodyfat_method", values_.bf_method.str());
+  put("sex", values_.sex.str());
 }
 
 std::shared_ptr<const std::vector<LogEntry>> App::sets() {

@@ -227,10 +227,10 @@ void BodyTab::save_bw_pick() {
   auto weight = num(bw_value.get());
   if (week >= 0 && weight) {
     Date date = add_days(values_.start_date(), (week - 1) * 7);
-    undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)}, [&] {
-      store_.set_bodyweight(BodyWeight{week, date, *weight});
-    });
-    bw_value.set("");
+    if (undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)}, [&] {
+          store_.set_bodyweight(BodyWeight{week, date, *weight});
+        }) >= 0)
+      bw_value.set("");
   }
   values_.refresh(false);
 }
@@ -255,8 +255,9 @@ void BodyTab::save_bf() {
     return;
   }
   BodyFat reading{static_cast<int>(*month), *date, *percent, bf_vars.method.str(), num(bf_vars.weight.get())};
-  undoable_change(values_, store_, QString("Saved body fat of month %1").arg(reading.month),
-                  {bodyfat_ref(reading.month)}, [&] { store_.set_bodyfat(reading); });
+  if (undoable_change(values_, store_, QString("Saved body fat of month %1").arg(reading.month),
+                      {bodyfat_ref(reading.month)}, [&] { store_.set_bodyfat(reading); }) < 0)
+    return;
   bf_vars.pct.set("");
   values_.refresh(false);
 }

@@ -62,7 +62,11 @@ QString put_back(SharedValues& values, Store& store, std::vector<Tracked>& recor
     writes.push_back(before ? r.before : r.after);
     targets.push_back(&r);
   }
-  store.write_over(writes);
+  try {
+    store.write_over(writes);
+  } catch (const RefusedWrite& e) {
+    return QString("Nothing was changed: ") + QString::fromStdString(e.what());
+  }
   for (Tracked* t : targets) t->stamp = store._local_updated(t->ref.uid, t->ref.kind);
   if (std::any_of(targets.begin(), targets.end(), [](const Tracked* t) { return t->ref.kind == "setting"; }))
     values.reload_settings();
@@ -91,7 +95,13 @@ int undoable_change(SharedValues& values, Store& store, const std::function<QStr
                     const std::function<std::vector<RecordRef>()>& refs_after, bool rebuild) {
   std::vector<ChangeRecord> before;
   for (const auto& r : refs) before.push_back(version_of(store, r));
-  change();
+  try {
+    change();
+  } catch (const RefusedWrite& e) {
+    // Nothing of the change was kept: say why, and leave what was typed for correcting.
+    values.dialogs().error(values.window, "Not saved", QString::fromStdString(e.what()));
+    return -1;
+  }
   if (refs_after)
     for (auto& r : refs_after())
       if (std::none_of(refs.begin(), refs.end(), [&](const RecordRef& o) { return o.uid == r.uid; })) {

@@ -35,7 +35,9 @@ RecordRef ref_of(const std::string& uid);
 // ones `refs_after` names once it has run), pushes one undo step called
 // `text` onto the window's history. Undo and redo refresh the window, with
 // the workout editor redrawn when `rebuild`. Returns how many records changed.
-// `text_of` names the step from the number of records changed.
+// `text_of` names the step from the number of records changed. When the store
+// refuses the change (RefusedWrite) nothing was kept: the message is shown in
+// an error box and the result is -1.
 int undoable_change(SharedValues& values, Store& store, const std::function<QString(int changed)>& text_of,
                     std::vector<RecordRef> refs, const std::function<void()>& change,
                     const std::function<std::vector<RecordRef>()>& refs_after = {}, bool rebuild = false);

@@ -262,12 +262,13 @@ void LogTab::add_log() {
   entry.kind = "training";
   entry.done = true;
   LogEntry saved;
-  undoable_change(
-      values_, store_, QString("Added set (%1)").arg(qs(exercise)), {}, [&] { saved = store_.add_lift(entry); },
-      [&] {
-        auto uid = saved.id ? store_.lift_uid(*saved.id) : std::nullopt;
-        return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
-      });
+  if (undoable_change(
+          values_, store_, QString("Added set (%1)").arg(qs(exercise)), {}, [&] { saved = store_.add_lift(entry); },
+          [&] {
+            auto uid = saved.id ? store_.lift_uid(*saved.id) : std::nullopt;
+            return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+          }) < 0)
+    return;
   std::vector<std::string> prs = new_prs(store_.lifts(), saved);
 
   log_vars.w.set("");

@@ -356,10 +356,11 @@ std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
   const std::vector<LogEntry> before = store_.workout(week, day);
   SaveResult result;
   const QString day_label = qs(vantorq::session(week, day).day);
-  undoable_change(
-      values_, store_, QString("Saved week %1 %2").arg(week).arg(day_label), session_refs(store_, week, day),
-      [&] { result = vantorq::save_workout(store_, week, day, blocks, cfg()); },
-      [&] { return session_refs(store_, week, day); }, true);
+  if (undoable_change(
+          values_, store_, QString("Saved week %1 %2").arg(week).arg(day_label), session_refs(store_, week, day),
+          [&] { result = vantorq::save_workout(store_, week, day, blocks, cfg()); },
+          [&] { return session_refs(store_, week, day); }, true) < 0)
+    return std::nullopt;
 
   // Records are told for the sets this save made new, once per exercise.
   std::vector<LogEntry> others;

@@ -40,6 +40,7 @@
 #include "gui/dialogs.h"
 #include "gui/text_var.h"
 #include "vantorq/program.h"
+#include "vantorq/storage.h"
 #include "vantorq/util.h"
 
 namespace vantorq {
@@ -76,6 +77,12 @@ inline std::optional<double> num(const QString& text) { return parse_num(text.to
 inline std::optional<Date> date(const QString& text) { return parse_date(text.toStdString()); }
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Why the store would refuse `value` for the settings key, else nullopt.
+inline std::optional<std::string> setting_problem(std::string_view key, const std::string& value) {
+  const SettingKey* k = setting_key(key);
+  return setting_value_problem(k ? k->rule : SettingRule{}, value);
+}
 
 // The width of a field that shows `n` average characters plus `padding`
 // pixels of frame and margins.

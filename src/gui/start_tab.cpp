@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "gui/change_undo.h"
@@ -282,6 +283,14 @@ QString StartTab::field_problem(const QLineEdit* field) const {
     if (weekday_monday0(*d) != 0) return "Must be a Monday";
     return {};
   }
+  // What the store would refuse is not saved at all (the status line says so).
+  const std::string key = name.startsWith("intake_") ? name.mid(7).toStdString() : name.toStdString();
+  if (auto why = setting_problem(key, field->text().toStdString())) {
+    std::string text_of = *why;
+    if (text_of.rfind("is not ", 0) == 0) text_of = "Must be " + text_of.substr(7);
+    else text_of[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text_of[0])));
+    return qs(text_of);
+  }
   if (name == "intake_name" || text.isEmpty()) return {};
   return num(text) ? QString() : QString("Not a number");
 }
@@ -322,15 +331,17 @@ void StartTab::save_intake() {
     }
   });
   // Say what was kept only as typed: those values are not used until they are corrected.
-  QStringList ignored, check;
+  QStringList ignored, check, refused;
   for (const auto& m : marks_) {
     const QString problem = field_problem(m.field);
     if (problem.isEmpty()) continue;
     const QString label = m.label;
     if (m.field->objectName() == "start") check << QString("%1: %2").arg(label, problem.toLower());
+    else if (problem != "Not a number") refused << QString("%1 (%2)").arg(label, problem.toLower());
     else ignored << label;
   }
   QString status = "Intake saved.";
+  if (!refused.isEmpty()) status += QString(" Not saved: %1.").arg(refused.join(", "));
   if (!ignored.isEmpty())
     status += QString(" Kept as typed but not used until corrected (not a number): %1.").arg(ignored.join(", "));
   if (!check.isEmpty()) status += " Check " + check.join("; ") + ".";
@@ -362,13 +373,14 @@ void StartTab::add_baseline() {
   e.note = "starting max";
   e.done = true;
   long long id = 0;
-  undoable_change(
-      values_, store_, QString("Added starting max (%1)").arg(exercise), {},
-      [&] { id = store_.add_lift(e).id.value_or(0); },
-      [&] {
-        auto uid = store_.lift_uid(id);
-        return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
-      });
+  if (undoable_change(
+          values_, store_, QString("Added starting max (%1)").arg(exercise), {},
+          [&] { id = store_.add_lift(e).id.value_or(0); },
+          [&] {
+            auto uid = store_.lift_uid(id);
+            return uid ? std::vector<RecordRef>{lift_ref(*uid)} : std::vector<RecordRef>{};
+          }) < 0)
+    return;
   base_w.set("");
   values_.refresh(false);
 }

@@ -7,7 +7,7 @@
 //
 // A valid record is one that this program can write:
 //   uid      "set:{week}:{day}:{exercise}:{set_no}" or 32 lower-case hex digits
-//            (kind "lift"), "bw:{week}" (week 0-52), "bf:{month}" (month 0-13),
+//            (kind "lift"), "bw:{week}" (week 0-52), "bf:{month}" (month 1-13),
 //            "setting:{key}"; numbers in plain decimal (no sign, no leading 0)
 //   kind     "lift", "bodyweight", "bodyfat" or "setting"
 //   updated  a change stamp (is_change_stamp)
@@ -15,18 +15,25 @@
 //   data     for a live record, the members of its kind (below); null for a
 //            deletion (whatever was sent is dropped)
 // Live data:
-//   lift        date YYYY-MM-DD, exercise (non-empty), weight >= 0, reps >= 0
-//               (whole), kind "training"/"test"/"baseline" (absent: "training"),
-//               note (absent: ""), week 0-52, day 0-2, set_no >= 0 (each whole
-//               or null), rpe >= 0 or null, done true/false (a number counts as
-//               non-zero; absent: true). A set-form uid names the set's own
-//               week, day (0 when the set has none), exercise and set number.
-//   bodyweight  week 0-52 (the uid's), date, weight >= 0
-//   bodyfat     month 0-13 (the uid's), date, percent 0-100, method, weight >= 0
-//               or null
+//   lift        date YYYY-MM-DD, exercise (non-empty), weight 0-MAX_WEIGHT,
+//               reps 0-MAX_REPS (whole), kind "training"/"test"/"baseline"
+//               (absent: "training"), note (absent: ""), week 0-52, day 0-2,
+//               set_no >= 0 (each whole or null), rpe 0-MAX_RPE or null, done
+//               true/false (a number counts as non-zero; absent: true). A
+//               set-form uid names the set's own week, day (0 when the set has
+//               none), exercise and set number.
+//   bodyweight  week 0-52 (the uid's), date, weight 0-MAX_WEIGHT
+//   bodyfat     month 1-13 (the uid's), date, percent 0-100, method, weight
+//               0-MAX_WEIGHT or null
 //   setting     key (the uid's), value (a string; any other JSON value is kept
-//               as its JSON text, null as "")
+//               as its JSON text, null as ""), which must suit its key
+//               (check_setting_value)
+// Every text is valid UTF-8 without the characters XML 1.0 forbids (controls
+// other than tab, line feed and carriage return; U+FFFE, U+FFFF) and no
+// longer than its limit below, counted in characters (code points).
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +41,21 @@
 #include <nlohmann/json.hpp>
 
 namespace vantorq {
+
+// ---- limits (the server enforces the same numbers) ------------------------
+
+// Texts, in characters (code points).
+inline constexpr std::size_t MAX_NOTE_CHARS = 2000;
+inline constexpr std::size_t MAX_EXERCISE_CHARS = 100;
+inline constexpr std::size_t MAX_METHOD_CHARS = 100;           // a body-fat reading's method
+inline constexpr std::size_t MAX_KEY_CHARS = 100;              // a setting's key
+inline constexpr std::size_t MAX_SETTING_CHARS = 200;          // a setting's value, unless its key says otherwise
+inline constexpr std::size_t MAX_LONG_SETTING_CHARS = 100000;  // a setting holding a list (the import names)
+// Numbers: any weight, height or jump distance (far beyond any real load, so
+// that every conversion and sum stays finite); repetitions; effort.
+inline constexpr double MAX_WEIGHT = 1e9;
+inline constexpr long long MAX_REPS = 1000000;
+inline constexpr double MAX_RPE = 10;
 
 // A record that is not valid. member() is the member at fault ("uid",
 // "data.reps", ...; empty when the record as a whole is wrong), why() what is
@@ -70,5 +92,60 @@ std::string canonical_record_text(const nlohmann::ordered_json& normalized);
 // nothing (false); otherwise a deletion beats a live record, and between two
 // live records or two deletions the greater canonical text wins.
 bool incoming_wins(const nlohmann::ordered_json& incoming, const nlohmann::ordered_json& local);
+
+// ---- the checks of single values, shared by records and the store's writes ----
+
+// The number of characters (code points) of UTF-8 text; malformed bytes count
+// one each.
+std::size_t count_chars(std::string_view text);
+
+// What is wrong with a text ("is not valid UTF-8", "holds a control
+// character (U+0001)", "is longer than 2000 characters"), or nullopt when it
+// is valid UTF-8 of at most `max_chars` characters, none of them forbidden.
+std::optional<std::string> text_problem(std::string_view text, std::size_t max_chars);
+
+// The text made valid: every malformed byte and forbidden character becomes
+// U+FFFD and the text is cut to `max_chars` characters.
+std::string repair_text(std::string_view text, std::size_t max_chars);
+
+// The fields of a logged set as the store holds them; `date` as YYYY-MM-DD.
+struct SetFields {
+  std::string_view date, exercise, kind, note;
+  double weight = 0;
+  long long reps = 0;
+  std::optional<long long> week, day, set_no;
+  std::optional<double> rpe;
+};
+
+// Each throws RecordError naming the member at fault ("data.note", "uid").
+void check_set(std::string_view uid, const SetFields& set);
+void check_bodyweight(long long week, std::string_view date, double weight);
+void check_bodyfat(long long month, std::string_view date, double percent, std::string_view method,
+                   std::optional<double> weight);
+
+// How a setting's value must look (see the registry of settings keys).
+struct SettingRule {
+  enum class Type {
+    text,    // any text up to max_chars
+    choice,  // one of `choices` ("lb|kg")
+    number,  // empty, or a number above `min` up to `max`; text that is no number at all is kept as typed
+    whole,   // a whole number from `min` to `max` (empty too when `empty`)
+    real,    // a number from `min` to `max` (empty too when `empty`)
+    date,    // a YYYY-MM-DD date
+    stamp,   // a change stamp, or empty
+  };
+  Type type = Type::text;
+  double min = 0, max = 0;
+  std::string_view choices{};
+  std::size_t max_chars = MAX_SETTING_CHARS;
+  bool empty = true;
+};
+
+// Throws RecordError ("data.value" / "data.key") when the value does not suit
+// the key's rule in the registry (a key outside it: text up to
+// MAX_SETTING_CHARS); the reason names the key unless `name_key` is false.
+void check_setting_value(std::string_view key, std::string_view value, bool name_key = true);
+// Checks a value against one rule; what is wrong, or nullopt.
+std::optional<std::string> setting_value_problem(const SettingRule& rule, std::string_view value);
 
 }  // namespace vantorq

@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vantorq/change_record.h"
 #include "vantorq/tracking.h"
 
 struct sqlite3;
@@ -48,6 +49,24 @@ class StoreError : public std::runtime_error {
 
  private:
   int code_;
+};
+
+// A write that the store refuses because a value breaks the rules every
+// record keeps (change_record.h): nothing of that write was kept. The message
+// names the item and the field ("set 2 of 3 (2025-01-06 Squat): the note is
+// longer than 2000 characters; nothing was saved"). index() is the 0-based
+// position of the refused item in a write of several (save_workout,
+// import_lifts), else 0; member() the member at fault ("data.note").
+class RefusedWrite : public std::invalid_argument {
+ public:
+  RefusedWrite(const std::string& message, std::size_t index, std::string member)
+      : std::invalid_argument(message), index_(index), member_(std::move(member)) {}
+  std::size_t index() const { return index_; }
+  const std::string& member() const { return member_; }
+
+ private:
+  std::size_t index_;
+  std::string member_;
 };
 
 // A change record that apply() refuses (see change_record.h for what is
@@ -135,10 +154,12 @@ struct SettingKey {
   bool derived;
   bool synced;
   std::string_view meaning;
+  SettingRule rule;  // what a stored value must look like (check_setting_value)
 };
 
-// Every settings key used anywhere in the program, intake keys first.
-extern const std::array<SettingKey, 35> SETTINGS;
+// Every settings key used anywhere in the program, intake keys first. Every
+// write of a value (set, a restore, a sync) is checked against its rule.
+extern const std::array<SettingKey, 37> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);
@@ -259,9 +280,11 @@ class Store {
   // ---- change feed ----
   // Every record and deletion stamped strictly after `since` (everything when
   // absent or empty), in groups: sets, bodyweights, body-fat readings, synced
-  // settings, deletions; each in normal form (change_record.h). Rows that no
-  // receiver would take (left by an older version or a hand edit) and
-  // tombstones of settings are left out.
+  // settings, deletions; each in normal form (change_record.h). Every write
+  // keeps those rules and rows of older versions are repaired on opening, so
+  // only a row no receiver would take and nothing can mend (a hand-edited
+  // date, a body-fat reading of month 0) is left out, as are tombstones of
+  // settings.
   std::vector<ChangeRecord> changes(std::optional<std::string> since = std::nullopt) const;
 
   // Merges change records (a JSON array), last write wins; equal stamps are

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <set>
 
+#include "core/test_excel_xlsx.h"
+#include "support/log_entries.h"
 #include "support/temp_dir.h"
+#include "vantorq/change_record.h"
 #include "vantorq/excel/book.h"
 #include "vantorq/excel/part_capture.h"
 
@@ -114,4 +117,39 @@ TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
     EXPECT_EQ(again[i].dos_date, caught[i].dos_date) << caught[i].name;
     EXPECT_EQ(again[i].dos_time, caught[i].dos_time) << caught[i].name;
   }
+}
+
+// Whatever texts a store holds (an older version may have kept any), the
+// workbook is written, every part of it is well-formed text, and no cell holds
+// more than the spreadsheet's 32,767 characters.
+TEST(ExportFiles, AnyStoredTextGivesAWellFormedWorkbook) {
+  TempDir dir;
+  std::string strong;
+  for (int i = 0; i < 20000; ++i) strong += "\xF0\x9F\x92\xAA";  // two UTF-16 units each
+  excel::WorkbookData d;
+  d.name = std::optional<std::string>("Al\xff");
+  d.sex = std::optional<std::string>(std::string("M\x01") + "ale");
+  d.bodyfat_method = std::optional<std::string>("DEXA \xEF\xBF\xBE");
+  d.baseline.push_back({std::string("Dead\x02") + "lift", 200, 1});
+  d.log.push_back({vantorq::testing::ymd(2025, 1, 6), "Sq\xffuat", 100, 5, std::string(40000, 'n') + "\xEF\xBF\xBF"});
+  d.log.push_back({vantorq::testing::ymd(2025, 1, 7), "Bench Press", 80, 5, strong});
+  d.bodyfat[1] = {vantorq::testing::ymd(2025, 1, 27), 15, "\xC0\xAF", std::nullopt};
+  const auto path = excel::build_workbook(dir / "Vantorq.xlsx", d);
+  vantorq::testing::Xlsx book(path);
+  for (const auto& [name, part] : book.parts) {
+    if (name.ends_with(".xml") || name.ends_with(".rels")) {
+      EXPECT_EQ(text_problem(part, part.size()), std::nullopt) << name;
+    }
+  }
+  const std::string& shared = book.parts.at("xl/sharedStrings.xml");
+  std::size_t longest = 0;
+  for (std::size_t at = shared.find("<t"); at != std::string::npos; at = shared.find("<t", at + 1)) {
+    const std::size_t gt = shared.find('>', at), end = shared.find("</t>", gt);
+    std::size_t units = 0;
+    for (unsigned char c : vantorq::testing::xml_decode(shared.substr(gt + 1, end - gt - 1)))
+      units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    longest = std::max(longest, units);
+  }
+  EXPECT_EQ(longest, 32767u);
+  EXPECT_NE(shared.find("Sq\xEF\xBF\xBDuat"), std::string::npos);
 }

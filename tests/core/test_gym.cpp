@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "support/hand_edit.h"
 #include "support/temp_dir.h"
 #include "vantorq/gym_settings.h"
 #include "vantorq/plates.h"
@@ -172,7 +173,8 @@ TEST(GymSettingsStore, DefaultsByUnitAndStoredValuesStayLocal) {
   g.plates.plates = {{20, 3}, {1.25, 1}};
   g.rest.medium = 150;
   save_gym_settings(store, g);
-  store.set("rest_jump", "soon");  // unusable text falls back to the default
+  vantorq::testing::hand_edit_setting(store, "rest_jump",
+                                      "soon");  // unusable text (a hand edit) falls back to the default
   auto back = gym_settings(store, "kg");
   EXPECT_EQ(back.plates.bar, 15);
   ASSERT_EQ(back.plates.plates.size(), 2u);

@@ -84,5 +84,44 @@ TEST_F(BackupCli, AMalformedFileFailsAndChangesNothing) {
   EXPECT_EQ(run_command(cli(db, "restore 2>/dev/null")).code, 2);
 }
 
+// What breaks the store's rules is refused at the command line with the field
+// named; the store stays as it was and every command keeps working on it.
+TEST_F(BackupCli, InputThatBreaksTheRulesIsRefusedAndTheStoreStaysUsable) {
+  const auto db = dir_ / "data.db", file = dir_ / "bad.json";
+  auto added = run_command(cli(db, "add 2025-01-01 \"$(printf 'Sq\\377uat')\" 100 5 2>&1"));
+  EXPECT_EQ(added.code, 1);
+  EXPECT_NE(added.out.find("exercise is not valid UTF-8"), std::string::npos) << added.out;
+  EXPECT_EQ(run_command(cli(db, "add 2025-01-01 Squat 100 5")).code, 0);
+  auto stats = run_command(cli(db, "stats"));
+  EXPECT_EQ(stats.code, 0) << stats.out;
+  EXPECT_EQ(nlohmann::json::parse(stats.out).at(0).at("exercise"), "Squat");
+
+  auto setting = [](const std::string& key, const std::string& value) {
+    return R"({"uid": "setting:)" + key + R"(", "kind": "setting", "updated": "2025-01-01T00:00:00.000000Z", )" +
+           R"("deleted": false, "data": {"key": ")" + key + R"(", "value": )" + value + "}}";
+  };
+  const std::pair<std::string, std::string> bad[] = {
+      {setting("start", R"("2026-02-30")"), "data.value"},
+      {setting("units", R"("furlongs")"), "data.value"},
+      {setting("increment", R"("-5")"), "data.value"},
+      {setting("increment", "-5"), "data.value"},
+      {setting("height", R"("1e400")"), "data.value"},
+      {R"({"uid": "bf:0", "kind": "bodyfat", "updated": "2025-01-01T00:00:00.000000Z", "deleted": false, )"
+       R"("data": {"month": 0, "date": "2025-01-06", "percent": 15, "method": "DEXA", "weight": null}})",
+       "\"uid\""},
+  };
+  const std::string before = Store(db).dump();
+  for (const auto& [record, member] : bad) {
+    std::ofstream(file, std::ios::trunc) << "[" << setting("units", R"("kg")") << ", " << record << "]";
+    auto r = run_command(cli(db, "restore " + shell_quote(file) + " 2>&1"));
+    EXPECT_EQ(r.code, 1) << record;
+    EXPECT_NE(r.out.find("change record 2: member " + (member[0] == '"' ? member : "\"" + member + "\"")),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Nothing was restored"), std::string::npos) << r.out;
+    EXPECT_EQ(Store(db).dump(), before) << record;
+  }
+}
+
 }  // namespace
 }  // namespace vantorq::testing

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "peer/fixture.h"
+#include "support/hand_edit.h"
 #include "vantorq/updates.h"
 
 using namespace vantorq;
@@ -255,7 +256,7 @@ TEST_F(ReleaseTest, FailedChecksReadAsNoUpdateAndStoreNothing) {
   EXPECT_EQ(get("update_checked"), checked);
 
   // An unreadable update_checked counts as 0: the next check asks.
-  store.set("update_checked", "yesterday");
+  hand_edit_setting(store, "update_checked", "yesterday");  // a hand edit: the store refuses such text
   const int before = asked;
   up::check_for_update(store, "linux", false, fetch());
   EXPECT_EQ(asked, before + 1);

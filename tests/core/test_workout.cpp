@@ -3,6 +3,7 @@
 
 #include <tuple>
 
+#include "support/hand_edit.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
@@ -79,16 +80,17 @@ TEST_F(WorkoutTest, SettingsFromStore) {
   EXPECT_EQ(kg.height, 180.0);
   EXPECT_EQ(kg.height_unit(), "cm");
 
-  store.set("units", "stone");  // unknown units read as lb
+  // What an older version or a hand edit may have left (the store refuses such values now).
+  vantorq::testing::hand_edit_setting(store, "units", "stone");  // unknown units read as lb
   store.set("increment", " 2 ");
-  store.set("start", "2025-02-30");
+  vantorq::testing::hand_edit_setting(store, "start", "2025-02-30");
   store.set("height", "tall");
   Settings odd = Settings::from_store(store);
   EXPECT_EQ(odd.unit, "lb");
   EXPECT_EQ(odd.increment, 2.0);
   EXPECT_EQ(odd.start, ymd(2025, 1, 13));
   EXPECT_EQ(odd.height, std::nullopt);
-  store.set("increment", "0");
+  vantorq::testing::hand_edit_setting(store, "increment", "0");
   EXPECT_EQ(Settings::from_store(store).increment, 5.0);
   set_clock(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "gui/theme.h"
 #include "gui/update_panel.h"
 #include "gui/workout_editor.h"
+#include "support/hand_edit.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {
@@ -73,7 +74,7 @@ TEST_F(AppTest, StoredValuesFillTheFields) {
 }
 
 TEST_F(AppTest, UnparsableStoredStartGivesTheNextMondayAndStaysStored) {
-  store().set("start", "someday");
+  hand_edit_setting(store(), "start", "someday");  // a hand edit: the store refuses such text
   store().set("increment", "lots");
   open();
   EXPECT_EQ(text_of("start"), "2025-01-13");

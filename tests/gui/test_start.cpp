@@ -136,6 +136,25 @@ TEST_F(StartTabTest, StartingMaxesAddRefuseAndRemove) {
   EXPECT_EQ(base->topLevelItemCount(), 1);
 }
 
+// What the store refuses (a name past its limit) is told in an error box;
+// nothing is saved and what was typed stays for correcting.
+TEST_F(StartTabTest, AStartingMaxTheStoreRefusesIsToldAndKeepsWhatWasTyped) {
+  store().set("start", "2025-01-06");
+  open();
+  auto* start = app().start_tab();
+  start->base_ex.set(QString(101, 'X'));
+  start->base_r.set("5");
+  type_into("base_w", "100");
+  click("add_baseline");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "error");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Not saved");
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains("exercise is longer than 100 characters"))
+      << dialogs_.boxes[0].text.toStdString();
+  EXPECT_TRUE(store().lifts().empty());
+  EXPECT_EQ(text_of("base_w"), "100");
+}
+
 TEST_F(StartTabTest, PrBoardTotalIsTheSumOfTheNumbersShown) {
   add_lift("Squat", 100.4, 1);
   add_lift("Bench Press", 100.4, 1);

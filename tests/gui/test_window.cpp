@@ -181,11 +181,16 @@ TEST_F(WindowTest, IntakeMarksUnusableFieldsAndSaysWhatWasSaved) {
   EXPECT_TRUE(find<QLabel>("intake_height_hint")->isVisible());
   EXPECT_EQ(find<QLabel>("start_hint")->text(), "Must be a Monday");
   EXPECT_FALSE(find<QLabel>("intake_age_hint")->isVisible());
+  // A number out of range is one the store refuses: it is not saved at all.
+  EXPECT_EQ(find<QLabel>("intake_bodyweight_start_hint")->text(), "Must be a number above 0 up to 1000000000");
   click("save_intake");
   EXPECT_EQ(store().get("height", ""), "abc");  // stored as typed
+  EXPECT_FALSE(store().get("bodyweight_start"));
+  EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_EQ(find<QLabel>("intake_status")->text(),
-            "Intake saved. Kept as typed but not used until corrected (not a number): Height, Starting bodyweight. "
-            "Check Start date (Monday, YYYY-MM-DD): must be a monday.");
+            "Intake saved. Not saved: Starting bodyweight (must be a number above 0 up to 1000000000). Kept as typed "
+            "but not used until corrected (not a number): Height. Check Start date (Monday, YYYY-MM-DD): must be a "
+            "monday.");
   type_into("intake_height", "70");
   type_into("intake_bodyweight_start", "180");
   type_into("start", "2025-01-06");

@@ -277,11 +277,11 @@ void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st)
     err = worksheet_write_number(ws.ws, r, c, *d, f);
   } else if (auto* s = std::get_if<std::string>(&v)) {
     err = s->empty() ? (f ? worksheet_write_blank(ws.ws, r, c, f) : LXW_NO_ERROR)
-                     : worksheet_write_string(ws.ws, r, c, s->c_str(), f);
+                     : worksheet_write_string(ws.ws, r, c, cell_text(*s).c_str(), f);
   } else if (auto* dt = std::get_if<Date>(&v)) {
     err = worksheet_write_number(ws.ws, r, c, serial(*dt), f);
   } else if (auto* fm = std::get_if<Formula>(&v)) {
-    err = worksheet_write_formula(ws.ws, r, c, fm->text.c_str(), f);
+    err = worksheet_write_formula(ws.ws, r, c, cell_text(fm->text).c_str(), f);
   }
   check(err, "writing a cell");
 }
@@ -296,9 +296,9 @@ void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_form
       cells.blank(r, c, f);
       return;
     }
-    check_cell_text(*s);
+    const std::string text = cell_text(*s);
     // The writer's shared-string table, so that every sheet's strings share one table.
-    const sst_element* e = lxw_get_sst_index(wb_->sst, s->c_str(), LXW_FALSE);
+    const sst_element* e = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
     if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
     cells.string(r, c, e->index, f);
   } else if (auto* dt = std::get_if<Date>(&v)) {

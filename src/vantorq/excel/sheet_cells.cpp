@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vantorq/change_record.h"
 #include "vantorq/excel/workbook_error.h"
 
 namespace vantorq::excel {
@@ -66,9 +67,22 @@ void append_number(std::string& out, double v) {
   out.append(buf, static_cast<std::size_t>(std::max(0, n)));
 }
 
-void check_cell_text(const std::string& text) {
-  if (text.size() > MAX_CELL_TEXT && lxw_utf8_strlen(text.c_str()) > MAX_CELL_TEXT)
-    fail(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
+std::string cell_text(std::string_view text) {
+  // Nothing to do for almost every cell: short and clean (no byte count
+  // below the limit can hold more UTF-16 units than bytes).
+  if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) return std::string(text);
+  std::string clean = repair_text(text, text.size());
+  std::size_t units = 0, i = 0;
+  while (i < clean.size()) {
+    const auto c = static_cast<unsigned char>(clean[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const std::size_t u = len == 4 ? 2 : 1;  // a character beyond U+FFFF takes two
+    if (units + u > MAX_CELL_TEXT) break;
+    units += u;
+    i += len;
+  }
+  clean.resize(i);
+  return clean;
 }
 
 void SheetCells::extend(int row, int col) {
@@ -96,9 +110,10 @@ void SheetCells::string(int row, int col, std::uint32_t sst_index, lxw_format* f
 
 void SheetCells::formula(int row, int col, std::string_view text, lxw_format* format) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  const std::string clean = cell_text(text);
   const auto at = static_cast<std::uint32_t>(formulas_.size());
-  formulas_.append(text);
-  add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(text.size()));
+  formulas_.append(clean);
+  add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(clean.size()));
 }
 
 void SheetCells::blank(int row, int col, lxw_format* format) {

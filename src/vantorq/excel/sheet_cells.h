@@ -78,8 +78,10 @@ class SheetCells {
 // cells the writer keeps.
 using BookCells = std::vector<std::unique_ptr<SheetCells>>;
 
-// Checks a string cell's text as the writer does (length limit).
-void check_cell_text(const std::string& text);
+// A text as a cell can hold it, whatever is stored: bytes that are not UTF-8
+// and characters XML forbids become U+FFFD, and the text is cut to the
+// spreadsheet's 32,767 characters (UTF-16 units, as Excel counts them).
+std::string cell_text(std::string_view text);
 // The letters of a 0-based column ("A", ..., "Z", "AA", ...; nothing below 0).
 void append_column(std::string& out, int col);
 // The text of a number as the writer writes it (printf "%.16G").

@@ -169,6 +169,7 @@ void build_tables(sql::Db& db) {
   db.exec(SCHEMA);
   migrate(db);
   store_detail::keep_deleted_records(db);
+  store_detail::repair_rows(db);
   tx.commit();
 }
 
@@ -363,6 +364,12 @@ std::string Store::setting(std::string_view key) const {
 }
 
 void Store::set(std::string_view key, std::string_view value, std::optional<std::string> stamp) {
+  try {
+    check_setting_value(key, value, false);
+    if (stamp) store_detail::check_stamp(*stamp);
+  } catch (const RecordError& e) {
+    store_detail::refuse("cannot save setting \"" + repair_text(key, 40) + "\"", e, 0);
+  }
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
   if (impl_->read_only) {
@@ -501,6 +508,8 @@ LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::stri
   if (uid) id = std::move(*uid);
   else if (auto derived = derived_uid(entry)) id = std::move(*derived);
   else id = random_uid();
+  const std::string date = iso_date(entry.date);
+  check_entry(entry, date, id);
   {
     Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
     del.bind(1, id).run();
@@ -521,7 +530,12 @@ LogEntry Store::add_lift(const LogEntry& entry) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
   Transaction tx(db);
-  LogEntry out = insert_lift(db, entry, std::nullopt, std::nullopt);
+  LogEntry out;
+  try {
+    out = insert_lift(db, entry, std::nullopt, std::nullopt);
+  } catch (const RecordError& e) {
+    refuse("cannot save the set (" + set_label(entry) + ")", e, 0);
+  }
   tx.commit();
   return out;
 }
@@ -620,12 +634,18 @@ std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<L
   std::vector<LogEntry> saved;
   saved.reserve(entries.size());
   std::unordered_set<std::string> kept;
-  for (const LogEntry& entry : entries) {
-    LogEntry e = entry;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    LogEntry e = entries[i];
     e.week = week;
     e.day = day;
     if (auto uid = derived_uid(e)) kept.insert(*uid);
-    saved.push_back(insert_lift(db, e, std::nullopt, std::nullopt));
+    try {
+      saved.push_back(insert_lift(db, e, std::nullopt, std::nullopt));
+    } catch (const RecordError& err) {
+      refuse("cannot save set " + std::to_string(i + 1) + " of " + std::to_string(entries.size()) + " (" +
+                 set_label(e) + ")",
+             err, i, "nothing of the session was saved");
+    }
   }
   for (const std::string& uid : old_uids)
     if (!uid.empty() && !kept.count(uid)) write_tombstone(db, uid, "lift", now());
@@ -638,8 +658,15 @@ std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<L
 void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
+  const std::string date = iso_date(bw.date);
+  try {
+    check_bodyweight(bw.week, date, bw.weight);
+    if (stamp) check_stamp(*stamp);
+  } catch (const RecordError& e) {
+    refuse("cannot save the bodyweight of week " + std::to_string(bw.week), e, 0);
+  }
   Transaction tx(db);
-  write_bodyweight(db, bw.week, iso_date(bw.date), bw.weight, stamp ? *stamp : now());
+  write_bodyweight(db, bw.week, date, bw.weight, stamp ? *stamp : now());
   clear_tombstone(db, bodyweight_uid(bw.week));
   tx.commit();
 }
@@ -674,8 +701,15 @@ std::vector<BodyWeight> Store::bodyweights() const {
 void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->writable();
+  const std::string date = iso_date(bf.date);
+  try {
+    check_bodyfat(bf.month, date, bf.percent, bf.method, bf.weight);
+    if (stamp) check_stamp(*stamp);
+  } catch (const RecordError& e) {
+    refuse("cannot save the body-fat reading of month " + std::to_string(bf.month), e, 0);
+  }
   Transaction tx(db);
-  write_bodyfat(db, bf.month, iso_date(bf.date), bf.percent, bf.method, bf.weight, stamp ? *stamp : now());
+  write_bodyfat(db, bf.month, date, bf.percent, bf.method, bf.weight, stamp ? *stamp : now());
   clear_tombstone(db, bodyfat_uid(bf.month));
   tx.commit();
 }

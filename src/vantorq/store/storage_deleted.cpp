@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "vantorq/change_record.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"
 #include "vantorq/store/sqlite_db.h"
@@ -195,22 +196,57 @@ std::optional<ChangeRecord> Store::local_record(std::string_view uid, std::strin
 std::vector<std::string> Store::write_over(const std::vector<ChangeRecord>& records) {
   std::vector<std::string> stamps;
   std::lock_guard lock(mutex_);
-  for (const ChangeRecord& r : records) {
+  // Every record is stamped and checked before any is written.
+  struct Write {
+    std::string key, value;  // a setting
+    ChangeRecord record;     // anything else
+    bool skip = false;
+  };
+  std::vector<Write> writes;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ChangeRecord& r = records[i];
     const std::string uid = r.at("uid").get<std::string>();
     const std::string kind = r.at("kind").get<std::string>();
     const std::string stamp = store_detail::stamp_after(_local_updated(uid, kind));
+    Write w;
     if (kind == "setting") {
+      w.key = uid.substr(std::string_view("setting:").size());
       const auto& data = r.at("data");
-      std::string value;
       if (data.is_object() && data.contains("value") && data["value"].is_string())
-        value = data["value"].get<std::string>();
-      set(uid.substr(std::string_view("setting:").size()), value, stamp);
+        w.value = data["value"].get<std::string>();
+      const SettingKey* k = setting_key(w.key);
+      const SettingRule rule = k ? k->rule : SettingRule{};
+      if (r.value("deleted", false) && setting_value_problem(rule, w.value)) {
+        // Settings are never deleted: a key whose empty value is not allowed
+        // goes back to its fixed fallback, or keeps its value when it has none.
+        if (k && !setting_value_problem(rule, k->fallback)) w.value = std::string(k->fallback);
+        else w.skip = true;
+      }
+      if (!w.skip) {
+        try {
+          check_setting_value(w.key, w.value);
+        } catch (const RecordError& e) {
+          store_detail::refuse("cannot write setting \"" + repair_text(w.key, 40) + "\" back", e, i,
+                               "nothing was written");
+        }
+      }
     } else {
-      ChangeRecord c = r;
-      c["updated"] = stamp;
-      apply(std::vector<ChangeRecord>{c});
+      w.record = r;
+      w.record["updated"] = stamp;
+      try {
+        w.record = normalize_change_record(w.record);
+      } catch (const RecordError& e) {
+        store_detail::refuse("cannot write " + repair_text(uid, 60) + " back", e, i, "nothing was written");
+      }
     }
+    writes.push_back(std::move(w));
     stamps.push_back(stamp);
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const Write& w = writes[i];
+    if (w.skip) continue;
+    if (w.key.empty()) apply(std::vector<ChangeRecord>{w.record});
+    else set(w.key, w.value, stamps[i]);
   }
   return stamps;
 }

@@ -87,6 +87,24 @@ void keep_deleted_records(sql::Db& db);
 // The local side of an identity (see Store::local_record), inside the caller's lock.
 std::optional<ChangeRecord> local_record_of(sql::Db& db, std::string_view uid, std::string_view kind);
 
+// ---- the rules of every write (change_record.h) ----
+
+// A set's fields as check_set takes them; `date` is its YYYY-MM-DD text.
+SetFields set_fields(const LogEntry& e, const std::string& date);
+// A set in a message: "2025-01-06 Squat" (texts made printable and short).
+std::string set_label(const LogEntry& e);
+// The refusal of a write: "{what}: {field} {why}; {outcome}".
+[[noreturn]] void refuse(const std::string& what, const RecordError& e, std::size_t index,
+                         const std::string& outcome = "nothing was saved");
+// Throws RecordError ("updated") unless `stamp` is a change stamp.
+void check_stamp(const std::string& stamp);
+// Checks a set under its identity; throws RecordError.
+void check_entry(const LogEntry& e, const std::string& date, std::string_view uid);
+
+// Brings rows that older versions stored against today's rules into line
+// (inside the caller's transaction, once per file; see storage_repair.cpp).
+void repair_rows(sql::Db& db);
+
 // A stamp after `after` (a change stamp): now, or `after` plus one microsecond
 // when the clock is not past it.
 std::string stamp_after(const std::string& after);

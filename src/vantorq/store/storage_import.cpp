@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "vantorq/change_record.h"
 #include "vantorq/storage.h"
 #include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"  // Store::Impl
@@ -23,8 +24,22 @@ constexpr std::size_t BATCH = 64;
 Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const std::vector<std::string>& uids,
                                        bool commit, const std::function<void(std::size_t)>& progress) {
   if (uids.size() != sets.size()) throw std::invalid_argument("import_lifts: one identity per set");
+  // Every set is checked before anything is written: one refused set refuses the whole import.
+  {
+    std::string date;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      date = iso_date(sets[i].date);
+      try {
+        store_detail::check_entry(sets[i], date, uids[i]);
+      } catch (const RecordError& e) {
+        store_detail::refuse("cannot import set " + std::to_string(i + 1) + " of " + std::to_string(sets.size()) +
+                                 " (" + store_detail::set_label(sets[i]) + ")",
+                             e, i, "nothing was imported");
+      }
+    }
+  }
   std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
+  sql::Db& db = commit ? impl_->writable() : impl_->conn();
   sql::Transaction tx(db);
   ImportCount count;
   const std::string stamp = now();

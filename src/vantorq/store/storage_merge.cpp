@@ -346,13 +346,18 @@ int Store::apply_checked(const std::vector<ChangeRecord>& records) {
       try {
         sql::Db& db = impl_->writable();
         Transaction tx(db);
-        if (merge_if_newer(db, records[i])) ++count;
+        const bool merged = merge_if_newer(db, records[i]);
         tx.commit();
+        // Counted once it is on disk: a failing commit (a full disk) keeps nothing of it.
+        if (merged) ++count;
       } catch (const StoreError& e) {
+        const std::string before =
+            i == 0   ? std::string("nothing was applied")
+            : i == 1 ? "the record before it was applied" + std::string(count ? " and merged" : ", not newer than here")
+                     : "the " + std::to_string(i) + " records before it were applied, " + std::to_string(count) +
+                           " of them merged";
         throw ApplyError("change record " + std::to_string(i + 1) + " of " + std::to_string(records.size()) +
-                             " could not be written: " + e.what() + " (the " + std::to_string(i) +
-                             " records before it were applied, " + std::to_string(count) +
-                             " of them merged; nothing after it)",
+                             " could not be written: " + e.what() + " (" + before + "; nothing after it)",
                          e.code(), i, count);
       }
     }
