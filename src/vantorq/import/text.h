@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "vantorq/change_record.h"
+
 namespace vantorq::import {
 
 // The longest texts a set may carry, in characters (Unicode code points):
-// the same limits the store keeps for every write.
-inline constexpr std::size_t MAX_EXERCISE_CHARS = 100;
-inline constexpr std::size_t MAX_NOTE_CHARS = 2000;
+// the store's own limits, checked while reading so a refusal names the line.
+using vantorq::MAX_EXERCISE_CHARS;
+using vantorq::MAX_NOTE_CHARS;
 
 enum class Encoding {
   automatic,     // UTF-8, or Windows-1252 when the file is not UTF-8
