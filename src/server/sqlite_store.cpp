@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -20,9 +21,8 @@ namespace {
 using sql::Stmt;
 namespace fs = std::filesystem;
 
-constexpr int SCHEMA_VERSION = 1;
-
-const char* const SCHEMA = R"SQL(
+// Each step takes the schema from version i to i + 1.
+const char* const MIGRATIONS[] = {R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   email TEXT NOT NULL UNIQUE,
@@ -70,7 +70,16 @@ CREATE TABLE IF NOT EXISTS records (
   PRIMARY KEY (account, edition, uid)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS records_seq ON records(account, edition, seq);
-)SQL";
+)SQL",
+                                  // What each account stores, kept with every change for the quotas.
+                                  R"SQL(
+ALTER TABLE accounts ADD COLUMN stored_records INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN stored_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE accounts SET
+  stored_records = (SELECT count(*) FROM records WHERE records.account = accounts.id),
+  stored_bytes = (SELECT coalesce(sum(length(CAST(body AS BLOB))), 0) FROM records WHERE records.account = accounts.id);
+)SQL"};
+constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
 
 const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
 TokenKind kind_of(const std::string& s) { return s == "session" ? TokenKind::session : TokenKind::device; }
@@ -211,7 +220,7 @@ class Pool {
       throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
     if (v == SCHEMA_VERSION) return;
     sql::Transaction tx(db);
-    db.exec(SCHEMA);
+    for (long long step = v; step < SCHEMA_VERSION; ++step) db.exec(MIGRATIONS[step]);
     db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
     tx.commit();
   }
@@ -227,12 +236,13 @@ Lease::~Lease() {
   if (db_ && pool_) pool_->give(db_);
 }
 
-// Calls `each` for every record of `edition` above `since`, by number;
-// the statement is reset before it returns.
+// Calls `each` for the records of `edition` above `since`, by number, at most
+// `limit` of them; the statement is reset before it returns.
 void records_after(sql::Db& db, std::int64_t account, const std::string& edition, std::int64_t since,
-                   const std::function<void(const StoredRecord&)>& each) {
-  Stmt st(db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
+                   std::optional<std::int64_t> limit, const std::function<void(const StoredRecord&)>& each) {
+  Stmt st(db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq LIMIT ?");
   st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
+  st.bind(4, static_cast<long long>(limit.value_or(-1)));  // -1: no limit
   StoredRecord r;
   while (st.step()) {
     r.uid = st.text(0);
@@ -251,10 +261,11 @@ class SqliteChanges : public ChangeTransaction {
   SqliteChanges(SqliteWriter& writer, std::int64_t account)
       : writer_(writer), group_(writer.join(lock_)), db_(writer.db()), account_(account) {
     try {
-      Stmt st(db_, "SELECT seq FROM accounts WHERE id = ?");
+      Stmt st(db_, "SELECT seq, stored_records, stored_bytes FROM accounts WHERE id = ?");
       st.bind(1, static_cast<long long>(account));
       if (!st.step()) throw StorageError("no such account");
       seq_ = st.int64(0);
+      usage_ = {st.int64(1), st.int64(2)};
     } catch (...) {
       writer_.leave(lock_, group_, false);
       throw;
@@ -283,15 +294,23 @@ class SqliteChanges : public ChangeTransaction {
   }
 
   std::int64_t seq() override { return seq_; }
+  Usage usage() override { return usage_; }
+  void grow(Usage delta) override {
+    grown_.records += delta.records;
+    grown_.bytes += delta.bytes;
+  }
 
-  void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+  void commit(const std::string& edition, std::int64_t since, std::optional<std::int64_t> limit, std::int64_t now,
               const std::function<void(const StoredRecord&)>& each) override {
-    records_after(db_, account_, edition, since, each);
+    records_after(db_, account_, edition, since, limit, each);
     {
       // Reset before leaving: the next member uses the same cached statement.
-      Stmt st(db_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
+      Stmt st(db_,
+              "UPDATE accounts SET seq = ?, last_sync = ?, stored_records = stored_records + ?, "
+              "stored_bytes = stored_bytes + ? WHERE id = ?");
       st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now));
-      st.bind(3, static_cast<long long>(account_)).run();
+      st.bind(3, static_cast<long long>(grown_.records)).bind(4, static_cast<long long>(grown_.bytes));
+      st.bind(5, static_cast<long long>(account_)).run();
     }
     writer_.leave(lock_, group_, true);
   }
@@ -303,6 +322,7 @@ class SqliteChanges : public ChangeTransaction {
   sql::Db& db_;
   std::int64_t account_;
   std::int64_t seq_ = 0;
+  Usage usage_, grown_;
   bool dirty_ = false;
 };
 
@@ -524,11 +544,13 @@ class SqliteStore : public ServerStore {
     st.bind(1, bucket).run();
   }
 
+  using ServerStore::read_changes;
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
     return std::make_unique<SqliteChanges>(pool_.writer(), account);
   }
 
-  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
+                            std::optional<std::int64_t> limit, std::int64_t now,
                             const std::function<void(const StoredRecord&)>& each) override {
     std::int64_t seq = 0;
     std::optional<long long> last_sync;
@@ -544,7 +566,7 @@ class SqliteStore : public ServerStore {
           seq = st.int64(0);
           last_sync = st.opt_int64(1);
         }
-        records_after(*db, account, edition, since, each);
+        records_after(*db, account, edition, since, limit, each);
         Stmt(*db, "COMMIT").run();
       } catch (...) {
         sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);
