@@ -211,18 +211,27 @@ class Pool {
     return db;
   }
 
+  // One process at a time: the version is read again under the write lock,
+  // since another process starting at the same moment may have migrated.
   static void migrate(sql::Db& db) {
-    Stmt version(db, "PRAGMA user_version");
-    version.step();
-    const long long v = version.int64(0);
-    version.reset();
-    if (v > SCHEMA_VERSION)
-      throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
-    if (v == SCHEMA_VERSION) return;
-    sql::Transaction tx(db);
-    for (long long step = v; step < SCHEMA_VERSION; ++step) db.exec(MIGRATIONS[step]);
-    db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
-    tx.commit();
+    auto version = [&db] {
+      Stmt st(db, "PRAGMA user_version");
+      st.step();
+      return st.int64(0);
+    };
+    if (version() == SCHEMA_VERSION) return;
+    db.exec("BEGIN IMMEDIATE");
+    try {
+      const long long v = version();
+      if (v > SCHEMA_VERSION)
+        throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
+      for (long long step = v; step < SCHEMA_VERSION; ++step) db.exec(MIGRATIONS[step]);
+      db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+      db.exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
 
   SqliteWriter writer_;

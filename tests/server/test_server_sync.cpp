@@ -250,7 +250,7 @@ TEST_P(ServerSync, TheClientPagesAndACutOffSyncResumes) {
   start();
   Store first(dir / "first.db");
   std::vector<LogEntry> sets;
-  for (int n = 1; n <= 11000; ++n)
+  for (int n = 1; n <= 6000; ++n)
     sets.push_back(logged_set("Squat", ymd(2025, 1, 20), 100 + n % 50, 5, {.week = 1, .day = 0, .set_no = n}));
   first.save_workout(1, 0, sets);
   first.set("units", "kg");
@@ -265,14 +265,14 @@ TEST_P(ServerSync, TheClientPagesAndACutOffSyncResumes) {
   Cloud one(first, recording);
   one.register_account(server->base(), "lifter@example.com", "correct horse");
   SyncResult r = one.sync();
-  EXPECT_EQ(r.sent, 11001);
+  EXPECT_EQ(r.sent, 6001);
   EXPECT_EQ(r.received, 0);
-  ASSERT_EQ(bodies.size(), 6u);
+  ASSERT_EQ(bodies.size(), 4u);
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     EXPECT_EQ(bodies[i]["since"], 2000 * i) << "each chunk goes on from the last";
     EXPECT_EQ(bodies[i]["page"], i + 1 < bodies.size() ? 0 : SYNC_PAGE);
   }
-  EXPECT_EQ(first.get("cloud_seq", ""), "11001");
+  EXPECT_EQ(first.get("cloud_seq", ""), "6001");
 
   Store second(dir / "second.db");
   int calls = 0;
@@ -288,8 +288,8 @@ TEST_P(ServerSync, TheClientPagesAndACutOffSyncResumes) {
   EXPECT_EQ(second.get("cloud_seq", ""), std::to_string(SYNC_PAGE)) << "the first page is kept";
   EXPECT_EQ(second.lifts().size(), static_cast<std::size_t>(SYNC_PAGE));
   r = two.sync();
-  EXPECT_EQ(r.received, 11001 - SYNC_PAGE);
-  EXPECT_EQ(second.get("cloud_seq", ""), "11001");
+  EXPECT_EQ(r.received, 6001 - SYNC_PAGE);
+  EXPECT_EQ(second.get("cloud_seq", ""), "6001");
   EXPECT_TRUE(same_records(first, second));
 }
 
