@@ -6,8 +6,10 @@
 // BM_FirstBackup/records:N: a device holding N records backs them all up
 // (chunks of 2000), then a second device pulls the account (pages of 5000)
 // from a server restarted for it, so that the server's peak memory is that of
-// the pull alone. Reports, for each: seconds, records received, the CLI's
-// peak resident memory and the server's.
+// the pull alone (the peak is counted from after the sign-ins). Reports, for
+// each: seconds, records received, the CLI's and the server's CPU seconds
+// (on a shared machine the wall time includes waiting for a core) and peak
+// resident memory.
 //
 // Targets: 80,000 records backed up in under 5 s, linear in size (the
 // target scales with N); the server under 100 MB during the pull. The floor
@@ -28,6 +30,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "server/pg_cluster.h"
@@ -49,6 +53,11 @@ PgCluster& backup_cluster() {
   return durable;
 }
 
+// Starts a process's peak resident memory afresh from its present size, so
+// that a sign-in's password hash (Argon2id takes 64 MB) doesn't count as the
+// peak of the sync after it.
+void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
 // Peak resident memory of a live process, in MB.
 double backup_peak_mb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -63,8 +72,21 @@ struct MeasuredRun {
   int code = -1;
   std::string out;
   double seconds = 0;
+  double cpu_s = 0;  // user + system
   double peak_mb = 0;
 };
+
+// CPU seconds a live process has used (user + system).
+double backup_cpu_s(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 MeasuredRun run_measured(const std::vector<std::string>& args) {
   int pipe_fds[2];
@@ -97,6 +119,8 @@ MeasuredRun run_measured(const std::vector<std::string>& args) {
   run.seconds = std::chrono::duration<double>(BackupClock::now() - start).count();
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 
@@ -180,16 +204,22 @@ void BM_FirstBackup(benchmark::State& state) {
     ServerProcess server(db, {"--rate-limit", "100000", "--quota-records", "0", "--quota-mb", "0"});
     const std::string email = "heavy@example.com";
     sign_in_device(first, server.base(), email, backup_token(server.base(), "/api/register", email));
+    reset_peak(server.pid());
+    const double backup_cpu_before = backup_cpu_s(server.pid());
     const MeasuredRun backup = run_measured({cli_path(), "--db", first.string(), "cloud", "sync"});
     if (backup.code != 0) state.SkipWithError(("backup failed: " + backup.out).c_str());
     const double backup_server_peak = backup_peak_mb(server.pid());
+    const double backup_server_cpu = backup_cpu_s(server.pid()) - backup_cpu_before;
 
     server.restart();
     sign_in_device(second, server.base(), email, backup_token(server.base(), "/api/login", email));
+    reset_peak(server.pid());
+    const double pull_cpu_before = backup_cpu_s(server.pid());
     const MeasuredRun pull = run_measured({cli_path(), "--db", second.string(), "cloud", "sync"});
     if (pull.code != 0 || received_of(pull.out) != records)
       state.SkipWithError(("pull incomplete: " + pull.out).c_str());
     const double pull_server_peak = backup_peak_mb(server.pid());
+    const double pull_server_cpu = backup_cpu_s(server.pid()) - pull_cpu_before;
     const double floor = transport_floor_seconds(chunks);
 
     const double target = 5.0 * records / 80000;
@@ -198,6 +228,8 @@ void BM_FirstBackup(benchmark::State& state) {
     state.counters["backup_us_per_record"] = backup.seconds * 1e6 / records;
     state.counters["backup_received"] = static_cast<double>(received_of(backup.out));
     state.counters["backup_client_peak_mb"] = backup.peak_mb;
+    state.counters["backup_client_cpu_s"] = backup.cpu_s;
+    state.counters["backup_server_cpu_s"] = backup_server_cpu;
     state.counters["backup_server_peak_mb"] = backup_server_peak;
     state.counters["backup_target_s"] = target;
     state.counters["backup_floor_s"] = floor;
@@ -205,6 +237,8 @@ void BM_FirstBackup(benchmark::State& state) {
     state.counters["pull_s"] = pull.seconds;
     state.counters["pull_received"] = static_cast<double>(received_of(pull.out));
     state.counters["pull_client_peak_mb"] = pull.peak_mb;
+    state.counters["pull_client_cpu_s"] = pull.cpu_s;
+    state.counters["pull_server_cpu_s"] = pull_server_cpu;
     state.counters["pull_server_peak_mb"] = pull_server_peak;
     state.counters["pull_server_target_mb"] = 100;
     state.counters["within_target"] = backup.seconds < target && pull_server_peak < 100 ? 1 : 0;

@@ -135,9 +135,14 @@ Link read_link(const Result& r, int row) {
   return l;
 }
 
-// At most $4 of them; NULL: all.
+// Leaving out the numbers in ($4, $5]; at most $6 of them (NULL: all).
 const char* const RECORDS_AFTER =
-    "SELECT uid, body, seq FROM records WHERE account = $1 AND edition = $2 AND seq > $3 ORDER BY seq LIMIT $4";
+    "SELECT uid, body, seq FROM records WHERE account = $1 AND edition = $2 AND seq > $3 AND (seq <= $4 OR seq > $5) "
+    "ORDER BY seq LIMIT $6";
+
+std::vector<Param> window_params(std::int64_t account, const std::string& edition, const RecordWindow& w) {
+  return {account, edition, w.since, w.skip_after, w.skip_upto, w.limit};
+}
 
 void insert_token(Conn& c, const Token& t) {
   c.exec(
@@ -241,11 +246,11 @@ class PgChanges : public ChangeTransaction {
     grown_.bytes += delta.bytes;
   }
 
-  void commit(const std::string& edition, std::int64_t since, std::optional<std::int64_t> limit, std::int64_t now,
+  void commit(const std::string& edition, const RecordWindow& window, std::int64_t now,
               const std::function<void(const StoredRecord&)>& each) override {
     if (!locked_) send();
     StoredRecord rec;
-    queued_.add_streamed(RECORDS_AFTER, {account_, edition, since, limit}, [&](const Result& r, int row) {
+    queued_.add_streamed(RECORDS_AFTER, window_params(account_, edition, window), [&](const Result& r, int row) {
       rec.uid = r.text(row, 0);
       rec.body = r.text(row, 1);
       rec.seq = r.int64(row, 2);
@@ -455,15 +460,14 @@ class PgStore : public ServerStore {
   }
 
   using ServerStore::read_changes;
-  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
-                            std::optional<std::int64_t> limit, std::int64_t now,
-                            const std::function<void(const StoredRecord&)>& each) override {
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
+                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override {
     // One snapshot for the number and the records: a writer commits both at once.
     pg::Batch batch;
     StoredRecord rec;
     batch.add("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
         .add(SEQ_OF, {account})
-        .add_streamed(RECORDS_AFTER, {account, edition, since, limit},
+        .add_streamed(RECORDS_AFTER, window_params(account, edition, window),
                       [&](const Result& r, int row) {
                         rec.uid = r.text(row, 0);
                         rec.body = r.text(row, 1);
@@ -514,7 +518,7 @@ class PgStore : public ServerStore {
           .add(LOCK_ACCOUNT, {0})
           .add(FIND_RECORDS, {0, "", "{}"})
           .add(INSERT_RECORDS, {0, "", 0, "{}", "{}"})
-          .add(RECORDS_AFTER, {0, "", 0, std::nullopt})
+          .add(RECORDS_AFTER, window_params(0, "", RecordWindow{}))
           .add(SET_SEQ, {0, 0, 0, 0, 0})
           .add(SEQ_OF, {0})
           .add(TOUCH_LAST_SYNC, {0, 0, 0})

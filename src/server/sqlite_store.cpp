@@ -245,13 +245,16 @@ Lease::~Lease() {
   if (db_ && pool_) pool_->give(db_);
 }
 
-// Calls `each` for the records of `edition` above `since`, by number, at most
-// `limit` of them; the statement is reset before it returns.
-void records_after(sql::Db& db, std::int64_t account, const std::string& edition, std::int64_t since,
-                   std::optional<std::int64_t> limit, const std::function<void(const StoredRecord&)>& each) {
-  Stmt st(db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq LIMIT ?");
-  st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
-  st.bind(4, static_cast<long long>(limit.value_or(-1)));  // -1: no limit
+// Calls `each` for the records of `edition` in `window`, by number; the
+// statement is reset before it returns.
+void records_after(sql::Db& db, std::int64_t account, const std::string& edition, const RecordWindow& window,
+                   const std::function<void(const StoredRecord&)>& each) {
+  Stmt st(db,
+          "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? "
+          "AND (seq <= ? OR seq > ?) ORDER BY seq LIMIT ?");
+  st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(window.since));
+  st.bind(4, static_cast<long long>(window.skip_after)).bind(5, static_cast<long long>(window.skip_upto));
+  st.bind(6, static_cast<long long>(window.limit.value_or(-1)));  // -1: no limit
   StoredRecord r;
   while (st.step()) {
     r.uid = st.text(0);
@@ -309,9 +312,9 @@ class SqliteChanges : public ChangeTransaction {
     grown_.bytes += delta.bytes;
   }
 
-  void commit(const std::string& edition, std::int64_t since, std::optional<std::int64_t> limit, std::int64_t now,
+  void commit(const std::string& edition, const RecordWindow& window, std::int64_t now,
               const std::function<void(const StoredRecord&)>& each) override {
-    records_after(db_, account_, edition, since, limit, each);
+    records_after(db_, account_, edition, window, each);
     {
       // Reset before leaving: the next member uses the same cached statement.
       Stmt st(db_,
@@ -558,9 +561,8 @@ class SqliteStore : public ServerStore {
     return std::make_unique<SqliteChanges>(pool_.writer(), account);
   }
 
-  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
-                            std::optional<std::int64_t> limit, std::int64_t now,
-                            const std::function<void(const StoredRecord&)>& each) override {
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
+                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override {
     std::int64_t seq = 0;
     std::optional<long long> last_sync;
     {
@@ -575,7 +577,7 @@ class SqliteStore : public ServerStore {
           seq = st.int64(0);
           last_sync = st.opt_int64(1);
         }
-        records_after(*db, account, edition, since, limit, each);
+        records_after(*db, account, edition, window, each);
         Stmt(*db, "COMMIT").run();
       } catch (...) {
         sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);

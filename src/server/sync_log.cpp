@@ -26,6 +26,33 @@ std::string record_name(std::size_t index, const json& rec) {
   return name;
 }
 
+// A lower bound of the length of a value's JSON text, found without writing
+// it: the characters of its strings and names, its brackets and separators.
+std::size_t text_size_at_least(const json& v) {
+  switch (v.type()) {
+    case json::value_t::string:
+      return v.get_ref<const std::string&>().size() + 2;
+    case json::value_t::object: {
+      std::size_t n = 2 + (v.empty() ? 0 : v.size() - 1);  // braces, commas
+      for (const auto& [key, item] : v.items()) n += key.size() + 3 + text_size_at_least(item);
+      return n;
+    }
+    case json::value_t::array: {
+      std::size_t n = 2 + (v.empty() ? 0 : v.size() - 1);
+      for (const auto& item : v) n += text_size_at_least(item);
+      return n;
+    }
+    default:
+      return 1;
+  }
+}
+
+[[noreturn]] void too_large(std::size_t index, const json& rec, std::size_t size) {
+  throw ApiError(413, record_name(index, rec) + " is " + std::to_string(size) +
+                          " bytes or more; a change record may hold at most " + std::to_string(MAX_RECORD_BYTES) +
+                          " bytes.");
+}
+
 }  // namespace
 
 SyncRequest parse_sync(const json& body) {
@@ -65,12 +92,8 @@ SyncRequest parse_sync(const json& body) {
   for (std::size_t i = 0; i < changes->size(); ++i) {
     const json& rec = (*changes)[i];
     // The size as sent comes first: a record far over it is refused as too
-    // large whatever else is wrong with it.
-    const std::size_t size = rec.dump(-1, ' ', false, json::error_handler_t::replace).size();
-    if (size > MAX_RECORD_BYTES)
-      throw ApiError(413, record_name(i, rec) + " is " + std::to_string(size) +
-                              " bytes; a change record may hold at most " + std::to_string(MAX_RECORD_BYTES) +
-                              " bytes.");
+    // large whatever else is wrong with it; the stored text is measured too.
+    if (const std::size_t size = text_size_at_least(rec); size > MAX_RECORD_BYTES) too_large(i, rec, size);
     try {
       req.records.push_back(normalize_change_record(rec));
       if (req.records.back()["uid"].get_ref<const std::string&>().find('\0') != std::string::npos)
@@ -79,6 +102,7 @@ SyncRequest parse_sync(const json& body) {
       throw ApiError(400, record_name(i, rec) + ": " + e.what());
     }
     req.bodies.push_back(req.records.back().dump(-1, ' ', false, json::error_handler_t::strict));
+    if (req.bodies.back().size() > MAX_RECORD_BYTES) too_large(i, rec, req.bodies.back().size());
   }
   return req;
 }
@@ -86,32 +110,32 @@ SyncRequest parse_sync(const json& body) {
 namespace {
 
 // The answer's records: those above `since` by number, at most `page` of
-// them when the client pages, passing over the numbers in (skip_after,
-// skip_upto], which the same request wrote. `complete` is the number up to
-// which the client then holds everything: the last record sent or passed
-// over, or the account's own number once nothing is left.
+// them when the client pages, leaving out the numbers in (skip_after,
+// skip_upto], which the same request wrote (the store doesn't read them).
+// `complete` is the number up to which the client then holds everything: the
+// last record sent or left out, or the account's own number once nothing is
+// left.
 class AnswerPage {
  public:
-  AnswerPage(const SyncRequest& req) : page_(req.page), complete_(req.since) {}
+  explicit AnswerPage(const SyncRequest& req) : page_(req.page), complete_(req.since) { window_.since = req.since; }
 
   // Old clients (no page) get every record, their own included, as always.
   void skip(std::int64_t after, std::int64_t upto) {
     if (!page_) return;
-    skip_after_ = after;
-    skip_upto_ = upto;
+    window_.skip_after = after;
+    window_.skip_upto = upto;
   }
-  // Rows to ask the store for: a page, the numbers passed over, and one more
-  // to learn whether anything is left.
-  std::optional<std::int64_t> rows() const {
-    if (!page_) return std::nullopt;
-    return *page_ + (skip_upto_ - skip_after_) + 1;
+  // What to ask the store for: a page and one more record, to learn whether
+  // anything is left.
+  const RecordWindow& window() {
+    if (page_) window_.limit = *page_ + 1;
+    return window_;
   }
   void take(const StoredRecord& r) {
     if (more_) return;
-    if (r.seq > skip_after_ && r.seq <= skip_upto_) {
-      complete_ = r.seq;
-      return;
-    }
+    // Records come by number: the first one past the request's own means
+    // everything up to them has been sent.
+    if (r.seq > window_.skip_upto && window_.skip_upto > complete_) complete_ = window_.skip_upto;
     if (page_ && sent_ >= *page_) {
       more_ = true;
       return;
@@ -130,7 +154,7 @@ class AnswerPage {
 
  private:
   std::optional<std::int64_t> page_;
-  std::int64_t skip_after_ = 0, skip_upto_ = 0;
+  RecordWindow window_;
   std::int64_t sent_ = 0;
   std::int64_t complete_;
   bool more_ = false;
@@ -157,7 +181,7 @@ std::string run_sync(ServerStore& store, const Account& account, const SyncReque
   auto take = [&page](const StoredRecord& r) { page.take(r); };
   std::int64_t seq = 0;
   if (req.records.empty()) {
-    seq = store.read_changes(account.id, req.edition, req.since, page.rows(), now, take);
+    seq = store.read_changes(account.id, req.edition, page.window(), now, take);
   } else {
     if (account.disabled)
       throw ApiError(402, "Backups aren't active for this account. Ask the server's administrator.");
@@ -213,7 +237,7 @@ std::string run_sync(ServerStore& store, const Account& account, const SyncReque
     // identity twice, the device may hold the version that lost: it gets the
     // stored one back.
     if (!repeated) page.skip(before, seq);
-    tx->commit(req.edition, req.since, page.rows(), now, take);
+    tx->commit(req.edition, page.window(), now, take);
   }
   return std::move(page).answer(seq, !account.disabled);
 }

@@ -352,13 +352,14 @@ SyncResult Cloud::sync() {
   if (!logged_in()) throw CloudError("Sign in first", 0);
   const std::string started = now();
   const std::string pushed = _get("cloud_pushed");
-  const std::vector<ChangeRecord> local = store_.changes(pushed.empty() ? std::nullopt : std::optional(pushed));
+  // Each record is sent once: chunks take them over instead of copying.
+  std::vector<ChangeRecord> local = store_.changes(pushed.empty() ? std::nullopt : std::optional(pushed));
   long long since = parse_int(_get("cloud_seq")).value_or(0);
 
   auto request = [&](std::size_t from, std::size_t to, long long page) {
     CloudBody body{{"edition", edition()}, {"since", since}, {"changes", CloudBody::array()}, {"page", page}};
     auto& list = body["changes"];
-    for (std::size_t i = from; i < to; ++i) list.push_back(local[i]);
+    for (std::size_t i = from; i < to; ++i) list.push_back(std::move(local[i]));
     return _call("POST", "/api/sync", body);
   };
   SyncResult result;
