@@ -28,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -109,16 +111,27 @@ MeasuredRun run_measured(const std::vector<std::string>& args) {
     close(pipe_fds[0]);
     throw std::runtime_error("can't start " + args[0]);
   }
+  // The peak is sampled from the running program: the one wait4 reports
+  // starts from this (large) process's own, which a spawned program inherits.
+  std::atomic<bool> running{true};
+  std::thread sampler([&] {
+    while (running) {
+      run.peak_mb = std::max(run.peak_mb, backup_peak_mb(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   char buf[4096];
   ssize_t n;
   while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   int status = 0;
   rusage usage{};
+  waitid(P_PID, static_cast<id_t>(pid), nullptr, WEXITED | WNOWAIT);  // exited, not yet reaped
+  running = false;
+  sampler.join();
   wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(BackupClock::now() - start).count();
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
