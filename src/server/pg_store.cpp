@@ -154,11 +154,13 @@ void insert_token(Conn& c, const Token& t) {
 // The statements of a sync, named so that a new connection can be readied
 // with them (see PgStore::warm_up).
 const char* const LOCK_ACCOUNT = "SELECT seq, stored_records, stored_bytes FROM accounts WHERE id = $1 FOR UPDATE";
-// A join with the list (one index lookup per uid); "uid = ANY(list)" would
-// compare every record of the account with every uid.
+// One index lookup per uid, whatever the plan: the LIMIT keeps the lookup a
+// subquery of its own. A plain join or "uid = ANY(list)" gets a generic plan
+// (prepared once per connection) that reads every record of the account,
+// which made a first backup cost the square of its size.
 const char* const FIND_RECORDS =
-    "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
-    "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid";
+    "SELECT u.uid, r.body FROM unnest($3::text[]) AS u(uid) CROSS JOIN LATERAL "
+    "(SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = u.uid LIMIT 1) r";
 const char* const SET_SEQ =
     "UPDATE accounts SET seq = $1, last_sync = $2, stored_records = stored_records + $4, "
     "stored_bytes = stored_bytes + $5 WHERE id = $3";
