@@ -154,13 +154,15 @@ void insert_token(Conn& c, const Token& t) {
 // The statements of a sync, named so that a new connection can be readied
 // with them (see PgStore::warm_up).
 const char* const LOCK_ACCOUNT = "SELECT seq, stored_records, stored_bytes FROM accounts WHERE id = $1 FOR UPDATE";
-// One index lookup per uid, whatever the plan: the LIMIT keeps the lookup a
-// subquery of its own. A plain join or "uid = ANY(list)" gets a generic plan
-// (prepared once per connection) that reads every record of the account,
-// which made a first backup cost the square of its size.
+// A join with the list (one index lookup per uid); "uid = ANY(list)" would
+// compare every record of the account with every uid. Its generic plan (made
+// on a connection's sixth run) can still hash-join every record of the
+// account: about 0.5 s a chunk at 80,000 records. A LATERAL lookup per uid
+// was tried and was far worse on a young table, so this stays until a plan
+// that holds at every size is found.
 const char* const FIND_RECORDS =
-    "SELECT u.uid, r.body FROM unnest($3::text[]) AS u(uid) CROSS JOIN LATERAL "
-    "(SELECT body FROM records WHERE account = $1 AND edition = $2 AND uid = u.uid LIMIT 1) r";
+    "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
+    "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid";
 const char* const SET_SEQ =
     "UPDATE accounts SET seq = $1, last_sync = $2, stored_records = stored_records + $4, "
     "stored_bytes = stored_bytes + $5 WHERE id = $3";
