@@ -186,13 +186,48 @@ void Service::api_routes(httplib::Server& server) {
                   send(res, 200, json::object().dump());
                 }));
 
+  // POST /api/sync (bearer token): a device's changes in, the account's out.
+  //
+  // Request: {"edition": "standard"|"supertotal", "since": N, "changes": [...],
+  // "page": P}. `since` is the sequence number the device is complete up to
+  // (0 at first). `changes` holds at most 2000 change records; a record whose
+  // JSON text is over 16 KiB is refused with 413, one that breaks the rules of
+  // a change record (the desktop's own, text limits included) with 400, both
+  // with a `detail` naming it; nothing of such a request is stored. A push
+  // that would take the account over its quota (--quota-records,
+  // --quota-mb) is refused whole with 507 and a `detail`; a disabled account
+  // may only pull (402).
+  //
+  // Without `page` (older clients) the answer is {"changes": every record of
+  // the edition above `since`, those this request carried included, "seq":
+  // the account's current number, "plan": {...}}.
+  //
+  // With `page` (0 to 5000) the answer is {"changes", "seq", "more", "plan"}:
+  //  - `changes`: at most P records numbered above `since`, by number, never
+  //    one that this same request stored (the device holds it already);
+  //    P = 0 asks for none (a push chunk before the last).
+  //  - `seq`: the device now holds every record up to this number: the last
+  //    record sent or passed over, or the account's current number when
+  //    nothing is left. It may equal `since` (nothing sent).
+  //  - `more`: true when records above `seq` remain: ask again from `seq`.
+  // Every answer is idempotent: asking again from the same `since` is safe,
+  // so a device stores `seq` after merging each answer and a sync cut off
+  // midway resumes from there, losing nothing.
+  //
+  // The client: chunks of 2000 records, each sent with the `seq` of the
+  // previous answer as `since` and page 0, the last with page 5000; then,
+  // while `more`, requests with empty `changes` and page 5000 from the last
+  // `seq`, merging each answer and storing its `seq`. A first backup thus
+  // receives nothing back. An answer without `more` comes from a server that
+  // doesn't page: it holds everything above `since`, so the client keeps the
+  // same `since` for every chunk and merges only the last answer.
   server.Post("/api/sync",
               api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
                 Account a = signed_in(req);
                 std::string answer;
                 {
                   SyncRequest request = parse_sync(body);
-                  answer = run_sync(store_, a, request, now());
+                  answer = run_sync(store_, a, request, config_.quota, now());
                 }
                 send(res, 200, answer);
                 if (req.body.size() + answer.size() > (std::size_t{1} << 20)) trim_soon();

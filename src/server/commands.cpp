@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "server/backup.h"
 #include "server/http_server.h"
@@ -29,7 +30,7 @@ const char* const USAGE =
     "usage: vantorq-server serve [--db PATH|URI] [--listen HOST:PORT] [--public-url URL]\n"
     "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N] [--trust-proxy]\n"
     "                            [--smtp-url URL --smtp-from ADDRESS [--smtp-password-file FILE]]\n"
-    "                            [--db-connections N]\n"
+    "                            [--db-connections N] [--quota-records N] [--quota-mb N]\n"
     "       vantorq-server user add EMAIL [--db PATH|URI] [--create]   (password on standard input)\n"
     "       vantorq-server user passwd EMAIL [--db PATH|URI]   (password on standard input)\n"
     "       vantorq-server user list|signout EMAIL|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH|URI]\n"
@@ -56,6 +57,9 @@ const char* const HELP =
     "  --smtp-url URL --smtp-from ADDRESS  send password-reset mail (smtp://user@host:587)\n"
     "  --smtp-password-file FILE  the SMTP password, first line of FILE (else $VANTORQ_SMTP_PASSWORD;\n"
     "                     a password inside --smtp-url can be read by every user of this machine)\n"
+    "  --quota-records N  change records an account may store, all editions together (default 100000;\n"
+    "                     0: no limit); a backup over it is refused with 507\n"
+    "  --quota-mb N       megabytes of records an account may store (default 50; 0: no limit)\n"
     "user add EMAIL     create an account; its password is read from standard input\n"
     "user list          e-mail, created, last sync and records per edition of every account\n"
     "user passwd EMAIL  set a new password (read from standard input) and sign out every device and\n"
@@ -88,7 +92,8 @@ struct Args {
 std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err) {
   static const std::vector<std::string> valued{
       "--db",         "--listen",   "--public-url", "--cert",           "--key",
-      "--rate-limit", "--smtp-url", "--smtp-from",  "--db-connections", "--smtp-password-file"};
+      "--rate-limit", "--smtp-url", "--smtp-from",  "--db-connections", "--smtp-password-file",
+      "--quota-records", "--quota-mb"};
   Args a;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string& w = in[i];
@@ -329,6 +334,16 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
       return 2;
     }
     db_connections = std::stoi(n);
+  }
+  for (const auto& [name, limit, scale] : {std::tuple{"--quota-records", &config.quota.records, std::int64_t{1}},
+                                           std::tuple{"--quota-mb", &config.quota.bytes, std::int64_t{1000000}}}) {
+    if (!a.opts.count(name)) continue;
+    const std::string n = a.opt(name);
+    if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos) {
+      err << name << " takes a whole number of 0 (no limit) or more\n";
+      return 2;
+    }
+    *limit = std::stoll(n) * scale;
   }
   config.smtp_url = a.opt("--smtp-url");
   config.smtp_from = a.opt("--smtp-from");

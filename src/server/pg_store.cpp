@@ -1,6 +1,7 @@
 #include "server/pg_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "server/email.h"
@@ -15,7 +16,6 @@ using pg::Lease;
 using pg::Param;
 using pg::Result;
 
-constexpr int SCHEMA_VERSION = 2;
 // Key of the advisory lock that lets one process at a time create or migrate the schema.
 constexpr const char* MIGRATION_LOCK = "7541290613";
 
@@ -81,7 +81,16 @@ CREATE TABLE attempts (
 CREATE INDEX attempts_bucket ON attempts(bucket, at);
 CREATE INDEX attempts_at ON attempts(at);
 CREATE INDEX attempts_email ON attempts(email) WHERE email <> '';
+)SQL",
+                                  // What each account stores, kept with every change for the quotas.
+                                  R"SQL(
+ALTER TABLE accounts ADD COLUMN stored_records BIGINT NOT NULL DEFAULT 0,
+                     ADD COLUMN stored_bytes BIGINT NOT NULL DEFAULT 0;
+UPDATE accounts SET
+  stored_records = (SELECT count(*) FROM records WHERE records.account = accounts.id),
+  stored_bytes = (SELECT coalesce(sum(octet_length(body)), 0) FROM records WHERE records.account = accounts.id);
 )SQL"};
+constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
 
 // Brings every account's e-mail to its normal form, unless another account
 // already holds that form (that one keeps its own and is found by it).
@@ -152,8 +161,14 @@ Link read_link(const Result& r, int row) {
   return l;
 }
 
+// Leaving out the numbers in ($4, $5]; at most $6 of them (NULL: all).
 const char* const RECORDS_AFTER =
-    "SELECT uid, body, seq FROM records WHERE account = $1 AND edition = $2 AND seq > $3 ORDER BY seq";
+    "SELECT uid, body, seq FROM records WHERE account = $1 AND edition = $2 AND seq > $3 AND (seq <= $4 OR seq > $5) "
+    "ORDER BY seq LIMIT $6";
+
+std::vector<Param> window_params(std::int64_t account, const std::string& edition, const RecordWindow& w) {
+  return {account, edition, w.since, w.skip_after, w.skip_upto, w.limit};
+}
 
 void insert_token(Conn& c, const Token& t) {
   c.exec(
@@ -164,13 +179,19 @@ void insert_token(Conn& c, const Token& t) {
 
 // The statements of a sync, named so that a new connection can be readied
 // with them (see PgStore::warm_up).
-const char* const LOCK_ACCOUNT = "SELECT seq FROM accounts WHERE id = $1 FOR UPDATE";
+const char* const LOCK_ACCOUNT = "SELECT seq, stored_records, stored_bytes FROM accounts WHERE id = $1 FOR UPDATE";
 // A join with the list (one index lookup per uid); "uid = ANY(list)" would
-// compare every record of the account with every uid.
+// compare every record of the account with every uid. Its generic plan (made
+// on a connection's sixth run) can still hash-join every record of the
+// account: about 0.5 s a chunk at 80,000 records. A LATERAL lookup per uid
+// was tried and was far worse on a young table, so this stays until a plan
+// that holds at every size is found.
 const char* const FIND_RECORDS =
     "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
     "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid";
-const char* const SET_SEQ = "UPDATE accounts SET seq = $1, last_sync = $2 WHERE id = $3";
+const char* const SET_SEQ =
+    "UPDATE accounts SET seq = $1, last_sync = $2, stored_records = stored_records + $4, "
+    "stored_bytes = stored_bytes + $5 WHERE id = $3";
 const char* const SEQ_OF = "SELECT seq FROM accounts WHERE id = $1";
 // The moment of the last sync is shown to the minute.
 const char* const TOUCH_LAST_SYNC =
@@ -245,17 +266,27 @@ class PgChanges : public ChangeTransaction {
     return seq_;
   }
 
-  void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+  Usage usage() override {
+    if (!locked_) send();
+    return usage_;
+  }
+
+  void grow(Usage delta) override {
+    grown_.records += delta.records;
+    grown_.bytes += delta.bytes;
+  }
+
+  void commit(const std::string& edition, const RecordWindow& window, std::int64_t now,
               const std::function<void(const StoredRecord&)>& each) override {
     if (!locked_) send();
     StoredRecord rec;
-    queued_.add_streamed(RECORDS_AFTER, {account_, edition, since}, [&](const Result& r, int row) {
+    queued_.add_streamed(RECORDS_AFTER, window_params(account_, edition, window), [&](const Result& r, int row) {
       rec.uid = r.text(row, 0);
       rec.body = r.text(row, 1);
       rec.seq = r.int64(row, 2);
       each(rec);
     });
-    queued_.add(SET_SEQ, {seq_, now, account_});
+    queued_.add(SET_SEQ, {seq_, now, account_, grown_.records, grown_.bytes});
     queued_.add("COMMIT");
     send();
   }
@@ -269,6 +300,7 @@ class PgChanges : public ChangeTransaction {
     if (!locked_) {
       if (results[1].rows() == 0) throw StorageError("no such account");
       seq_ = results[1].int64(0, 0);
+      usage_ = {results[1].int64(0, 1), results[1].int64(0, 2)};
       locked_ = true;
       results.erase(results.begin(), results.begin() + 2);
     }
@@ -280,6 +312,7 @@ class PgChanges : public ChangeTransaction {
   pg::Batch queued_;
   bool locked_ = false;
   std::int64_t seq_ = 0;
+  Usage usage_, grown_;
 };
 
 class PgStore : public ServerStore {
@@ -482,14 +515,15 @@ class PgStore : public ServerStore {
     return std::make_unique<PgChanges>(pool_.take(), account);
   }
 
-  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
-                            const std::function<void(const StoredRecord&)>& each) override {
+  using ServerStore::read_changes;
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
+                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override {
     // One snapshot for the number and the records: a writer commits both at once.
     pg::Batch batch;
     StoredRecord rec;
     batch.add("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
         .add(SEQ_OF, {account})
-        .add_streamed(RECORDS_AFTER, {account, edition, since},
+        .add_streamed(RECORDS_AFTER, window_params(account, edition, window),
                       [&](const Result& r, int row) {
                         rec.uid = r.text(row, 0);
                         rec.body = r.text(row, 1);
@@ -545,8 +579,8 @@ class PgStore : public ServerStore {
           .add(LOCK_ACCOUNT, {0})
           .add(FIND_RECORDS, {0, "", "{}"})
           .add(INSERT_RECORDS, {0, "", 0, "{}", "{}"})
-          .add(RECORDS_AFTER, {0, "", 0})
-          .add(SET_SEQ, {0, 0, 0})
+          .add(RECORDS_AFTER, window_params(0, "", RecordWindow{}))
+          .add(SET_SEQ, {0, 0, 0, 0, 0})
           .add(SEQ_OF, {0})
           .add(TOUCH_LAST_SYNC, {0, 0, 0})
           .add("ROLLBACK");

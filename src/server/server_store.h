@@ -11,6 +11,7 @@
 // the account exclusively from its first read to its commit, and every record
 // it writes takes the account's next number, so a reader that asks for the
 // numbers above the one it last saw never misses a record committed later.
+// The numbers one transaction hands out are consecutive.
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,22 @@ struct Link {
   std::optional<std::int64_t> account;  // set once approved
 };
 
+// What an account stores, over all its editions: records and the bytes of
+// their JSON texts. Also the shape of a quota (0: no limit).
+struct Usage {
+  std::int64_t records = 0;
+  std::int64_t bytes = 0;
+};
+
+// The records a sync's answer reads: those of an edition numbered above
+// `since`, by number, at most `limit` of them (all when absent), leaving out
+// the numbers in (skip_after, skip_upto] (the ones the same request wrote).
+struct RecordWindow {
+  std::int64_t since = 0;
+  std::optional<std::int64_t> limit;
+  std::int64_t skip_after = 0, skip_upto = 0;
+};
+
 // One stored change record of an account's edition.
 struct StoredRecord {
   std::string uid;
@@ -95,13 +112,18 @@ class ChangeTransaction {
   virtual void write_all(const std::string& edition, const std::vector<std::pair<std::string, std::string>>& records);
   // The account's current sequence number (the last one handed out).
   virtual std::int64_t seq() = 0;
-  // Calls `each` for every record of `edition` whose number is above `since`,
-  // by number ascending, as this transaction sees them (its own writes
-  // included), then makes the writes durable and records `now` as the
-  // moment of the sync. Engines that can send it all at once do: when this
-  // throws, what `each` was given must be dropped, and the writes may or may
-  // not have been committed.
-  virtual void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+  // What the account stored when this transaction took it.
+  virtual Usage usage() = 0;
+  // Changes the account's usage by `delta` at commit (the caller counts what
+  // its writes add and replace).
+  virtual void grow(Usage delta) = 0;
+  // Calls `each` for the records of `edition` in `window`, by number
+  // ascending, as this transaction sees them (its own writes included), then
+  // makes the writes durable and records `now` as the moment of the sync.
+  // Engines that can send it all at once do: when this throws, what `each`
+  // was given must be dropped, and the writes may or may not have been
+  // committed.
+  virtual void commit(const std::string& edition, const RecordWindow& window, std::int64_t now,
                       const std::function<void(const StoredRecord&)>& each) = 0;
 };
 
@@ -175,10 +197,16 @@ class ServerStore {
 
   // ---- change log ----
   virtual std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) = 0;
-  // A consistent picture for a pull: the account's sequence number and every
-  // record of `edition` above `since`; the account's last sync becomes `now`.
-  virtual std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
+  // A consistent picture for a pull: the account's sequence number and the
+  // records of `edition` in `window`, by number; the account's last sync
+  // becomes `now`.
+  virtual std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
                                     std::int64_t now, const std::function<void(const StoredRecord&)>& each) = 0;
+  // Every record of `edition` above `since`.
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
+                            const std::function<void(const StoredRecord&)>& each) {
+    return read_changes(account, edition, RecordWindow{since}, now, each);
+  }
 
   // Gets ready for a stream of requests (a server starting); the default
   // does nothing.

@@ -37,6 +37,11 @@ class ApiError : public std::runtime_error {
   std::int64_t retry_after_;
 };
 
+// Default quota of an account, all editions together: about five years of
+// heavy logging (a year is some 20,000 records of 250 bytes).
+inline constexpr std::int64_t DEFAULT_QUOTA_RECORDS = 100000;
+inline constexpr std::int64_t DEFAULT_QUOTA_MB = 50;
+
 struct Config {
   std::string public_url;          // where people reach the pages, without trailing "/"
   bool signup = true;              // false: only the administrator creates accounts
@@ -47,6 +52,8 @@ struct Config {
   std::string smtp_from;
   std::string smtp_password;  // from a file or the environment; empty: the URL's own, if any
   bool trust_proxy = false;   // take the client address from X-Forwarded-For (behind a reverse proxy)
+  // Per account: records, and bytes of their JSON texts (MB of 1,000,000 bytes); 0: no limit.
+  Usage quota{DEFAULT_QUOTA_RECORDS, DEFAULT_QUOTA_MB * 1000000};
 };
 
 // Sends one mail; throws on failure. Replaceable for tests.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -21,9 +22,8 @@ namespace {
 using sql::Stmt;
 namespace fs = std::filesystem;
 
-constexpr int SCHEMA_VERSION = 2;
-
-const char* const SCHEMA = R"SQL(
+// Each step takes the schema from version i to i + 1.
+const char* const MIGRATIONS[] = {R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   email TEXT NOT NULL UNIQUE,
@@ -71,11 +71,10 @@ CREATE TABLE IF NOT EXISTS records (
   PRIMARY KEY (account, edition, uid)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS records_seq ON records(account, edition, seq);
-)SQL";
-
-// Version 2: attempts are kept one by one (sliding windows, per address and
-// per account and address) instead of counted in fixed windows.
-const char* const SCHEMA_2 = R"SQL(
+)SQL",
+                                  // Version 2: attempts are kept one by one (sliding windows, per address and
+                                  // per account and address) instead of counted in fixed windows.
+                                  R"SQL(
 DROP TABLE IF EXISTS rate_limits;
 CREATE TABLE IF NOT EXISTS attempts (
   bucket BLOB NOT NULL,
@@ -85,7 +84,17 @@ CREATE TABLE IF NOT EXISTS attempts (
 CREATE INDEX IF NOT EXISTS attempts_bucket ON attempts(bucket, at);
 CREATE INDEX IF NOT EXISTS attempts_at ON attempts(at);
 CREATE INDEX IF NOT EXISTS attempts_email ON attempts(email) WHERE email <> '';
-)SQL";
+)SQL",
+                                  // What each account stores, kept with every change for the quotas.
+                                  R"SQL(
+ALTER TABLE accounts ADD COLUMN stored_records INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN stored_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE accounts SET
+  stored_records = (SELECT count(*) FROM records WHERE records.account = accounts.id),
+  stored_bytes = (SELECT coalesce(sum(length(CAST(body AS BLOB))), 0) FROM records WHERE records.account = accounts.id);
+)SQL"};
+constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
+
 
 // Brings every account's e-mail to its normal form, unless another account
 // already holds that form (that one keeps its own and is found by it).
@@ -236,25 +245,30 @@ class Pool {
     return db;
   }
 
-  static long long schema_version(sql::Db& db) {
-    Stmt version(db, "PRAGMA user_version");
-    version.step();
-    return version.int64(0);
-  }
-
+  // One process at a time: the version is read again under the write lock,
+  // since another process starting at the same moment may have migrated.
   static void migrate(sql::Db& db) {
-    const long long v = schema_version(db);
-    if (v > SCHEMA_VERSION)
-      throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
-    if (v == SCHEMA_VERSION) return;
-    sql::Transaction tx(db);
-    if (v < 1) db.exec(SCHEMA);
-    if (v < 2) {
-      db.exec(SCHEMA_2);
-      normalize_sqlite_emails(db);
+    auto version = [&db] {
+      Stmt st(db, "PRAGMA user_version");
+      st.step();
+      return st.int64(0);
+    };
+    if (version() == SCHEMA_VERSION) return;
+    db.exec("BEGIN IMMEDIATE");
+    try {
+      const long long v = version();
+      if (v > SCHEMA_VERSION)
+        throw StorageError("the database was written by a newer vantorq-server (schema " + std::to_string(v) + ")");
+      for (long long step = v; step < SCHEMA_VERSION; ++step) {
+        db.exec(MIGRATIONS[step]);
+        if (step == 1) normalize_sqlite_emails(db);  // version 2 compares e-mails in their normal form
+      }
+      db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+      db.exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
     }
-    db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
-    tx.commit();
   }
 
   SqliteWriter writer_;
@@ -268,12 +282,16 @@ Lease::~Lease() {
   if (db_ && pool_) pool_->give(db_);
 }
 
-// Calls `each` for every record of `edition` above `since`, by number;
-// the statement is reset before it returns.
-void records_after(sql::Db& db, std::int64_t account, const std::string& edition, std::int64_t since,
+// Calls `each` for the records of `edition` in `window`, by number; the
+// statement is reset before it returns.
+void records_after(sql::Db& db, std::int64_t account, const std::string& edition, const RecordWindow& window,
                    const std::function<void(const StoredRecord&)>& each) {
-  Stmt st(db, "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? ORDER BY seq");
-  st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(since));
+  Stmt st(db,
+          "SELECT uid, body, seq FROM records WHERE account = ? AND edition = ? AND seq > ? "
+          "AND (seq <= ? OR seq > ?) ORDER BY seq LIMIT ?");
+  st.bind(1, static_cast<long long>(account)).bind(2, edition).bind(3, static_cast<long long>(window.since));
+  st.bind(4, static_cast<long long>(window.skip_after)).bind(5, static_cast<long long>(window.skip_upto));
+  st.bind(6, static_cast<long long>(window.limit.value_or(-1)));  // -1: no limit
   StoredRecord r;
   while (st.step()) {
     r.uid = st.text(0);
@@ -292,10 +310,11 @@ class SqliteChanges : public ChangeTransaction {
   SqliteChanges(SqliteWriter& writer, std::int64_t account)
       : writer_(writer), group_(writer.join(lock_)), db_(writer.db()), account_(account) {
     try {
-      Stmt st(db_, "SELECT seq FROM accounts WHERE id = ?");
+      Stmt st(db_, "SELECT seq, stored_records, stored_bytes FROM accounts WHERE id = ?");
       st.bind(1, static_cast<long long>(account));
       if (!st.step()) throw StorageError("no such account");
       seq_ = st.int64(0);
+      usage_ = {st.int64(1), st.int64(2)};
     } catch (...) {
       writer_.leave(lock_, group_, false);
       throw;
@@ -324,15 +343,23 @@ class SqliteChanges : public ChangeTransaction {
   }
 
   std::int64_t seq() override { return seq_; }
+  Usage usage() override { return usage_; }
+  void grow(Usage delta) override {
+    grown_.records += delta.records;
+    grown_.bytes += delta.bytes;
+  }
 
-  void commit(const std::string& edition, std::int64_t since, std::int64_t now,
+  void commit(const std::string& edition, const RecordWindow& window, std::int64_t now,
               const std::function<void(const StoredRecord&)>& each) override {
-    records_after(db_, account_, edition, since, each);
+    records_after(db_, account_, edition, window, each);
     {
       // Reset before leaving: the next member uses the same cached statement.
-      Stmt st(db_, "UPDATE accounts SET seq = ?, last_sync = ? WHERE id = ?");
+      Stmt st(db_,
+              "UPDATE accounts SET seq = ?, last_sync = ?, stored_records = stored_records + ?, "
+              "stored_bytes = stored_bytes + ? WHERE id = ?");
       st.bind(1, static_cast<long long>(seq_)).bind(2, static_cast<long long>(now));
-      st.bind(3, static_cast<long long>(account_)).run();
+      st.bind(3, static_cast<long long>(grown_.records)).bind(4, static_cast<long long>(grown_.bytes));
+      st.bind(5, static_cast<long long>(account_)).run();
     }
     writer_.leave(lock_, group_, true);
   }
@@ -344,6 +371,7 @@ class SqliteChanges : public ChangeTransaction {
   sql::Db& db_;
   std::int64_t account_;
   std::int64_t seq_ = 0;
+  Usage usage_, grown_;
   bool dirty_ = false;
 };
 
@@ -595,12 +623,14 @@ class SqliteStore : public ServerStore {
     st.bind(1, email).run();
   }
 
+
+  using ServerStore::read_changes;
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
     return std::make_unique<SqliteChanges>(pool_.writer(), account);
   }
 
-  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
-                            const std::function<void(const StoredRecord&)>& each) override {
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
+                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override {
     std::int64_t seq = 0;
     std::optional<long long> last_sync;
     {
@@ -615,7 +645,7 @@ class SqliteStore : public ServerStore {
           seq = st.int64(0);
           last_sync = st.opt_int64(1);
         }
-        records_after(*db, account, edition, since, each);
+        records_after(*db, account, edition, window, each);
         Stmt(*db, "COMMIT").run();
       } catch (...) {
         sqlite3_exec((*db).handle(), "ROLLBACK", nullptr, nullptr, nullptr);

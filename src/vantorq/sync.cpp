@@ -1,6 +1,7 @@
 #include "vantorq/sync.h"
 
 #include <chrono>
+#include <climits>
 #include <utility>
 
 #include "vantorq/clock.h"
@@ -320,54 +321,120 @@ void Cloud::delete_account(const std::string& password) {
   _set("cloud_email", "");
 }
 
+namespace {
+
+// The members of a sync answer the client reads, checked before anything is
+// merged or stored.
+struct SyncAnswer {
+  const json* changes = nullptr;
+  std::string seq;  // as sent (a whole number)
+  long long seq_value = 0;
+  std::optional<bool> more;  // absent: a server that doesn't page
+};
+
+SyncAnswer read_sync_answer(const json& answer) {
+  SyncAnswer out;
+  auto changes = answer.find("changes");
+  if (changes == answer.end() || changes->is_null()) malformed("is missing \"changes\"");
+  if (!changes->is_array()) malformed("has an invalid \"changes\"");
+  out.changes = &*changes;
+  auto seq = answer.find("seq");
+  if (seq == answer.end() || seq->is_null()) malformed("is missing \"seq\"");
+  if (!seq->is_number_integer() && !seq->is_number_unsigned()) malformed("has an invalid \"seq\"");
+  out.seq = seq->dump();
+  out.seq_value =
+      seq->is_number_unsigned() && seq->get<unsigned long long>() > LLONG_MAX ? LLONG_MAX : seq->get<long long>();
+  auto more = answer.find("more");
+  if (more != answer.end() && !more->is_null()) {
+    if (!more->is_boolean()) malformed("has an invalid \"more\"");
+    out.more = more->get<bool>();
+  }
+  return out;
+}
+
+}  // namespace
+
+// The exchange is described at the server's /api/sync route: chunks of
+// SYNC_CHUNK records, each from the position the previous answer reached and
+// without a pull (page 0) but the last; then pages of SYNC_PAGE while the
+// server says there are more, each merged and its position stored at once,
+// so that a sync cut off midway resumes where it stopped. A server that
+// doesn't page answers every chunk with everything above the same `since`:
+// then only the last answer is merged, as such a server expects.
 SyncResult Cloud::sync() {
   if (!logged_in()) throw CloudError("Sign in first", 0);
   const std::string started = now();
   const std::string pushed = _get("cloud_pushed");
-  const std::vector<ChangeRecord> local = store_.changes(pushed.empty() ? std::nullopt : std::optional(pushed));
-  const long long since = parse_int(_get("cloud_seq")).value_or(0);
+  // Each record is sent once: chunks take them over instead of copying.
+  std::vector<ChangeRecord> local = store_.changes(pushed.empty() ? std::nullopt : std::optional(pushed));
+  long long since = parse_int(_get("cloud_seq")).value_or(0);
 
-  auto request = [&](std::size_t from, std::size_t to) {
-    CloudBody body{{"edition", edition()}, {"since", since}, {"changes", CloudBody::array()}};
+  auto request = [&](std::size_t from, std::size_t to, long long page) {
+    CloudBody body{{"edition", edition()}, {"since", since}, {"changes", CloudBody::array()}, {"page", page}};
     auto& list = body["changes"];
-    for (std::size_t i = from; i < to; ++i) list.push_back(local[i]);
+    for (std::size_t i = from; i < to; ++i) list.push_back(std::move(local[i]));
     return _call("POST", "/api/sync", body);
   };
-
   SyncResult result;
-  json last;
-  std::optional<CloudError> inactive;
+  // Merges an answer and stores its position; false when it is the last one.
+  auto merge = [&](const SyncAnswer& answer) {
+    try {
+      result.received += store_.apply(*answer.changes);
+    } catch (const MergeError& e) {
+      throw CloudError(std::string("A record from the server couldn't be merged: ") + e.what(), 0);
+    }
+    _set("cloud_seq", answer.seq);
+    since = answer.seq_value;
+    return answer.more.value_or(false);
+  };
+
+  json unpaged;  // a server that doesn't page: its last answer
+  bool paged = true, more = false;
+  std::optional<CloudError> refused;  // 402 (backups not active) or 507 (account full)
   std::size_t from = 0;
   do {
     const std::size_t to = std::min(local.size(), from + SYNC_CHUNK);
+    const bool last_chunk = to == local.size();
+    json answer;
     try {
-      last = request(from, to);
+      answer = request(from, to, last_chunk ? SYNC_PAGE : 0);
     } catch (const CloudError& e) {
-      if (e.code() != 402) throw;
-      inactive = e;
+      if (e.code() != 402 && e.code() != 507) throw;
+      refused = e;
       break;
     }
     result.sent += static_cast<int>(to - from);
     from = to;
+    const SyncAnswer read = read_sync_answer(answer);
+    if (!read.more) {
+      paged = false;
+      unpaged = std::move(answer);
+    } else if (paged) {
+      more = merge(read);
+      // A chunk without a pull stops short of records other devices sent:
+      // pull them after the last chunk.
+      if (!last_chunk) more = false;
+    }
   } while (from < local.size());
-  if (inactive) last = request(0, 0);  // pull only
 
-  auto changes = last.find("changes");
-  if (changes == last.end() || changes->is_null()) malformed("is missing \"changes\"");
-  if (!changes->is_array()) malformed("has an invalid \"changes\"");
-  auto seq = last.find("seq");
-  if (seq == last.end() || seq->is_null()) malformed("is missing \"seq\"");
-  if (!seq->is_number_integer() && !seq->is_number_unsigned()) malformed("has an invalid \"seq\"");
-
-  try {
-    result.received = store_.apply(*changes);
-  } catch (const MergeError& e) {
-    throw CloudError(std::string("A record from the server couldn't be merged: ") + e.what(), 0);
+  // Pull only: after a refused push, and while the server has more.
+  for (bool pull = refused.has_value() || more; pull;) {
+    json answer = request(0, 0, SYNC_PAGE);
+    const SyncAnswer read = read_sync_answer(answer);
+    if (!read.more) {
+      paged = false;
+      unpaged = std::move(answer);
+      break;
+    }
+    // A page that says there is more has sent something: its position moves on.
+    if (*read.more && read.seq_value <= since) malformed("says there is more but gives no new \"seq\"");
+    pull = merge(read);
   }
-  _set("cloud_seq", seq->dump());
+  if (!paged) merge(read_sync_answer(unpaged));
 
-  if (inactive)
-    throw CloudError(inactive->message() + " Received " + std::to_string(result.received) + " updates.", 402);
+  if (refused)
+    throw CloudError(refused->message() + " Received " + std::to_string(result.received) + " updates.",
+                     refused->code());
   _set("cloud_pushed", started);
   _set("cloud_last_sync", started);
   return result;

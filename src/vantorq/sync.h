@@ -42,6 +42,8 @@ inline constexpr std::chrono::seconds TIMEOUT{20};
 inline constexpr std::chrono::seconds DEADLINE{60};
 // Largest number of change records sent in one sync request.
 inline constexpr std::size_t SYNC_CHUNK = 2000;
+// Records asked for in one answer of a paging server.
+inline constexpr long long SYNC_PAGE = 5000;
 
 // What a transport hands back: the HTTP status and the answer's JSON body
 // (the empty object for an empty error body or one that isn't JSON).
@@ -130,7 +132,10 @@ class Cloud {
   // Deletes the account on the server, then signs out.
   void delete_account(const std::string& password);
 
-  // Pushes local changes (chunks of SYNC_CHUNK) and merges the server's.
+  // Pushes local changes (chunks of SYNC_CHUNK) and merges the server's,
+  // page by page, storing the position after each page. A 402 (backups not
+  // active) or 507 (account full) stops the push; the pull still runs and
+  // the error, with the number received, goes to the caller.
   SyncResult sync();
 
  private:

@@ -590,3 +590,90 @@ TEST_F(ClockedTest, Sync402OnALaterChunkAndDuringThePull) {
   EXPECT_EQ(rec3.calls.size(), 1u);
   EXPECT_EQ(store.get("cloud_seq", ""), "6");
 }
+
+// A paging server: each chunk goes on from the position the previous answer
+// reached, chunks before the last ask for no records, and pages are pulled
+// while the server says there are more, each merged and its position stored.
+TEST_F(ClockedTest, PagedAnswersChainChunksAndPullUntilNoMore) {
+  Store store(dir / "data.db");
+  std::vector<LogEntry> entries;
+  for (int i = 1; i <= 2001; ++i) entries.push_back(logged_set("Squat", ymd(2025, 1, 20), 100, 1, {.set_no = i}));
+  store.save_workout(1, 0, entries);
+  store.set("cloud_url", "https://cloud.example.com");
+  store.set("cloud_token", "tok");
+  store.set("cloud_seq", "17");
+  const char* later = "2030-01-01T00:00:00.000000Z";
+  auto page_of = [](json changes, int seq, bool more) {
+    return CloudAnswer{200, {{"changes", std::move(changes)}, {"seq", seq}, {"more", more}}};
+  };
+
+  Recorder rec;
+  rec.answers.push_back(page_of(json::array(), 17, true));  // another device's records wait above 17
+  rec.answers.push_back(page_of(json::array({setting_record("name", "A", later)}), 2030, true));
+  rec.answers.push_back(page_of(json::array({setting_record("sex", "B", later)}), 2040, true));
+  Cloud cloud(store, rec.transport());
+  // Cut off before the last page: what was merged stays, with its position.
+  EXPECT_THROW(cloud.sync(), CloudError);
+  struct Sent {
+    long long since, page;
+    std::size_t records;
+  };
+  const Sent expected[] = {{17, 0, 2000}, {17, SYNC_PAGE, 1}, {2030, SYNC_PAGE, 0}, {2040, SYNC_PAGE, 0}};
+  ASSERT_EQ(rec.calls.size(), std::size(expected));
+  for (std::size_t i = 0; i < rec.calls.size(); ++i) {
+    EXPECT_EQ(rec.calls[i].body["since"], expected[i].since) << i;
+    EXPECT_EQ(rec.calls[i].body["page"], expected[i].page) << i;
+    EXPECT_EQ(rec.calls[i].body["changes"].size(), expected[i].records) << i;
+  }
+  EXPECT_EQ(store.get("name", ""), "A");
+  EXPECT_EQ(store.get("sex", ""), "B");
+  EXPECT_EQ(store.get("cloud_seq", ""), "2040");
+  EXPECT_EQ(store.get("cloud_pushed", "<absent>"), "<absent>") << "the push is offered again";
+
+  // Resumed: from 2040 on; the pushed records come again and change nothing there.
+  Recorder again;
+  again.answers.push_back(page_of(json::array(), 2040, false));
+  again.answers.push_back(page_of(json::array({setting_record("age", "30", later)}), 2050, false));
+  Cloud resumed(store, again.transport());
+  SyncResult r = resumed.sync();
+  ASSERT_EQ(again.calls.size(), 2u);
+  EXPECT_EQ(again.calls[0].body["since"], 2040);
+  EXPECT_EQ(again.calls[1].body["since"], 2040);
+  EXPECT_EQ(r.received, 1);
+  EXPECT_EQ(store.get("cloud_seq", ""), "2050");
+  EXPECT_NE(store.get("cloud_pushed", ""), "");
+
+  // A server that says "more" without moving on is an error, not an endless loop.
+  store.set("cloud_seq", "5");
+  Recorder stuck;
+  stuck.answers.push_back(page_of(json::array(), 9, true));
+  for (int i = 0; i < 3; ++i) stuck.answers.push_back(page_of(json::array(), 9, true));
+  Cloud looping(store, stuck.transport());
+  try {
+    looping.sync();
+    ADD_FAILURE() << "no error";
+  } catch (const CloudError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"seq\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(stuck.calls.size(), 2u);
+
+  // An account that is full (507) stops the push like 402: the pull still
+  // runs, and the server's words reach the lifter.
+  store.set("cloud_seq", "5");
+  tick();
+  store.save_workout(2, 0, entries);
+  Recorder full;
+  full.answers.push_back({507, {{"detail", "This account is full."}}});
+  full.answers.push_back(page_of(json::array({setting_record("height", "180", later)}), 12, false));
+  Cloud refused(store, full.transport());
+  try {
+    refused.sync();
+    ADD_FAILURE() << "no error";
+  } catch (const CloudError& e) {
+    EXPECT_EQ(e.code(), 507);
+    EXPECT_EQ(std::string(e.what()), "This account is full. Received 1 updates.");
+  }
+  ASSERT_EQ(full.calls.size(), 2u);
+  EXPECT_EQ(full.calls[1].body["changes"], json::array());
+  EXPECT_EQ(store.get("cloud_seq", ""), "12");
+}
