@@ -15,6 +15,8 @@ pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # The server's PostgreSQL storage.
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+# The server's HTTP(S) front: Boost.Beast over Asio (header-only).
+find_package(Boost 1.81 REQUIRED CONFIG)
 
 if(VANTORQ_TESTS)
   find_package(GTest REQUIRED)

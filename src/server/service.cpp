@@ -8,7 +8,9 @@
 #include <ctime>
 #include <thread>
 
+#include "server/router.h"
 #include "server/secrets.h"
+#include "server/server_log.h"
 #include "vantorq/edition.h"
 
 namespace vantorq::server {
@@ -62,9 +64,11 @@ void Service::set_public_url(const std::string& url) {
   while (!config_.public_url.empty() && config_.public_url.back() == '/') config_.public_url.pop_back();
 }
 
-void Service::install(httplib::Server& server) {
-  api_routes(server);
-  page_routes(server);
+void Service::install(Router& router) {
+  api_routes(router);
+  page_routes(router);
+  // Only a signed-in device's sync carries a large body; every other route takes the router's small default.
+  router.set_body_limit("/api/sync", MAX_BODY);
 }
 
 std::int64_t Service::now() const {
@@ -143,8 +147,9 @@ std::string Service::start_reset(const std::string& email) {
                "Someone asked to choose a new password for your Vantorq backup account.\r\n\r\n"
                "Open this link within one hour to choose it:\r\n" +
                    link + "\r\n\r\nIf it wasn't you, ignore this mail; your password stays as it is.\r\n");
-      } catch (const std::exception&) {
-        // The person sees the same message either way; the administrator sees the mail server's log.
+      } catch (const std::exception& e) {
+        // The person sees the same message either way; the administrator sees it here.
+        log_line(std::string("a password-reset mail could not be sent: ") + e.what());
       }
     }).detach();
   }

@@ -14,12 +14,13 @@
 #include "server/server_store.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace vantorq::server {
+
+class Router;
 
 // A request the server refuses: HTTP status, text for the person, and for 429
 // the seconds to wait.
@@ -71,8 +72,8 @@ class Service {
  public:
   Service(ServerStore& store, Config config, Mailer mailer = {});
 
-  // Installs every route on the server.
-  void install(httplib::Server& server);
+  // Installs every route.
+  void install(Router& router);
 
   ServerStore& store() { return store_; }
   const Config& config() const { return config_; }
@@ -97,8 +98,8 @@ class Service {
   bool mail_configured() const { return static_cast<bool>(mailer_); }
 
  private:
-  void api_routes(httplib::Server& server);
-  void page_routes(httplib::Server& server);
+  void api_routes(Router& server);
+  void page_routes(Router& server);
 
   ServerStore& store_;
   Config config_;

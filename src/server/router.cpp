@@ -1,0 +1,30 @@
+#include "server/router.h"
+
+#include <stdexcept>
+
+namespace vantorq::server {
+
+void Router::add(const std::string& method, const std::string& path, Handler h) {
+  for (const Route& r : routes_)
+    if (r.method == method && r.path == path) throw std::logic_error("route installed twice: " + method + " " + path);
+  routes_.push_back(Route{method, path, std::move(h)});
+}
+
+void Router::set_body_limit(const std::string& path, std::size_t limit) {
+  bool any = false;
+  for (Route& r : routes_)
+    if (r.path == path) r.body_limit = limit, any = true;
+  if (!any) throw std::logic_error("no route " + path);
+}
+
+Router::Found Router::find(const std::string& method, const std::string& path) const {
+  Found out{nullptr, 404};
+  for (const Route& r : routes_) {
+    if (r.path != path) continue;
+    if (r.method == method) return Found{&r, 200};
+    out.status = 405;
+  }
+  return out;
+}
+
+}  // namespace vantorq::server
