@@ -47,6 +47,10 @@ const char* const CSP =
 constexpr std::size_t HEADER_LIMIT = 16 << 10;
 // Workers running route handlers: database work blocks, the event loop never does.
 constexpr int WORKERS = 8;
+// Bodies above the router's default limit being received at once, all
+// connections together: a flood of large bodies is answered 503 instead of
+// taking the machine's memory.
+constexpr std::size_t LARGE_BODIES_BUDGET = 8 * MAX_BODY;
 // An exchange this large leaves memory worth handing back.
 constexpr std::size_t LARGE_EXCHANGE = std::size_t{1} << 20;
 
@@ -66,6 +70,8 @@ std::string status_detail(int status, std::size_t limit) {
       return "The request is too large: send at most " + size_text(limit) + ".";
     case 431:
       return "The request's header is too large.";
+    case 503:
+      return "The server is busy. Try again in a moment.";
     default:
       return "Server error (" + std::to_string(status) + ").";
   }
@@ -158,6 +164,7 @@ struct HttpServer::Front {
   std::list<Connection> connections;
   std::map<std::string, int> per_address;
   bool stopping = false;
+  std::size_t large_bodies = 0;  // bytes reserved for large bodies being received
   long refused = 0;
   Clock::time_point refusals_logged{};
 
@@ -186,7 +193,7 @@ struct HttpServer::Front {
     }
   }
 
-  bhttp::response<bhttp::string_body> wire_response(httplib::Response& res, bool keep_alive) const {
+  bhttp::response<bhttp::string_body> wire_response(httplib::Response& res, bool keep_alive, bool head_only) const {
     if (res.status < 100 || res.status > 599) res = error_response(500, 0);
     if (res.body.empty() && res.status >= 400) res = error_response(res.status, 0);
     bhttp::response<bhttp::string_body> out;
@@ -205,14 +212,15 @@ struct HttpServer::Front {
     out.body() = std::move(res.body);
     out.keep_alive(keep_alive);
     out.prepare_payload();
+    if (head_only) out.body().clear();  // the length of what a GET would send stays
     return out;
   }
 
   // ---- connections ----
 
   template <class Stream>
-  awaitable<bool> write(Stream& stream, httplib::Response& res, bool keep_alive) {
-    auto out = wire_response(res, keep_alive);
+  awaitable<bool> write(Stream& stream, httplib::Response& res, bool keep_alive, bool head_only = false) {
+    auto out = wire_response(res, keep_alive, head_only);
     beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.request_seconds));
     boost::system::error_code ec;
     co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
@@ -279,13 +287,24 @@ struct HttpServer::Front {
       int refusal = ambiguous_length(head) ? 400 : found.route ? 0 : found.status;
       const auto declared = parser.content_length();
       if (!refusal && declared && *declared > limit) refusal = 413;
+      // A large body is received only while the budget for them has room.
+      const std::size_t reserved = declared ? *declared : parser.chunked() ? limit : 0;
+      const bool large = reserved > Router::DEFAULT_BODY_LIMIT;
+      if (!refusal && large && large_bodies + reserved > LARGE_BODIES_BUDGET) refusal = 503;
       if (refusal) {
         auto res = error_response(refusal, limit);
+        if (refusal == 503) res.set_header("Retry-After", "10");
         const bool written = co_await write(stream, res, false);
         finish(refusal, method, target);
         if (written && refusal != 400 && !parser.is_done()) co_await drain(stream, buffer, declared.value_or(limit));
         co_return;
       }
+      struct Reservation {
+        std::size_t& total;
+        std::size_t bytes;
+        ~Reservation() { total -= bytes; }
+      } reservation{large_bodies, large ? reserved : 0};
+      large_bodies += reservation.bytes;
       parser.body_limit(limit);
       if (!parser.is_done()) {
         if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
@@ -326,7 +345,7 @@ struct HttpServer::Front {
           },
           asio::use_awaitable);
       const std::size_t exchanged = req.body.size() + res.body.size();
-      const bool written = co_await write(stream, res, keep_alive && !stopping);
+      const bool written = co_await write(stream, res, keep_alive && !stopping, method == "HEAD");
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
       log_request(method, target, res.status, ms, service.client_address(req));
       if (exchanged > LARGE_EXCHANGE) {

@@ -19,9 +19,10 @@ void Router::set_body_limit(const std::string& path, std::size_t limit) {
 
 Router::Found Router::find(const std::string& method, const std::string& path) const {
   Found out{nullptr, 404};
+  const std::string& wanted = method == "HEAD" ? "GET" : method;  // HEAD: a GET's answer without its body
   for (const Route& r : routes_) {
     if (r.path != path) continue;
-    if (r.method == method) return Found{&r, 200};
+    if (r.method == wanted) return Found{&r, 200};
     out.status = 405;
   }
   return out;

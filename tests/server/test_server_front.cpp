@@ -139,6 +139,7 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
       {"a sign-in's body over its limit", login + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
       {"a sync over 16 MiB", "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
+      {"HEAD of a page", "HEAD /static/site.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
       {"an unknown path", "POST /api/nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n",
        "HTTP/1.1 404 Not Found"},
       {"a header too large", "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n",
@@ -162,6 +163,31 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
   RawPeer too_much(server.port());
   too_much.send(login + "Content-Length: 100000\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(too_much.status_line(), "HTTP/1.1 413 Payload Too Large");
+
+  // Large bodies being received share one budget (eight of the largest): a
+  // ninth is refused before it is read, and a place given back is taken again.
+  const std::string large =
+      "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(16 << 20) + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawPeer>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawPeer>(server.port()));
+    slow.back()->send(large + "{");
+  }
+  bool refused = false;  // once the eight are being received
+  for (int attempt = 0; attempt < 50 && !refused; ++attempt) {
+    RawPeer ninth(server.port());
+    ninth.send(large);
+    refused = ninth.status_line(0.3) == "HTTP/1.1 503 Service Unavailable";
+  }
+  EXPECT_TRUE(refused);
+  slow.pop_back();
+  bool taken = false;
+  for (int attempt = 0; attempt < 50 && !taken; ++attempt) {
+    RawPeer next(server.port());
+    next.send(large);
+    taken = next.status_line(0.3).empty();  // no answer yet: waiting for the body
+  }
+  EXPECT_TRUE(taken);
 }
 
 // Bodies built to take memory (16 MiB of nested brackets: 650 MB once parsed
