@@ -55,6 +55,10 @@ std::string token_of(Http& http, const std::string& email) {
   return r.body["token"];
 }
 
+// Starts a new peak for VmHWM: signing up hashes each password with 64 MiB,
+// which would otherwise be the peak of every row that registers devices.
+void reset_peak_memory(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
 // A device's connection to the server, kept alive between its syncs as the
 // real client keeps it.
 class KeptConnection {
@@ -211,6 +215,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     Http http(servers[0]->base());
     for (int d = 0; d < DEVICES; ++d) tokens.push_back(token_of(http, "device" + std::to_string(d) + "@example.com"));
   }
+  for (const auto& s : servers) reset_peak_memory(s->pid());
   for (auto _ : state) {
     std::vector<double> latencies;
     std::mutex mu;
@@ -321,6 +326,7 @@ void BM_DevicesUnderAttack(benchmark::State& state) {
     }
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));  // every attacker connected
+  reset_peak_memory(server.pid());
 
   for (auto _ : state) {
     std::vector<double> latencies;
