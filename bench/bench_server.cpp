@@ -296,6 +296,7 @@ BENCHMARK(BM_ConcurrentDevices)
 // 250 ms, the server's peak resident memory under 150 MB.
 void BM_DevicesUnderAttack(benchmark::State& state) {
   constexpr int DEVICES = 50, SYNCS = 20, CHANGES = 10, IDLE = 300, TRICKLING = 50, DEEP = 8;
+  signal(SIGPIPE, SIG_IGN);  // a body the server cuts off unread is a failed write, not the end of the program
   TempDir dir;
   state.SetLabel(BACKEND_NAMES[state.range(0)]);
   ServerProcess server(fresh_db(static_cast<int>(state.range(0)), dir), {"--rate-limit", "100000", "--quiet"});
@@ -340,7 +341,7 @@ void BM_DevicesUnderAttack(benchmark::State& state) {
         while (!go) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
         const int status = Http(server.base()).post(i % 2 ? "/api/sync" : "/api/login", deep).status;
-        if (status == 401 || status == 413) ++deep_refused;
+        if (status == 0 || status == 401 || status == 413) ++deep_refused;  // 0: cut off unread
       });
     }
     for (int d = 0; d < DEVICES; ++d) {

@@ -296,7 +296,11 @@ struct HttpServer::Front {
         if (refusal == 503) res.set_header("Retry-After", "10");
         const bool written = co_await write(stream, res, false);
         finish(refusal, method, target);
-        if (written && refusal != 400 && !parser.is_done()) co_await drain(stream, buffer, declared.value_or(limit));
+        // A body up to twice the route's limit is drained so that a client that sends it before reading
+        // sees the answer; a larger one (a client that asks first with Expect never sends it) is cut off.
+        const std::uint64_t pending = declared.value_or(limit);
+        if (written && refusal != 400 && !parser.is_done() && pending <= 2 * limit)
+          co_await drain(stream, buffer, pending);
         co_return;
       }
       struct Reservation {

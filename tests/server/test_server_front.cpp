@@ -194,6 +194,7 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
 // into a document) are refused before they are parsed or read, and what a
 // large request took is given back.
 TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
+  signal(SIGPIPE, SIG_IGN);  // a body cut off unread is a failed write here, not the end of the program
   TempDir dir;
   ServerProcess server((dir / "server.db").string(), {"--rate-limit", "1000"});
   Http http(server.base());
@@ -219,6 +220,8 @@ TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
     for (auto& r : replies) senders.emplace_back([&] { r = Http(server.base()).post(c.path, deep, c.token); });
     for (auto& t : senders) t.join();
     for (const auto& r : replies) {
+      // A body far over its route's limit may be cut off unread after the answer, before this client reads it.
+      if (c.status == 413 && r.status == 0) continue;
       EXPECT_EQ(r.status, c.status) << c.what << ": " << r.text.substr(0, 200);
       EXPECT_TRUE(r.body.is_object() && r.body["detail"].is_string()) << c.what;
     }
