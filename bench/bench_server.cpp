@@ -14,9 +14,16 @@
 // of the devices' own threads and of the PostgreSQL cluster's processes. Targets: p99 under 100 ms, no errors,
 // under 100 MB resident.
 //
+// BM_DevicesUnderAttack: the same 50 devices while attackers hold idle and
+// trickling connections and send 16 MiB bodies of nested brackets (see there).
+//
+// Memory is judged on the peak (VmHWM), and devices keep their connection
+// alive between syncs as the real client does.
+//
 // Run: VANTORQ_SERVER=build/src/server/vantorq-server build/bench/bench_server
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <unistd.h>
@@ -32,6 +39,7 @@
 #include <thread>
 
 #include "server/pg_cluster.h"
+#include "server/raw_peer.h"
 #include "server/records.h"
 #include "server/server_process.h"
 
@@ -47,17 +55,29 @@ std::string token_of(Http& http, const std::string& email) {
   return r.body["token"];
 }
 
-// Resident and peak resident memory of a process, in MB.
-std::pair<double, double> memory_mb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  double rss = 0, peak = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024.0;
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024.0;
+// Starts a new peak for VmHWM: signing up hashes each password with 64 MiB,
+// which would otherwise be the peak of every row that registers devices.
+void reset_peak_memory(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+// A device's connection to the server, kept alive between its syncs as the
+// real client keeps it.
+class KeptConnection {
+ public:
+  explicit KeptConnection(const std::string& base) : client_(base) {
+    client_.set_keep_alive(true);
+    client_.set_read_timeout(60, 0);
   }
-  return {rss, peak};
-}
+  // The status (0: no answer) and the parsed body.
+  std::pair<int, json> post(const std::string& path, const std::string& body, const std::string& token) {
+    httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    auto r = client_.Post(path.c_str(), headers, body, "application/json");
+    if (!r) return {0, json()};
+    return {r->status, json::parse(r->body, nullptr, false)};
+  }
+
+ private:
+  httplib::Client client_;
+};
 
 // CPU seconds the process has used (user + system): on a shared machine this
 // shows the server's own cost apart from the time spent waiting for a core.
@@ -173,11 +193,10 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     state.counters["target_s"] = 2.0;
     state.counters["within_target"] = push + pull < 2.0 ? 1 : 0;
   }
-  // The server hands freed memory back a second after the last large exchange.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const auto [rss, peak] = memory_mb(server.pid());
-  state.counters["server_rss_mb"] = rss;
-  state.counters["server_peak_rss_mb"] = peak;
+  // The peak is what the machine must have; the resident size after it depends on when memory was trimmed.
+  const ProcessMemory memory = process_memory(server.pid());
+  state.counters["server_rss_mb"] = memory.rss_mb;
+  state.counters["server_peak_rss_mb"] = memory.peak_mb;
 }
 BENCHMARK(BM_FirstYearPushAndPull)->ArgName("backend")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -196,6 +215,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     Http http(servers[0]->base());
     for (int d = 0; d < DEVICES; ++d) tokens.push_back(token_of(http, "device" + std::to_string(d) + "@example.com"));
   }
+  for (const auto& s : servers) reset_peak_memory(s->pid());
   for (auto _ : state) {
     std::vector<double> latencies;
     std::mutex mu;
@@ -204,7 +224,7 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     std::vector<std::thread> devices;
     for (int d = 0; d < DEVICES; ++d) {
       devices.emplace_back([&, d] {
-        Http http(servers[d % processes]->base());
+        KeptConnection http(servers[d % processes]->base());
         std::vector<double> mine;
         long long since = 0;
         int n = 0;
@@ -213,14 +233,14 @@ void BM_ConcurrentDevices(benchmark::State& state) {
           json changes = json::array();
           for (int c = 0; c < CHANGES; ++c, ++n) changes.push_back(lift_record(n + 1, stamp(n + 1)));
           const auto t0 = Clock::now();
-          Reply r = http.post("/api/sync", sync_body(changes, since), tokens[d]);
+          const auto [status, body] = http.post("/api/sync", sync_body(changes, since).dump(), tokens[d]);
           mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-          if (r.status != 200 || r.body["changes"].size() != CHANGES) {
-            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", r.status, r.text.substr(0, 300).c_str());
+          if (status != 200 || !body.is_object() || body["changes"].size() != CHANGES) {
+            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", status, body.dump().substr(0, 300).c_str());
             ++errors;
             continue;
           }
-          since = r.body["seq"];
+          since = body["seq"];
         }
         std::lock_guard lock(mu);
         latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -244,9 +264,9 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
     double rss = 0, peak = 0;  // of the largest process
     for (const auto& s : servers) {
-      const auto [r, p] = memory_mb(s->pid());
-      rss = std::max(rss, r);
-      peak = std::max(peak, p);
+      const ProcessMemory m = process_memory(s->pid());
+      rss = std::max(rss, m.rss_mb);
+      peak = std::max(peak, m.peak_mb);
     }
     state.SetIterationTime(seconds);
     state.counters["server_cpu_s"] = server_cpu() - cpu_before;
@@ -258,12 +278,128 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     state.counters["server_rss_mb"] = rss;
     state.counters["server_peak_rss_mb"] = peak;
     state.counters["rss_target_mb"] = 100;
-    state.counters["within_target"] = pct(0.99) < 100 && errors == 0 && rss < 100 ? 1 : 0;
+    state.counters["within_target"] = pct(0.99) < 100 && errors == 0 && peak < 100 ? 1 : 0;
   }
 }
 BENCHMARK(BM_ConcurrentDevices)
     ->ArgNames({"backend", "processes"})
     ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// 50 devices syncing as in BM_ConcurrentDevices while attackers hold 300 idle
+// connections and 50 that send a request head one byte a second (each
+// reopened whenever the server closes it, from 15 other loopback addresses),
+// and 8 requests of 16 MiB of nested brackets arrive without a sign-in. The
+// server runs with its default limits. Targets: no device errors, p99 under
+// 250 ms, the server's peak resident memory under 150 MB.
+void BM_DevicesUnderAttack(benchmark::State& state) {
+  constexpr int DEVICES = 50, SYNCS = 20, CHANGES = 10, IDLE = 300, TRICKLING = 50, DEEP = 8;
+  signal(SIGPIPE, SIG_IGN);  // a body the server cuts off unread is a failed write, not the end of the program
+  TempDir dir;
+  state.SetLabel(BACKEND_NAMES[state.range(0)]);
+  ServerProcess server(fresh_db(static_cast<int>(state.range(0)), dir), {"--rate-limit", "100000", "--quiet"});
+  std::vector<std::string> tokens;
+  {
+    Http http(server.base());
+    for (int d = 0; d < DEVICES; ++d) tokens.push_back(token_of(http, "device" + std::to_string(d) + "@example.com"));
+  }
+  // Attackers: 10 addresses of 30 idle connections, 5 of 10 trickling ones.
+  auto address = [](int n) { return "127.0.1." + std::to_string(n); };
+  std::vector<std::unique_ptr<RawPeer>> idle(IDLE), trickling(TRICKLING);
+  std::atomic<int> reopened{0};
+  auto open = [&](std::unique_ptr<RawPeer>& peer, int from, bool trickle) {
+    peer = std::make_unique<RawPeer>(server.port(), address(from).c_str());
+    if (trickle) peer->send("POST /api/login HTTP/1.1\r\nHost: x\r\nX-Pad: ");
+  };
+  for (int i = 0; i < IDLE; ++i) open(idle[i], 1 + i % 10, false);
+  for (int i = 0; i < TRICKLING; ++i) open(trickling[i], 11 + i % 5, true);
+  std::atomic<bool> attacking{true};
+  std::thread attacker([&] {
+    for (int tick = 0; attacking && tick < 6000; ++tick) {  // at most ten minutes
+      for (int i = 0; i < IDLE; ++i)
+        if (idle[i]->closed()) open(idle[i], 1 + i % 10, false), ++reopened;
+      for (int i = 0; i < TRICKLING; ++i)
+        if ((tick % 10 == 0 && !trickling[i]->send("a")) || trickling[i]->closed())
+          open(trickling[i], 11 + i % 5, true), ++reopened;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // every attacker connected
+  reset_peak_memory(server.pid());
+
+  for (auto _ : state) {
+    std::vector<double> latencies;
+    std::mutex mu;
+    std::atomic<int> errors{0}, deep_refused{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    const std::string deep(16 << 20, '[');
+    for (int i = 0; i < DEEP; ++i) {
+      threads.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
+        const int status = Http(server.base()).post(i % 2 ? "/api/sync" : "/api/login", deep).status;
+        if (status == 0 || status == 401 || status == 413) ++deep_refused;  // 0: cut off unread
+      });
+    }
+    for (int d = 0; d < DEVICES; ++d) {
+      threads.emplace_back([&, d] {
+        KeptConnection http(server.base());
+        std::vector<double> mine;
+        long long since = 0;
+        int n = 0;
+        while (!go) std::this_thread::yield();
+        for (int s = 0; s < SYNCS; ++s) {
+          json changes = json::array();
+          for (int c = 0; c < CHANGES; ++c, ++n) changes.push_back(lift_record(n + 1, stamp(n + 1)));
+          const auto t0 = Clock::now();
+          const auto [status, body] = http.post("/api/sync", sync_body(changes, since).dump(), tokens[d]);
+          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          if (status != 200 || !body.is_object() || body["changes"].size() != CHANGES) {
+            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", status, body.dump().substr(0, 300).c_str());
+            ++errors;
+            continue;
+          }
+          since = body["seq"];
+        }
+        std::lock_guard lock(mu);
+        latencies.insert(latencies.end(), mine.begin(), mine.end());
+      });
+    }
+    const auto start = Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    int held = 0;
+    for (auto& p : idle) held += !p->closed();
+    for (auto& p : trickling) held += !p->closed();
+    std::sort(latencies.begin(), latencies.end());
+    auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
+    const ProcessMemory memory = process_memory(server.pid());
+    state.SetIterationTime(seconds);
+    state.counters["requests_per_s"] = latencies.size() / seconds;
+    state.counters["p50_ms"] = pct(0.50);
+    state.counters["p99_ms"] = pct(0.99);
+    state.counters["p99_target_ms"] = 250;
+    state.counters["p99_of_target"] = pct(0.99) / 250;
+    state.counters["errors"] = errors.load();
+    state.counters["deep_refused"] = deep_refused.load();
+    state.counters["attackers_held"] = held;
+    state.counters["attackers_reopened"] = reopened.load();
+    state.counters["server_peak_rss_mb"] = memory.peak_mb;
+    state.counters["rss_target_mb"] = 150;
+    state.counters["peak_of_target"] = memory.peak_mb / 150;
+    state.counters["within_target"] = pct(0.99) < 250 && errors == 0 && memory.peak_mb < 150 ? 1 : 0;
+  }
+  attacking = false;
+  attacker.join();
+}
+BENCHMARK(BM_DevicesUnderAttack)
+    ->ArgName("backend")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

@@ -23,6 +23,9 @@ add_library(Unistring::Unistring UNKNOWN IMPORTED)
 set_target_properties(Unistring::Unistring PROPERTIES IMPORTED_LOCATION "${UNISTRING_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${UNISTRING_INCLUDE_DIR}")
 
+# The server's HTTP(S) front: Boost.Beast over Asio (header-only).
+find_package(Boost 1.81 REQUIRED CONFIG)
+
 if(VANTORQ_TESTS)
   find_package(GTest REQUIRED)
   find_package(httplib QUIET)

@@ -1,14 +1,12 @@
 // The JSON API the desktop program and vantorq-cli call.
 #include <httplib.h>
-#include <malloc.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "server/json_body.h"
+#include "server/router.h"
 #include "server/secrets.h"
+#include "server/server_log.h"
 #include "server/service.h"
 #include "server/sync_log.h"
 #include "vantorq/store/sqlite_db.h"
@@ -24,42 +22,6 @@ void send(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text, "application/json");
 }
 
-// Large exchanges leave their parsed records in the workers' malloc arenas.
-// That memory is handed back once no large exchange has come for a second,
-// so that a run of them (a first backup) doesn't fault the same pages in again
-// for every request, and an idle server still ends up small.
-void trim_soon() {
-  struct Trimmer {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<std::chrono::steady_clock::time_point> due;
-  };
-  static Trimmer* const trimmer = [] {
-    auto* t = new Trimmer;  // lives as long as the process: the thread never stops
-    std::thread([t] {
-      std::unique_lock lock(t->mu);
-      for (;;) {
-        t->cv.wait(lock, [t] { return t->due.has_value(); });
-        const auto when = *t->due;
-        if (std::chrono::steady_clock::now() < when) {
-          t->cv.wait_until(lock, when);  // then look again: a later exchange moves the moment
-          continue;
-        }
-        t->due.reset();
-        lock.unlock();
-        malloc_trim(0);
-        lock.lock();
-      }
-    }).detach();
-    return t;
-  }();
-  {
-    std::lock_guard lock(trimmer->mu);
-    trimmer->due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  }
-  trimmer->cv.notify_one();
-}
-
 json plan(const Account& a) { return json{{"active", !a.disabled}}; }
 
 std::string text_of(const json& body, const char* name) {
@@ -68,32 +30,39 @@ std::string text_of(const json& body, const char* name) {
   return it->get<std::string>();
 }
 
-// Runs an API handler: the body read as a JSON object, every refusal answered
-// with its status and `detail`.
+// Runs an API handler: every refusal answered with its status and `detail`,
+// the cause of every 5xx in the log.
 template <class F>
-httplib::Server::Handler api(F f) {
+Router::Handler answered(F f) {
   return [f](const httplib::Request& req, httplib::Response& res) {
+    auto unavailable = [&](const std::exception& e) {
+      log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
+      send(res, 503, json{{"detail", "The server's storage is busy or unavailable. Try again in a moment."}}.dump());
+    };
     try {
-      json body = json::object();
-      if (!req.body.empty()) {
-        body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object()) throw ApiError(400, "Send a JSON object.");
-      }
-      f(req, res, body);
+      f(req, res);
     } catch (const ApiError& e) {
+      if (e.status() >= 500) log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
       if (e.retry_after() > 0) res.set_header("Retry-After", std::to_string(e.retry_after()));
       send(res, e.status(), json{{"detail", e.what()}}.dump());
-    } catch (const StorageError&) {
-      send(res, 503, json{{"detail", "The server's storage is busy or unavailable. Try again in a moment."}}.dump());
-    } catch (const StoreError&) {
-      send(res, 503, json{{"detail", "The server's storage is busy or unavailable. Try again in a moment."}}.dump());
+    } catch (const StorageError& e) {
+      unavailable(e);
+    } catch (const StoreError& e) {
+      unavailable(e);
     }
   };
 }
 
+// As answered(), with the body read as a JSON object first.
+template <class F>
+Router::Handler api(F f) {
+  return answered(
+      [f](const httplib::Request& req, httplib::Response& res) { f(req, res, json_object_body(req.body)); });
+}
+
 }  // namespace
 
-void Service::api_routes(httplib::Server& server) {
+void Service::api_routes(Router& server) {
   // The account of a request's bearer token, or 401.
   auto signed_in = [this](const httplib::Request& req, std::string* hash_out = nullptr) {
     return bearer_account(req, hash_out);
@@ -221,16 +190,15 @@ void Service::api_routes(httplib::Server& server) {
   // receives nothing back. An answer without `more` comes from a server that
   // doesn't page: it holds everything above `since`, so the client keeps the
   // same `since` for every chunk and merges only the last answer.
-  server.Post("/api/sync",
-              api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
+  // The token is checked before the body is parsed.
+  server.Post("/api/sync", answered([this, signed_in](const httplib::Request& req, httplib::Response& res) {
                 Account a = signed_in(req);
                 std::string answer;
                 {
-                  SyncRequest request = parse_sync(body);
+                  SyncRequest request = parse_sync(json_object_body(req.body));
                   answer = run_sync(store_, a, request, config_.quota, now());
                 }
                 send(res, 200, answer);
-                if (req.body.size() + answer.size() > (std::size_t{1} << 20)) trim_soon();
               }));
 }
 

@@ -97,11 +97,12 @@ Account Service::bearer_account(const httplib::Request& req, std::string* hash_o
   throw ApiError(401, "Your session has ended. Sign in again.");
 }
 
-void Service::app_routes(httplib::Server& server) {
+void Service::app_routes(Router& server) {
   server.Get("/app", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/app/", 301); });
-  server.Get(R"(/app/([A-Za-z0-9_-][A-Za-z0-9._-]*)?)", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/app/*", [](const httplib::Request& req, httplib::Response& res) {
     const auto& files = app_files();
-    const std::string name = req.matches[1].length() ? req.matches[1].str() : "index.html";
+    // Only the app's own files are served, looked up by their exact names.
+    const std::string name = req.path.size() > 5 ? req.path.substr(5) : "index.html";
     auto it = files.find(name);
     if (it == files.end()) {
       res.status = 404;

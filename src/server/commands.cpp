@@ -20,6 +20,7 @@
 #include "server/backup.h"
 #include "server/http_server.h"
 #include "server/secrets.h"
+#include "server/server_log.h"
 #include "server/service.h"
 
 namespace vantorq::server {
@@ -30,7 +31,8 @@ const char* const USAGE =
     "usage: vantorq-server serve [--db PATH|URI] [--listen HOST:PORT] [--public-url URL]\n"
     "                            [--cert FILE --key FILE] [--no-signup] [--rate-limit N] [--trust-proxy]\n"
     "                            [--smtp-url URL --smtp-from ADDRESS [--smtp-password-file FILE]]\n"
-    "                            [--db-connections N] [--quota-records N] [--quota-mb N]\n"
+    "                            [--db-connections N] [--quota-records N] [--quota-mb N] [--quiet]\n"
+    "                            [--max-connections N] [--max-per-address N] [--request-timeout S] [--idle-timeout S]\n"
     "       vantorq-server user add EMAIL [--db PATH|URI] [--create]   (password on standard input)\n"
     "       vantorq-server user passwd EMAIL [--db PATH|URI]   (password on standard input)\n"
     "       vantorq-server user list|signout EMAIL|disable EMAIL|enable EMAIL|delete EMAIL [--db PATH|URI]\n"
@@ -60,6 +62,12 @@ const char* const HELP =
     "  --quota-records N  change records an account may store, all editions together (default 100000;\n"
     "                     0: no limit); a backup over it is refused with 507\n"
     "  --quota-mb N       megabytes of records an account may store (default 50; 0: no limit)\n"
+    "  --max-connections N  connections open at once (default 1000)\n"
+    "  --max-per-address N  connections open at once from one address (default 64; with --trust-proxy\n"
+    "                     none unless given: limit clients at the proxy)\n"
+    "  --request-timeout S  seconds a client has to send a whole request, head and body (default 30)\n"
+    "  --idle-timeout S   seconds a connection may wait for its next request or its TLS handshake (default 10)\n"
+    "  --quiet            no line per request on standard error (start, stop and errors are still logged)\n"
     "user add EMAIL     create an account; its password is read from standard input\n"
     "user list          e-mail, created, last sync and records per edition of every account\n"
     "user passwd EMAIL  set a new password (read from standard input) and sign out every device and\n"
@@ -91,9 +99,10 @@ struct Args {
 
 std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err) {
   static const std::vector<std::string> valued{
-      "--db",         "--listen",   "--public-url", "--cert",           "--key",
-      "--rate-limit", "--smtp-url", "--smtp-from",  "--db-connections", "--smtp-password-file",
-      "--quota-records", "--quota-mb"};
+      "--db",           "--listen",         "--public-url",      "--cert",          "--key",
+      "--rate-limit",   "--smtp-url",       "--smtp-from",       "--db-connections", "--smtp-password-file",
+      "--quota-records", "--quota-mb",      "--max-connections", "--max-per-address", "--request-timeout",
+      "--idle-timeout"};
   Args a;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string& w = in[i];
@@ -117,7 +126,7 @@ std::optional<Args> parse(const std::vector<std::string>& in, std::ostream& err)
       }
       a.opts[name] = value;
     } else if (name == "--no-signup" || name == "--trust-proxy" || name == "--help" || name == "--version" ||
-               name == "--create") {
+               name == "--create" || name == "--quiet") {
       a.flags.push_back(name);
     } else {
       err << "unknown option " << name << "\n" << USAGE;
@@ -310,6 +319,27 @@ int serve(const Args& a, std::ostream& out, std::ostream& err) {
     err << "--cert and --key go together\n";
     return 2;
   }
+  // The front's limits: whole numbers within sane bounds.
+  struct Bound {
+    const char* name;
+    int* value;
+    int low, high;
+  } bounds[] = {{"--max-connections", &listen.limits.max_connections, 1, 100000},
+                {"--max-per-address", &listen.limits.max_per_address, 1, 100000},
+                {"--request-timeout", &listen.limits.request_seconds, 1, 3600},
+                {"--idle-timeout", &listen.limits.idle_seconds, 1, 3600}};
+  if (a.has("--trust-proxy")) listen.limits.max_per_address = 0;  // every peer is the proxy
+  for (const Bound& b : bounds) {
+    if (!a.opts.count(b.name)) continue;
+    const std::string n = a.opt(b.name);
+    if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < b.low ||
+        std::stoi(n) > b.high) {
+      err << b.name << " takes a whole number from " << b.low << " to " << b.high << "\n";
+      return 2;
+    }
+    *b.value = std::stoi(n);
+  }
+  set_request_lines(!a.has("--quiet"));
   Config config;
   config.signup = !a.has("--no-signup");
   config.trust_proxy = a.has("--trust-proxy");

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "server/html.h"
+#include "server/router.h"
 #include "server/secrets.h"
+#include "server/server_log.h"
 #include "server/service.h"
 #include "vantorq/storage.h"
 
@@ -41,7 +43,7 @@ struct Visit {
 
 }  // namespace
 
-void Service::page_routes(httplib::Server& server) {
+void Service::page_routes(Router& server) {
   auto set_cookie = [this](httplib::Response& res, const std::string& name, const std::string& value,
                            std::int64_t max_age) {
     const bool secure = config_.tls || config_.public_url.rfind("https://", 0) == 0;
@@ -104,9 +106,11 @@ void Service::page_routes(httplib::Server& server) {
     return [f, show](const httplib::Request& req, httplib::Response& res) {
       try {
         f(req, res);
-      } catch (const StorageError&) {
+      } catch (const StorageError& e) {
+        log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
         show(res, 503, "Try again", "<p class=\"error\">The server's storage is busy. Try again in a moment.</p>");
-      } catch (const StoreError&) {
+      } catch (const StoreError& e) {
+        log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
         show(res, 503, "Try again", "<p class=\"error\">The server's storage is busy. Try again in a moment.</p>");
       }
     };

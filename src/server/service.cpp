@@ -12,7 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "server/router.h"
 #include "server/secrets.h"
+#include "server/server_log.h"
 #include "vantorq/edition.h"
 
 namespace vantorq::server {
@@ -119,10 +121,12 @@ void Service::set_public_url(const std::string& url) {
   while (!config_.public_url.empty() && config_.public_url.back() == '/') config_.public_url.pop_back();
 }
 
-void Service::install(httplib::Server& server) {
-  api_routes(server);
-  page_routes(server);
-  app_routes(server);
+void Service::install(Router& router) {
+  api_routes(router);
+  page_routes(router);
+  app_routes(router);
+  // Only a signed-in device's sync carries a large body; every other route takes the router's small default.
+  router.set_body_limit("/api/sync", MAX_BODY);
 }
 
 std::int64_t Service::now() const {
@@ -231,7 +235,7 @@ std::string Service::start_reset(const std::string& email) {
                   link + "\r\n\r\nIf it wasn't you, ignore this mail; your password stays as it is.\r\n");
     } catch (const std::exception& e) {
       // The person saw the same answer either way; the administrator reads why here.
-      std::cerr << "vantorq-server: a password-reset mail was not sent: " << e.what() << std::endl;
+      log_line(std::string("a password-reset mail could not be sent: ") + e.what());
     }
   });
   return "If this e-mail has an account here, a link to choose a new password is on its way. It works for one hour.";

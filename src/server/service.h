@@ -16,12 +16,13 @@
 #include "server/server_store.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace vantorq::server {
+
+class Router;
 
 // A request the server refuses: HTTP status, text for the person, and for 429
 // the seconds to wait.
@@ -84,8 +85,8 @@ class Service {
  public:
   Service(ServerStore& store, Config config, Mailer mailer = {});
 
-  // Installs every route on the server.
-  void install(httplib::Server& server);
+  // Installs every route.
+  void install(Router& router);
 
   ServerStore& store() { return store_; }
   const Config& config() const { return config_; }
@@ -120,11 +121,11 @@ class Service {
   Account bearer_account(const httplib::Request& req, std::string* hash_out = nullptr);
 
  private:
-  void api_routes(httplib::Server& server);
-  void page_routes(httplib::Server& server);
+  void api_routes(Router& server);
+  void page_routes(Router& server);
+  void app_routes(Router& server);  // the phone app's files and what it shows
   // 429 when `bucket` holds `allowed` attempts in the last window.
   void check_attempts(const std::string& bucket, int allowed, std::int64_t t);
-  void app_routes(httplib::Server& server);  // the phone app's files and what it shows
 
   ServerStore& store_;
   Config config_;

@@ -19,6 +19,7 @@ vantorq_add_test(test_server
           ${CMAKE_CURRENT_LIST_DIR}/test_server_kill.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_pg.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_server_accounts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_server_sync.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_server_front.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/test_client_server.cpp
   LIBS vantorq_chromium vantorq_servertest vantorq_net vantorq_testpeer SQLite::SQLite3 ENV ${vantorq_server_env}
   LONG ServerKill.NothingAcknowledgedIsLost=17

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -105,6 +106,17 @@ void ServerProcess::restart(bool same_port) {
 }
 
 std::string ServerProcess::errors() const { return read_text(err_file_); }
+
+ProcessMemory process_memory(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  ProcessMemory m;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) m.rss_mb = std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) m.peak_mb = std::stod(line.substr(6)) / 1024.0;
+  }
+  return m;
+}
 
 std::string Reply::header(const std::string& name) const {
   auto it = headers.find(name);

@@ -57,6 +57,12 @@ class ServerProcess {
   pid_t pid_ = -1;
 };
 
+// Resident and peak resident memory of a process (VmRSS and VmHWM), in MB.
+struct ProcessMemory {
+  double rss_mb = 0, peak_mb = 0;
+};
+ProcessMemory process_memory(pid_t pid);
+
 // One answer of the raw API helper.
 struct Reply {
   int status = 0;

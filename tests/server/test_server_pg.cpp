@@ -155,6 +155,7 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
   device.join();
   EXPECT_GT(unavailable, 0) << "the restart must have caught requests";
   EXPECT_EQ(other, 0);
+  EXPECT_NE(server.errors().find("POST /api/sync: "), std::string::npos) << "the cause of a 503 is logged";
 
   // The first request after the restart, on another connection, succeeds too.
   EXPECT_EQ(
