@@ -27,13 +27,10 @@ namespace vantorq::gui {
 
 namespace {
 
-// Width of `chars` average characters plus the frame of an entry field.
-int chars_wide(const QWidget* w, int chars) { return w->fontMetrics().averageCharWidth() * chars + 14; }
-
 QLineEdit* entry(QWidget* parent, TextVar& var, int chars, const char* name) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
-  e->setFixedWidth(chars_wide(e, chars));
+  e->setFixedWidth(width_for_chars(e, chars, 14));
   bind(e, var);
   return e;
 }
@@ -168,7 +165,7 @@ QWidget* BodyTab::build_bodyfat_frame() {
 
   auto* month = new MonthSpin(box);
   month->setObjectName("bf_month");
-  month->setFixedWidth(chars_wide(month, 4) + 16);
+  month->setFixedWidth(width_for_chars(month, 4, 14) + 16);
   bind(month, bf_vars.month);
 
   auto* method = new QComboBox(box);
