@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,7 +13,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "vantorq/exercises.h"
 #include "vantorq/import/export_csv.h"
@@ -25,6 +28,10 @@ using namespace vantorq::import;
 namespace {
 
 QString thousands(std::size_t n) { return qs(with_thousands(static_cast<long long>(n))); }
+
+// Thrown from a progress report once Cancel was pressed: it unwinds the read,
+// or the import's transaction, which then rolls back.
+struct ImportCancelled {};
 
 }  // namespace
 
@@ -83,7 +90,7 @@ ImportDialog::ImportDialog(SharedValues& values, Store& store, QWidget* parent)
   auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
   cancel->setObjectName("import_cancel");
   connect(ok_, &QPushButton::clicked, this, [this] { run(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   layout->addWidget(buttons);
   resize(680, 560);
 }
@@ -92,17 +99,67 @@ QWidget* ImportDialog::owner() {
   return isVisible() ? static_cast<QWidget*>(this) : (values_.window ? values_.window : parentWidget());
 }
 
+bool ImportDialog::in_background(const QString& format, const std::function<void(const Report&)>& work) {
+  progress_->setFormat(format);
+  progress_->setValue(0);
+  cancel_ = false;
+  busy_ = true;
+  ok_->setEnabled(false);
+  QEventLoop loop;
+  std::exception_ptr failure;
+  bool cancelled = false;
+  std::thread worker([&] {
+    const Report report = [this](std::size_t done, std::size_t total) {
+      if (cancel_) throw ImportCancelled{};
+      const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
+      QMetaObject::invokeMethod(
+          progress_,
+          [this, permille] {
+            progress_->setValue(permille);
+            if (on_progress) on_progress(permille);
+          },
+          // The worker waits for the bar: a Cancel pressed by then is seen at its next report.
+          Qt::BlockingQueuedConnection);
+    };
+    try {
+      work(report);
+    } catch (const ImportCancelled&) {
+      cancelled = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  busy_ = false;
+  if (failure) std::rethrow_exception(failure);
+  return !cancelled;
+}
+
+void ImportDialog::reject() {
+  if (busy_) {
+    cancel_ = true;  // the work ends at its next report; the dialog closes after it
+    progress_->setFormat("Cancelling...");
+    return;
+  }
+  QDialog::reject();
+}
+
 bool ImportDialog::load(const QString& file) {
-  progress_->setFormat("Reading %p%");
+  Preview read;
   try {
-    preview_ = read_import_file(to_path(file), std::nullopt, [this](std::size_t done, std::size_t total) {
-      progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const auto path = to_path(file);
+    if (!in_background("Reading %p%",
+                       [&](const Report& report) { read = read_import_file(path, std::nullopt, report); })) {
+      QDialog::reject();
+      return false;
+    }
   } catch (const ImportError& e) {
     values_.dialogs().error(owner(), "Import", QString::fromStdString(e.what()));
     return false;
   }
+  preview_ = std::move(read);
   setWindowTitle("Import from " + qs(std::string(app_name(preview_.app))) + ": " +
                  qs(to_path(file).filename().string()));
   fill();
@@ -174,24 +231,33 @@ Mapping ImportDialog::chosen_mapping() const {
 }
 
 void ImportDialog::run() {
+  if (busy_) return;
   ImportOptions options;
   options.lifter_unit = values_.unit() == "kg" ? Unit::kg : Unit::lb;
   if (preview_.needs_units()) options.file_unit = parse_unit(units_->currentText().toStdString());
   options.mapping = chosen_mapping();
   options.skip_bad = skip_bad_->isChecked();
-  progress_->setFormat("Importing %p%");
-  options.progress = [this](std::size_t done, std::size_t total) {
-    progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  ok_->setEnabled(false);
+  map_->setEnabled(false);
+  std::optional<ImportSummary> summary;
+  bool finished = false;
   try {
-    summary_ = run_import(store_, preview_, options);
+    finished = in_background("Importing %p%", [&](const Report& report) {
+      options.progress = report;
+      summary = run_import(store_, preview_, options);
+    });
   } catch (const std::exception& e) {
+    map_->setEnabled(true);
     update_ok();
     values_.dialogs().error(owner(), "Import failed", QString::fromStdString(e.what()));
     return;
   }
+  map_->setEnabled(true);
+  if (!finished) {
+    // Cancelled: the transaction rolled back, nothing was added.
+    QDialog::reject();
+    return;
+  }
+  summary_ = summary;
   // Remember the choices that differ from what the built-in names would give.
   Mapping remembered = remembered_;
   for (const auto& [name, logged] : options.mapping) {

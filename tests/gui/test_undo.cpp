@@ -38,6 +38,7 @@ TEST_F(Undo, DeleteKeyRemovesAtOnceAndCtrlZBringsBackCtrlShiftZAgain) {
   EXPECT_TRUE(dialogs_.boxes.empty());  // 3 rows: no question
   EXPECT_TRUE(find<QWidget>("undo_bar")->isVisible());
   EXPECT_EQ(bar_text(), "Deleted 3 sets.");
+  EXPECT_EQ(find<QAction>("action_undo")->text(), "Undo delete 3 sets");
   EXPECT_EQ(store().recently_deleted().size(), 3u);
 
   key(Qt::Key_Z, Qt::ControlModifier);
@@ -112,10 +113,20 @@ TEST_F(Undo, RestoreFromRecentlyDeletedAfterReopeningTheStore) {
   ASSERT_EQ(dialog.list()->count(), 2);
   EXPECT_TRUE(dialog.list()->item(0)->text().contains("2025-01-06  Squat  10"));
   dialog.list()->item(0)->setSelected(true);
+  dialogs_.answer = false;  // a restore is asked first
+  EXPECT_EQ(dialog.restore_selected(), 0);
+  EXPECT_EQ(dialogs_.boxes.back().text, "Restore the selected record?");
+  dialogs_.answer = true;
   EXPECT_EQ(dialog.restore_selected(), 1);
   EXPECT_EQ(dialog.list()->count(), 1);
   EXPECT_EQ(store().lifts().size(), 1u);
   EXPECT_EQ(log_tree()->model()->rowCount(), 1);  // the window refreshed
+  dialog.list()->item(0)->setSelected(true);
+  EXPECT_EQ(dialog.restore_selected(), 1);
+  ASSERT_EQ(dialog.list()->count(), 1);  // an empty list says so
+  EXPECT_EQ(dialog.list()->item(0)->text(), "Nothing was deleted in the last 30 days.");
+  dialog.list()->selectAll();
+  EXPECT_EQ(dialog.restore_selected(), 0);
 }
 
 // One undo path for every kind of change the window makes: a session's save,

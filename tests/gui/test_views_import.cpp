@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <cstdlib>
+#include <fstream>
 
 #include "fixtures/views_harness.h"
 #include "gui/import_dialog.h"
@@ -122,4 +124,38 @@ TEST(ImportDialog, ExportCsvWritesTheLog) {
   ASSERT_FALSE(h.dialogs.shown.empty());
   EXPECT_EQ(h.dialogs.shown.back().title, "Saved");
   shot(h.log, "log_tab");
+}
+
+// Cancel while the import runs (on its worker thread) rolls it back: nothing is added.
+TEST(ImportDialog, CancelWhileImportingAddsNothing) {
+  ViewsHarness h;
+  const auto file = h.tmp / "big.csv";
+  {
+    std::ofstream out(file);
+    out << "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\n";
+    for (int i = 0; i < 5000; ++i)
+      out << "2024-0" << 1 + i % 9 << "-1" << i % 9 << ",Squat," << 100 + i << ",lb,5,,training,,,,1,\n";
+  }
+  gui::ImportDialog dialog(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(dialog.load(QString::fromStdString(file.string())));
+  std::vector<int> seen;
+  dialog.on_progress = [&](int permille) {
+    seen.push_back(permille);
+    EXPECT_TRUE(dialog.busy());
+    if (permille > 0) dialog.findChild<QPushButton*>("import_cancel")->click();
+  };
+  dialog.findChild<QPushButton*>("import_ok")->click();
+  EXPECT_FALSE(dialog.busy());
+  EXPECT_FALSE(dialog.summary());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(h.store->lifts().empty());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.back(), 1000);  // it stopped before the end
+
+  // Without Cancel the same file goes in whole.
+  gui::ImportDialog again(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(again.load(QString::fromStdString(file.string())));
+  again.findChild<QPushButton*>("import_ok")->click();
+  ASSERT_TRUE(again.summary());
+  EXPECT_EQ(h.store->lifts().size(), 5000u);
 }
