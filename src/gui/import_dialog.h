@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -41,6 +42,12 @@ class ImportDialog : public QDialog {
   const std::optional<import::ImportSummary>& summary() const { return summary_; }
   // The names chosen in the table: the file's name -> the name to log it under.
   import::Mapping chosen_mapping() const;
+  // "History only": the date before which sets count for history and
+  // records but not for training maxes, when the box is ticked and the date reads.
+  std::optional<Date> history_before() const;
+  // One line per training max of the current cycle that the import would
+  // change: "Squat training max 320 -> 355, from a set of 2021-05-03".
+  QStringList training_max_changes() const;
 
  protected:
   // Cancel (or closing the dialog) while work runs stops the work first.
@@ -49,6 +56,9 @@ class ImportDialog : public QDialog {
  private:
   void fill();
   void update_ok();
+  // The options of the import as the dialog stands (units, names, skipping).
+  import::ImportOptions options() const;
+  void show_training_max_changes();
   QWidget* owner();
   using Report = std::function<void(std::size_t done, std::size_t total)>;
   // Runs `work` on a worker thread, handing it a progress report that ends it
@@ -67,6 +77,9 @@ class ImportDialog : public QDialog {
   QListWidget* bad_;
   QCheckBox* skip_bad_;
   QTableWidget* map_;
+  QLabel* tm_changes_;
+  QCheckBox* history_only_;
+  QLineEdit* history_date_;
   QProgressBar* progress_;
   QPushButton* ok_;
   bool busy_ = false;

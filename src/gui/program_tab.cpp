@@ -187,6 +187,7 @@ Settings ProgramTab::cfg() const {
   s.unit = values_.unit().toStdString();
   s.increment = values_.increment_value();
   s.height = values_.height_value();
+  s.history_before = parse_date(store_.get("history_before", ""));
   return s;
 }
 

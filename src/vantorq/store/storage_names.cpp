@@ -83,7 +83,7 @@ bool is_synced_setting(std::string_view key) {
   return std::find(SYNCED_SETTINGS.begin(), SYNCED_SETTINGS.end(), key) != SYNCED_SETTINGS.end();
 }
 
-const std::array<SettingKey, 35> SETTINGS{{
+const std::array<SettingKey, 36> SETTINGS{{
     {"name", "", false, true, "lifter's name"},
     {"units", "lb", false, true, "weight unit, lb or kg"},
     {"increment", "", true, true, "rounding increment for target weights (5 for lb, 2.5 for kg when absent)"},
@@ -94,6 +94,8 @@ const std::array<SettingKey, 35> SETTINGS{{
     {"bodyfat_method", "", false, true, "the lifter's body-fat method"},
     {"age", "", false, true, "lifter's age"},
     {"sex", "", false, true, "lifter's sex"},
+    {"history_before", "", false, true,
+     "date YYYY-MM-DD: sets dated before it count for history and records, not for training maxes (empty: all count)"},
     {"cloud_url", VANTORQ_CLOUD_URL, false, false, "cloud server address, without trailing /"},
     {"cloud_email", "", false, false, "e-mail address of the signed-in account"},
     {"cloud_token", "", false, false, "access token of the cloud account; empty means signed out"},
