@@ -350,10 +350,12 @@ TEST_F(ProgramTabTest, WeekBodyweightSavesAndAnEmptyEntryDeletes) {
   type_into(bw, "180.5");
   click("save_bw");
   EXPECT_EQ(iso_date(store().bodyweights().front().date), "2024-12-30");
+  EXPECT_EQ(status(), "Bodyweight of week 0 saved: 180.5 lb");  // the save is confirmed
 
   pick_week(1);
   type_into(bw, "");
   click("save_bw");
+  EXPECT_EQ(status(), "Bodyweight of week 1 cleared");
   bws = store().bodyweights();
   ASSERT_EQ(bws.size(), 1u);
   EXPECT_EQ(bws[0].week, 0);
