@@ -118,6 +118,8 @@ int run_stats(Context& ctx) {
   const std::vector<LogEntry> entries = store.lifts();
   const std::vector<std::string> names = listed_exercises(entries);
   const LiftIndex index(entries);
+  // Training maxes leave out the history the lifter keeps out of them.
+  const LiftIndex tm_index(training_max_sets(entries, cfg.history_before));
   json out = json::array();
   for (const std::string& name : names) {
     const Exercise* ex = CATALOG().find(name);
@@ -132,7 +134,7 @@ int run_stats(Context& ctx) {
     }
     json tms = json::array();
     for (int cycle = 1; cycle <= CYCLES + 1; ++cycle) {
-      TrainingMax tm = training_max(index, name, cycle_start(cfg.start, cycle));
+      TrainingMax tm = training_max(tm_index, name, cycle_start(cfg.start, cycle));
       tms.push_back({{"cycle", cycle}, {"value", opt(tm.value)}, {"estimate", tm.is_estimate}});
     }
     out.push_back({{"exercise", name},

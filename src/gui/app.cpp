@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -72,11 +73,15 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   tip_ = new TipStrip(qs(std::string(SHOULDER_TIP)), this);
   tip_->setObjectName("tip");
   tip_->setStyleSheet(QString("QLabel#tip { background: %1; color: %2; font-size: 9pt; font-weight: bold; "
-                              "padding: 4px 10px; }")
+                              "padding: 4px 28px 4px 10px; }")
                           .arg(BYZ.crimson, BYZ.ivory));
   tip_->set_folded(store_->get("tip_folded", "") == "1");
   tip_->on_toggle = [this](bool folded) { store_->set("tip_folded", folded ? "1" : "0"); };
+  // Put away for the day: it comes back the next day the program starts.
+  const std::string today = iso_date(vantorq::clock().today());
+  tip_->on_dismiss = [this, today] { store_->set("tip_hidden_on", today); };
   layout->addWidget(tip_);
+  if (store_->get("tip_hidden_on", "") == today) tip_->hide();
 
   update_bar_ = new QFrame(this);
   update_bar_->setObjectName("update_bar");
@@ -138,21 +143,24 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
 void App::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QWidget* top = root_ ? root_ : this;
-  set_compact(top->height() < COMPACT_BELOW);
+  set_compact(top->height() <= COMPACT_UP_TO);
 }
 
 void App::set_compact(bool compact) {
   if (compact == compact_ && banner_title_) return;
   compact_ = compact;
   if (banner_logo_ && !logo_.isNull())
-    banner_logo_->setPixmap(compact ? logo_.scaledToHeight(40, Qt::SmoothTransformation) : logo_);
-  if (banner_logo_) banner_logo_->setContentsMargins(8, compact ? 1 : 4, 12, compact ? 1 : 4);
+    banner_logo_->setPixmap(compact ? logo_.scaledToHeight(28, Qt::SmoothTransformation) : logo_);
+  if (banner_logo_) banner_logo_->setContentsMargins(8, compact ? 0 : 4, 10, compact ? 0 : 4);
   if (banner_title_)
     banner_title_->setStyleSheet(QString("color: %1; font-family: Georgia; font-size: %2pt; font-weight: bold;")
                                      .arg(BYZ.gold)
-                                     .arg(compact ? 15 : 22));
+                                     .arg(compact ? 13 : 22));
   if (banner_motto_) banner_motto_->setVisible(!compact);
-  if (banner_titles_) banner_titles_->layout()->setContentsMargins(0, compact ? 1 : 6, 0, compact ? 1 : 6);
+  if (banner_titles_) banner_titles_->layout()->setContentsMargins(0, compact ? 0 : 6, 0, compact ? 0 : 6);
+  if (banner_version_)
+    banner_version_->setStyleSheet(
+        QString("color: %1; padding: %2;").arg(BYZ.gold_light, compact ? "0 8px" : "4px 8px"));
 }
 
 App::~App() {
@@ -223,6 +231,7 @@ void App::build_banner(QLayout* layout) {
 
   auto* version = new QLabel(QString("v%1").arg(qs(std::string(VERSION))), banner);
   version->setObjectName("banner_version");
+  banner_version_ = version;
   version->setStyleSheet(QString("color: %1; padding: 4px 8px;").arg(BYZ.gold_light));
   row->addWidget(version, 0, Qt::AlignBottom);
   layout->addWidget(banner);
@@ -287,6 +296,21 @@ QWidget* App::page(int index) {
 
 ProgramTab* App::program_tab() { return tab<ProgramTab>(); }
 
+void App::save_shown() {
+  QWidget* shown = pages_->built(tabs_->currentIndex());
+  if (shown && shown == start_) {
+    start_->save_intake();
+    return;
+  }
+  auto* program = static_cast<ProgramTab*>(pages_->built(pages_->index_of<ProgramTab>()));
+  if (program && (shown == program || program->dirty())) {
+    const bool elsewhere = shown != program;
+    if (program->save_workout(false) && elsewhere) undo_bar_->show_step("Saved the workout's changes", false);
+    return;
+  }
+  undo_bar_->show_step("Nothing to save here: Ctrl+S saves the workout (Program) and the intake (Start)", false);
+}
+
 void App::close_sequence() {
   save_settings();
   if (auto* program = static_cast<ProgramTab*>(pages_->built(pages_->index_of<ProgramTab>()))) program->autosave();
@@ -299,8 +323,6 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   setObjectName("main_window");
   setWindowTitle(QString("%1 %2 - Strength, Mass & Power").arg(qs(app_name()), qs(std::string(VERSION))));
   apply_theme(this);
-  resize(1180, 820);
-  setMinimumSize(900, 600);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   app_ = new App(this, store, std::move(options));
@@ -309,6 +331,38 @@ MainWindow::MainWindow(std::shared_ptr<Store> store, AppOptions options) {
   menus_ = new MenuBar(bar, app_);
   layout->setMenuBar(bar);
   menus_->add_edit_menu()->addActions({app_->undo_bar()->undo_action(), app_->undo_bar()->redo_action()});
+  place_on_screen();
+  // Ctrl+S saves what the shown tab holds, wherever the focus is in the window.
+  auto* save = new QAction("Save", this);
+  save->setObjectName("action_save");
+  save->setShortcut(QKeySequence::Save);
+  save->setShortcutContext(Qt::WindowShortcut);
+  addAction(save);
+  connect(save, &QAction::triggered, this, [this] { app_->save_shown(); });
+}
+
+QRect first_geometry(const QRect& available) {
+  // The room a window frame takes around the window's own area (title bar, borders).
+  constexpr int frame_w = 16, frame_h = 40;
+  const QSize room(std::max(available.width() - frame_w, 1), std::max(available.height() - frame_h, 1));
+  const QSize size = QSize(1180, 820).boundedTo(room);
+  const QPoint top_left(available.x() + (available.width() - size.width()) / 2,
+                        available.y() + std::max(0, (available.height() - frame_h - size.height()) / 2) + frame_h - 8);
+  return {top_left, size};
+}
+
+QSize least_size(const QRect& available) {
+  return QSize(900, 600).boundedTo(QSize(std::max(available.width() - 16, 1), std::max(available.height() - 40, 1)));
+}
+
+void MainWindow::place_on_screen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1180, 820);
+  setMinimumSize(least_size(available));
+  // The size and place the lifter left it at, when they still fit a screen.
+  const QByteArray saved = QByteArray::fromBase64(QByteArray::fromStdString(app_->store().get("window_geometry", "")));
+  if (!saved.isEmpty() && restoreGeometry(saved)) return;
+  setGeometry(first_geometry(available));
 }
 
 QMenu* MainWindow::file_menu() const { return menus_->file_menu(); }
@@ -338,6 +392,7 @@ void MainWindow::set_icon() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!closed_) {
     closed_ = true;
+    app_->store().set("window_geometry", saveGeometry().toBase64().toStdString());
     app_->close_sequence();
   }
   event->accept();

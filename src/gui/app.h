@@ -72,6 +72,9 @@ class App : public QWidget {
   void refresh(bool rebuild = false);
   // The window's close: settings, quiet workout save, quiet sync.
   void close_sequence();
+  // Ctrl+S: saves what the tab on screen holds (the workout, the intake); on
+  // a tab with nothing of its own, unsaved workout edits, else says so.
+  void save_shown();
 
   QTabWidget* tabs() const { return tabs_; }
   QFrame* update_bar() const { return update_bar_; }
@@ -92,9 +95,9 @@ class App : public QWidget {
   UndoStack& undo_stack() { return *undo_; }
   UndoBar* undo_bar() const { return undo_bar_; }
   TipStrip* tip() const { return tip_; }
-  // The window is shorter than this: the banner goes compact (smaller logo
-  // and title, no motto line).
-  static constexpr int COMPACT_BELOW = 760;
+  // The window is at most this high: the banner goes compact (smaller logo
+  // and title, no motto line), leaving the room to the tabs.
+  static constexpr int COMPACT_UP_TO = 900;
   bool compact() const { return compact_; }
 
  protected:
@@ -122,6 +125,7 @@ class App : public QWidget {
   QWidget* banner_titles_ = nullptr;
   QLabel* banner_title_ = nullptr;
   QLabel* banner_motto_ = nullptr;
+  QLabel* banner_version_ = nullptr;
   bool compact_ = false;
   QTabWidget* tabs_ = nullptr;
   std::unique_ptr<TabPages> pages_;
@@ -133,8 +137,15 @@ class App : public QWidget {
   std::array<long long, 2> sets_version_{};
 };
 
+// The first size and place of the window on a screen whose free area is
+// `available`: 1180 x 820 where that fits, else as large as fits, centred.
+QRect first_geometry(const QRect& available);
+// The least size the window may be made, on that screen.
+QSize least_size(const QRect& available);
+
 // The top-level window: title, icon, sizes; its close request runs the App's
-// close sequence before the window goes.
+// close sequence before the window goes. It opens where the lifter left it
+// (when that still fits a screen), else at first_geometry().
 class MainWindow : public QWidget {
  public:
   explicit MainWindow(std::shared_ptr<Store> store = nullptr, AppOptions options = {});
@@ -149,6 +160,7 @@ class MainWindow : public QWidget {
 
  private:
   void set_icon();
+  void place_on_screen();
 
   App* app_ = nullptr;
   MenuBar* menus_ = nullptr;

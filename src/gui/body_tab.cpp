@@ -18,6 +18,7 @@
 #include "gui/layout.h"
 #include "gui/palette.h"
 #include "gui/prs_tab.h"
+#include "gui/reflow.h"
 #include "gui/tables.h"
 #include "vantorq/clock.h"
 #include "vantorq/program.h"
@@ -27,13 +28,10 @@ namespace vantorq::gui {
 
 namespace {
 
-// Width of `chars` average characters plus the frame of an entry field.
-int chars_wide(const QWidget* w, int chars) { return w->fontMetrics().averageCharWidth() * chars + 14; }
-
 QLineEdit* entry(QWidget* parent, TextVar& var, int chars, const char* name) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
-  e->setFixedWidth(chars_wide(e, chars));
+  e->setFixedWidth(width_for_chars(e, chars, 14));
   bind(e, var);
   return e;
 }
@@ -74,6 +72,8 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
   int week = current_week(store_, today);
   bw_pick.set(week < labels.size() ? labels[week] : QString());
   bf_vars.date.set(qs(iso_date(today)));
+  // The programme month of today (month 1 before the start).
+  bf_vars.month.set(QString::number(std::clamp(month_of(week), 1, MONTHS)));
   std::string method = store_.get("bodyfat_method", "");
   bf_vars.method.set(qs(method.empty() ? std::string(BODYFAT_METHODS[0]) : method));
 
@@ -86,10 +86,10 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
 
   auto* layout = tab_column(this, 6);
 
-  auto* forms = new QHBoxLayout();
-  forms->setSpacing(8);
-  forms->addWidget(build_bodyweight_frame(), 1);
-  forms->addWidget(build_bodyfat_frame(), 1);
+  // Side by side while both fit, else one under the other.
+  auto* forms = new ColumnsLayout(nullptr, 8, true);
+  forms->addWidget(build_bodyweight_frame());
+  forms->addWidget(build_bodyfat_frame());
   layout->addLayout(forms, 1);
 
   auto* charts = new QHBoxLayout();
@@ -162,13 +162,12 @@ QWidget* BodyTab::build_bodyweight_frame() {
 QWidget* BodyTab::build_bodyfat_frame() {
   auto [box, v] = group_column("Body fat - once a month", this, 6, 4, "bf_frame");
 
-  auto* grid = new QGridLayout();
-  grid->setHorizontalSpacing(0);
-  grid->setVerticalSpacing(2);
+  // The form's fields wrap onto as many lines as the frame's width needs.
+  auto* form = new FlowLayout(nullptr, 4, 4);
 
   auto* month = new MonthSpin(box);
   month->setObjectName("bf_month");
-  month->setFixedWidth(chars_wide(month, 4) + 16);
+  month->setFixedWidth(width_for_chars(month, 4, 14) + 16);
   bind(month, bf_vars.month);
 
   auto* method = new QComboBox(box);
@@ -186,21 +185,16 @@ QWidget* BodyTab::build_bodyfat_frame() {
       {"Method", method},
       {"Weight at test", entry(box, bf_vars.weight, 8, "bf_weight")},
   };
-  for (int i = 0; i < static_cast<int>(pairs.size()); ++i) {
-    auto* label = new QLabel(pairs[i].first, box);
-    label->setContentsMargins(0, 0, 4, 0);
-    grid->addWidget(label, i / 3, 2 * (i % 3));
-    auto* cell = new QHBoxLayout();
-    cell->setContentsMargins(0, 1, 10, 1);
-    cell->addWidget(pairs[i].second, 0, Qt::AlignLeft);
-    grid->addLayout(cell, i / 3, 2 * (i % 3) + 1);
+  for (const auto& [text, field] : pairs) {
+    form->add_gap(8);
+    form->add_group({new QLabel(text, box), field});
   }
   auto* save = new QPushButton("Save", box);
   save->setObjectName("bf_save");
   connect(save, &QPushButton::clicked, this, [this] { save_bf(); });
-  grid->addWidget(save, 2, 0, Qt::AlignLeft);
-  grid->setColumnStretch(6, 1);
-  v->addLayout(grid);
+  form->add_gap(8);
+  form->add_group({save});
+  v->addLayout(form);
 
   Tree t = make_tree(box,
                      {{"month", "Month", 46},
@@ -255,6 +249,18 @@ void BodyTab::save_bf() {
     return;
   }
   BodyFat reading{static_cast<int>(*month), *date, *percent, bf_vars.method.str(), num(bf_vars.weight.get())};
+  // A month holds one reading: replacing one is asked first, showing it.
+  for (const BodyFat& old : store_.bodyfats()) {
+    if (old.month != reading.month) continue;
+    const QString method = old.method.empty() ? QString() : QString(", %1").arg(qs(old.method));
+    if (!values_.dialogs().confirm(values_.window ? values_.window : this, "Body fat",
+                                   QString("Month %1 already has a reading: %2 % on %3%4.\n\nReplace it with %5 % "
+                                           "on %6?")
+                                       .arg(reading.month)
+                                       .arg(qs(fmt_num(old.percent)), qs(iso_date(old.date)), method,
+                                            qs(fmt_num(reading.percent)), qs(iso_date(reading.date)))))
+      return;
+  }
   if (undoable_change(values_, store_, QString("Saved body fat of month %1").arg(reading.month),
                       {bodyfat_ref(reading.month)}, [&] { store_.set_bodyfat(reading); }) < 0)
     return;

@@ -50,7 +50,7 @@ QString left_alone(int changed, int total) {
 
 // Writes the versions before (or after) the change of every record still as
 // this window left it.
-QString put_back(SharedValues& values, Store& store, std::vector<Tracked>& records, bool before) {
+StepOutcome put_back(SharedValues& values, Store& store, std::vector<Tracked>& records, bool before) {
   std::vector<ChangeRecord> writes;
   std::vector<Tracked*> targets;
   int changed = 0;
@@ -70,7 +70,7 @@ QString put_back(SharedValues& values, Store& store, std::vector<Tracked>& recor
   for (Tracked* t : targets) t->stamp = store._local_updated(t->ref.uid, t->ref.kind);
   if (std::any_of(targets.begin(), targets.end(), [](const Tracked* t) { return t->ref.kind == "setting"; }))
     values.reload_settings();
-  return left_alone(changed, static_cast<int>(records.size()));
+  return {left_alone(changed, static_cast<int>(records.size())), !targets.empty()};
 }
 
 }  // namespace
@@ -120,14 +120,14 @@ int undoable_change(SharedValues& values, Store& store, const std::function<QStr
   SharedValues* v = &values;
   values.undo->push(UndoStep{text_of(static_cast<int>(records->size())),
                              [s, v, records, rebuild] {
-                               QString message = put_back(*v, *s, *records, true);
+                               StepOutcome outcome = put_back(*v, *s, *records, true);
                                v->refresh(rebuild);
-                               return message;
+                               return outcome;
                              },
                              [s, v, records, rebuild] {
-                               QString message = put_back(*v, *s, *records, false);
+                               StepOutcome outcome = put_back(*v, *s, *records, false);
                                v->refresh(rebuild);
-                               return message;
+                               return outcome;
                              }});
   return static_cast<int>(records->size());
 }

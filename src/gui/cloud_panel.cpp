@@ -34,7 +34,7 @@ void post(QPointer<CloudPanel> panel, Fn fn) {
 }  // namespace
 
 CloudPanel::CloudPanel(SharedValues& values, std::shared_ptr<Store> store, Transport transport, QWidget* parent)
-    : QGroupBox("3. Cloud backup (optional) - get your data back on a new device", parent),
+    : QGroupBox("4. Cloud backup (optional) - get your data back on a new device", parent),
       values_(values),
       store_(std::move(store)),
       cloud_(std::make_shared<Cloud>(*store_, std::move(transport))) {

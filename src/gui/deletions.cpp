@@ -55,13 +55,24 @@ void RecentlyDeletedDialog::reload() {
     auto* item = new QListWidgetItem(QString("%1   %2").arg(when, qs(deleted_summary(r))), list_);
     item->setData(Qt::UserRole, qs(r.uid));
   }
-  if (list_->count() > 0) list_->setCurrentRow(0);
+  if (list_->count() > 0) {
+    list_->setCurrentRow(0);
+    return;
+  }
+  // Said, not left as an empty list.
+  auto* none = new QListWidgetItem(QString("Nothing was deleted in the last %1 days.").arg(KEEP_DELETED_DAYS), list_);
+  none->setFlags(Qt::NoItemFlags);
 }
 
 int RecentlyDeletedDialog::restore_selected() {
   std::vector<std::string> uids;
-  for (auto* item : list_->selectedItems()) uids.push_back(item->data(Qt::UserRole).toString().toStdString());
+  for (auto* item : list_->selectedItems())
+    if (const QString uid = item->data(Qt::UserRole).toString(); !uid.isEmpty()) uids.push_back(uid.toStdString());
   if (uids.empty()) return 0;
+  if (!values_.dialogs().confirm(this, "Restore",
+                                 uids.size() == 1 ? QString("Restore the selected record?")
+                                                  : QString("Restore the %1 selected records?").arg(uids.size())))
+    return 0;
   std::vector<RecordRef> refs;
   for (const auto& u : uids) refs.push_back(ref_of(u));
   std::size_t restored = 0;

@@ -4,19 +4,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cctype>
+#include <exception>
 #include <filesystem>
+#include <set>
+#include <thread>
 
+#include "gui/body_tab.h"
+#include "vantorq/clock.h"
 #include "vantorq/exercises.h"
 #include "vantorq/import/export_csv.h"
+#include "vantorq/program.h"
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
@@ -26,6 +34,10 @@ using namespace vantorq::import;
 namespace {
 
 QString thousands(std::size_t n) { return qs(with_thousands(static_cast<long long>(n))); }
+
+// Thrown from a progress report once Cancel was pressed: it unwinds the read,
+// or the import's transaction, which then rolls back.
+struct ImportCancelled {};
 
 }  // namespace
 
@@ -72,6 +84,30 @@ ImportDialog::ImportDialog(SharedValues& values, Store& store, QWidget* parent)
   map_->setMinimumSize(560, 220);
   layout->addWidget(map_, 1);
 
+  // What the import would do to today's plan, and the choice to keep old
+  // history out of the training maxes.
+  tm_changes_ = new QLabel(this);
+  tm_changes_->setObjectName("import_tm_changes");
+  tm_changes_->setWordWrap(true);
+  layout->addWidget(tm_changes_);
+  auto* history_row = new QHBoxLayout();
+  history_only_ = new QCheckBox("History only: sets dated before", this);
+  history_only_->setObjectName("import_history_only");
+  history_only_->setToolTip("They count for history and records, not for training maxes (on every device)");
+  history_date_ = new QLineEdit(this);
+  history_date_->setObjectName("import_history_date");
+  history_date_->setFixedWidth(width_for_chars(history_date_, 11, 14));
+  const std::string saved_cut = store_.get("history_before", "");
+  history_date_->setText(qs(saved_cut.empty() ? iso_date(values_.start_date()) : saved_cut));
+  history_only_->setChecked(!saved_cut.empty());
+  history_row->addWidget(history_only_);
+  history_row->addWidget(history_date_);
+  history_row->addWidget(new QLabel("count for history and records, not for training maxes", this), 1);
+  layout->addLayout(history_row);
+  connect(history_only_, &QCheckBox::toggled, this, [this] { show_training_max_changes(); });
+  connect(history_date_, &QLineEdit::textChanged, this, [this] { show_training_max_changes(); });
+  connect(units_, &QComboBox::currentTextChanged, this, [this] { show_training_max_changes(); });
+
   progress_ = new QProgressBar(this);
   progress_->setObjectName("import_progress");
   progress_->setRange(0, 1000);
@@ -84,7 +120,7 @@ ImportDialog::ImportDialog(SharedValues& values, Store& store, QWidget* parent)
   auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
   cancel->setObjectName("import_cancel");
   connect(ok_, &QPushButton::clicked, this, [this] { run(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   layout->addWidget(buttons);
   resize(680, 560);
 }
@@ -93,17 +129,67 @@ QWidget* ImportDialog::owner() {
   return isVisible() ? static_cast<QWidget*>(this) : (values_.window ? values_.window : parentWidget());
 }
 
+bool ImportDialog::in_background(const QString& format, const std::function<void(const Report&)>& work) {
+  progress_->setFormat(format);
+  progress_->setValue(0);
+  cancel_ = false;
+  busy_ = true;
+  ok_->setEnabled(false);
+  QEventLoop loop;
+  std::exception_ptr failure;
+  bool cancelled = false;
+  std::thread worker([&] {
+    const Report report = [this](std::size_t done, std::size_t total) {
+      if (cancel_) throw ImportCancelled{};
+      const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
+      QMetaObject::invokeMethod(
+          progress_,
+          [this, permille] {
+            progress_->setValue(permille);
+            if (on_progress) on_progress(permille);
+          },
+          // The worker waits for the bar: a Cancel pressed by then is seen at its next report.
+          Qt::BlockingQueuedConnection);
+    };
+    try {
+      work(report);
+    } catch (const ImportCancelled&) {
+      cancelled = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  busy_ = false;
+  if (failure) std::rethrow_exception(failure);
+  return !cancelled;
+}
+
+void ImportDialog::reject() {
+  if (busy_) {
+    cancel_ = true;  // the work ends at its next report; the dialog closes after it
+    progress_->setFormat("Cancelling...");
+    return;
+  }
+  QDialog::reject();
+}
+
 bool ImportDialog::load(const QString& file) {
-  progress_->setFormat("Reading %p%");
+  Preview read;
   try {
-    preview_ = read_import_file(to_path(file), std::nullopt, [this](std::size_t done, std::size_t total) {
-      progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const auto path = to_path(file);
+    if (!in_background("Reading %p%",
+                       [&](const Report& report) { read = read_import_file(path, std::nullopt, report); })) {
+      QDialog::reject();
+      return false;
+    }
   } catch (const ImportError& e) {
     values_.dialogs().error(owner(), "Import", QString::fromStdString(e.what()));
     return false;
   }
+  preview_ = std::move(read);
   setWindowTitle("Import from " + qs(std::string(app_name(preview_.app))) + ": " +
                  qs(to_path(file).filename().string()));
   fill();
@@ -164,7 +250,9 @@ void ImportDialog::fill() {
       combo->setEnabled(false);
     }
     map_->setCellWidget(row, 2, combo);
+    connect(combo, &QComboBox::currentTextChanged, this, [this] { show_training_max_changes(); });
   }
+  show_training_max_changes();
   progress_->setFormat("%p%");
   progress_->setValue(0);
   update_ok();
@@ -185,24 +273,85 @@ Mapping ImportDialog::chosen_mapping() const {
   return out;
 }
 
-void ImportDialog::run() {
+ImportOptions ImportDialog::options() const {
   ImportOptions options;
   options.lifter_unit = values_.unit() == "kg" ? Unit::kg : Unit::lb;
   if (preview_.needs_units()) options.file_unit = parse_unit(units_->currentText().toStdString());
   options.mapping = chosen_mapping();
   options.skip_bad = skip_bad_->isChecked();
-  progress_->setFormat("Importing %p%");
-  options.progress = [this](std::size_t done, std::size_t total) {
-    progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  ok_->setEnabled(false);
+  return options;
+}
+
+std::optional<Date> ImportDialog::history_before() const {
+  return history_only_->isChecked() ? date(history_date_->text()) : std::nullopt;
+}
+
+QStringList ImportDialog::training_max_changes() const {
+  QStringList lines;
+  std::vector<LogEntry> incoming;
   try {
-    summary_ = run_import(store_, preview_, options);
+    incoming = planned_sets(preview_, options());
+  } catch (const std::exception&) {
+    return lines;  // units not chosen yet, or rows that stop the import: nothing to say
+  }
+  const std::vector<LogEntry> now = store_.lifts();
+  std::vector<LogEntry> then = now;
+  then.insert(then.end(), incoming.begin(), incoming.end());
+  // Today's cycle of the plan, as the Program tab fills it.
+  const Date cycle_from = cycle_start(values_.start_date(), cycle_of(current_week(store_, vantorq::clock().today())));
+  const auto cut_now = parse_date(store_.get("history_before", ""));
+  const std::vector<LogEntry> before = training_max_sets(now, cut_now);
+  const std::vector<LogEntry> after = training_max_sets(then, history_before());
+  std::set<std::string> names;
+  for (const LogEntry& e : incoming) names.insert(e.exercise);
+  for (const Exercise& ex : CATALOG()) {
+    if ((ex.category != "main" && ex.category != "variation") || !names.count(ex.name)) continue;
+    const TrainingMax was = training_max(before, ex.name, cycle_from);
+    const TrainingMax will = training_max(after, ex.name, cycle_from);
+    if (!will.value || (was.value && std::nearbyint(*was.value) == std::nearbyint(*will.value))) continue;
+    const auto from = best_e1rm(after, ex.name, cycle_from);
+    lines << QString("%1 training max %2 -> %3%4")
+                 .arg(qs(ex.name), was.value ? qs(fmt_whole(*was.value)) : QString("none"), qs(fmt_whole(*will.value)),
+                      from ? QString(", from a set of %1").arg(qs(iso_date(from->date))) : QString());
+  }
+  return lines;
+}
+
+void ImportDialog::show_training_max_changes() {
+  const QStringList lines = training_max_changes();
+  tm_changes_->setText(lines.isEmpty() ? QString("This import changes no training max of the current cycle.")
+                                       : "This import changes today's plan:\n" + lines.join("\n"));
+}
+
+void ImportDialog::run() {
+  if (busy_) return;
+  ImportOptions options = this->options();
+  map_->setEnabled(false);
+  std::optional<ImportSummary> summary;
+  bool finished = false;
+  try {
+    finished = in_background("Importing %p%", [&](const Report& report) {
+      options.progress = report;
+      summary = run_import(store_, preview_, options);
+    });
   } catch (const std::exception& e) {
+    map_->setEnabled(true);
     update_ok();
     values_.dialogs().error(owner(), "Import failed", QString::fromStdString(e.what()));
     return;
+  }
+  map_->setEnabled(true);
+  if (!finished) {
+    // Cancelled: the transaction rolled back, nothing was added.
+    QDialog::reject();
+    return;
+  }
+  summary_ = summary;
+  // "History only" is the lifter's setting from now on, on every device.
+  if (history_only_->isChecked() && history_before()) {
+    store_.set("history_before", iso_date(*history_before()));
+  } else if (!history_only_->isChecked() && !store_.get("history_before", "").empty()) {
+    store_.set("history_before", "");
   }
   // Remember the choices that differ from what the built-in names would give.
   Mapping remembered = remembered_;

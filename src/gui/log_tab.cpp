@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,10 +16,12 @@
 
 #include "gui/change_undo.h"
 #include "gui/deletions.h"
+#include "gui/enter_key.h"
 #include "gui/import_dialog.h"
 #include "gui/layout.h"
 #include "gui/plate_text.h"
 #include "gui/prs_tab.h"
+#include "gui/reflow.h"
 #include "gui/tables.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
@@ -26,18 +29,6 @@
 #include "vantorq/storage.h"
 
 namespace vantorq::gui {
-
-namespace {
-
-int chars_wide(const QWidget* w, int chars) { return w->fontMetrics().averageCharWidth() * chars + 14; }
-
-void add_label(QHBoxLayout* bar, QWidget* parent, const QString& text) {
-  bar->addSpacing(8);
-  bar->addWidget(new QLabel(text, parent));
-  bar->addSpacing(2);
-}
-
-}  // namespace
 
 namespace {
 
@@ -63,20 +54,23 @@ const std::vector<Column>& log_columns() {
 
 std::string log_type(const LogEntry& e) { return type_text(e.kind, e.week, e.day, e.set_no); }
 
-void LogModel::set_entries(const std::vector<LogEntry>& entries, bool done_only) {
+void LogModel::set_entries(const std::vector<LogEntry>& entries, bool done_only, const QString& filter) {
   beginResetModel();
+  const QString wanted = filter.trimmed();
   rows_.clear();
   rows_.reserve(entries.size());
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const LogEntry& e = *it;
     if (done_only && !e.done) continue;
+    if (!wanted.isEmpty() && !qs(e.exercise).contains(wanted, Qt::CaseInsensitive)) continue;
     Row row;
     row.date = e.date;
     row.exercise = e.exercise;
     row.weight = e.weight;
     row.reps = e.reps;
-    // A set not done was not lifted: it gets no estimate.
-    if (e.done && e.reps >= 1 && e.weight >= 0) row.e1rm = e.e1rm();
+    // A set not done was not lifted, and a jump, a hold or an unloaded
+    // exercise has no one-rep max: they get no estimate.
+    if (e.done && e.reps >= 1 && is_loaded_lift(e.exercise, e.weight)) row.e1rm = e.e1rm();
     row.kind = e.kind;
     row.week = e.week;
     row.day = e.day;
@@ -85,7 +79,66 @@ void LogModel::set_entries(const std::vector<LogEntry>& entries, bool done_only)
     row.id = e.id;
     rows_.push_back(std::move(row));
   }
+  order_rows();
   endResetModel();
+}
+
+void LogModel::order_rows() {
+  // Newest first (date, then the store's order, reversed) is the default
+  // order and the tie-break of every other one.
+  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+    return a.date != b.date ? a.date > b.date : a.id.value_or(0) > b.id.value_or(0);
+  });
+  if (sort_column_ == 0 && sort_order_ == Qt::DescendingOrder) return;
+  auto key_less = [this](const Row& a, const Row& b) {
+    switch (sort_column_) {
+      case 0:
+        return a.date < b.date;
+      case 1:
+        return QString::compare(qs(a.exercise), qs(b.exercise), Qt::CaseInsensitive) < 0;
+      case 2:
+        return a.weight < b.weight;
+      case 3:
+        return a.reps < b.reps;
+      case 4:
+        return a.e1rm.value_or(-1) < b.e1rm.value_or(-1);
+      case 5:
+        return type_text(a.kind, a.week, a.day, a.set_no) < type_text(b.kind, b.week, b.day, b.set_no);
+      case 6:
+        return a.done < b.done;
+      default:
+        return a.weight < b.weight;
+    }
+  };
+  if (sort_order_ == Qt::AscendingOrder) std::stable_sort(rows_.begin(), rows_.end(), key_less);
+  else std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) { return key_less(b, a); });
+}
+
+void LogModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= columnCount()) return;
+  emit layoutAboutToBeChanged();
+  // The selection and the current row follow the sets they were on.
+  const QModelIndexList from = persistentIndexList();
+  std::vector<std::pair<std::optional<long long>, int>> held;
+  for (const QModelIndex& i : from)
+    held.emplace_back(i.row() >= 0 && i.row() < rowCount() ? rows_[static_cast<std::size_t>(i.row())].id : std::nullopt,
+                      i.column());
+  sort_column_ = column;
+  sort_order_ = order;
+  order_rows();
+  QModelIndexList to;
+  for (const auto& [id, col] : held) {
+    const int r = id ? row_of(*id) : -1;
+    to << (r < 0 ? QModelIndex() : index(r, col));
+  }
+  changePersistentIndexList(from, to);
+  emit layoutChanged();
+}
+
+int LogModel::row_of(long long id) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].id && *rows_[i].id == id) return static_cast<int>(i);
+  return -1;
 }
 
 int LogModel::rowCount(const QModelIndex& parent) const {
@@ -143,78 +196,90 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
 
   auto* layout = tab_column(this, 6);
 
-  auto* bar = new QHBoxLayout();
-  bar->setSpacing(0);
-  add_label(bar, this, "Date");
+  // The form and the actions wrap onto a second line on a narrow window.
+  auto* bar = new FlowLayout(nullptr, 6, 4);
+  auto label = [this](const QString& text) { return new QLabel(text, this); };
   auto* date = new QLineEdit(this);
   date->setObjectName("log_date");
-  date->setFixedWidth(chars_wide(date, 11));
+  date->setFixedWidth(width_for_chars(date, 11, 14));
   bind(date, log_vars.date);
-  bar->addWidget(date);
+  bar->add_group({label("Date"), date});
 
-  add_label(bar, this, "Exercise");
   auto* ex = new QComboBox(this);
   ex->setObjectName("log_ex");
   ex->setEditable(true);
   ex->setInsertPolicy(QComboBox::NoInsert);
   for (const auto& name : exercise_names()) ex->addItem(qs(name));
-  ex->setMinimumContentsLength(24);
+  ex->setMinimumContentsLength(20);
   ex->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   bind(ex, log_vars.ex);
-  bar->addWidget(ex);
+  bar->add_gap(4);
+  bar->add_group({label("Exercise"), ex});
 
-  add_label(bar, this, "Weight / height");
   auto* w = new QLineEdit(this);
   w->setObjectName("log_w");
-  w->setFixedWidth(chars_wide(w, 8));
+  w->setFixedWidth(width_for_chars(w, 8, 14));
   bind(w, log_vars.w);
-  bar->addWidget(w);
+  bar->add_gap(4);
+  bar->add_group({label("Weight / height"), w});
 
-  add_label(bar, this, "Reps");
   auto* r = new QSpinBox(this);
   r->setObjectName("log_r");
   r->setRange(1, 30);
-  r->setFixedWidth(chars_wide(r, 4) + 16);
+  r->setFixedWidth(width_for_chars(r, 4, 14) + 16);
   bind(r, log_vars.r);
-  bar->addWidget(r);
+  // Enter in Weight or Reps logs the set, as "Add set" does.
+  new EnterKey(r, [this] { add_log(); });
+  connect(w, &QLineEdit::returnPressed, this, [this] { add_log(); });
+  bar->add_gap(4);
+  bar->add_group({label("Reps"), r});
 
-  bar->addSpacing(8);
   auto* add = new QPushButton("Add set", this);
   add->setObjectName("log_add");
   connect(add, &QPushButton::clicked, this, [this] { add_log(); });
-  bar->addWidget(add);
-  bar->addSpacing(8);
-  bar->addStretch(1);
-  auto* import_button = new QPushButton("Import...", this);
-  import_button->setObjectName("log_import");
-  connect(import_button, &QPushButton::clicked, this, [this] { import_csv(this, values_, store_); });
-  bar->addWidget(import_button);
-  auto* export_button = new QPushButton("Export CSV...", this);
-  export_button->setObjectName("log_export_csv");
-  connect(export_button, &QPushButton::clicked, this, [this] { export_csv(this, values_, store_); });
-  bar->addWidget(export_button);
-  bar->addSpacing(8);
+  bar->add_gap(4);
+  bar->add_group({add});
+
+  filter_ = new QLineEdit(this);
+  filter_->setObjectName("log_filter");
+  filter_->setPlaceholderText("Type an exercise");
+  filter_->setClearButtonEnabled(true);
+  filter_->setFixedWidth(width_for_chars(filter_, 16, 14));
+  filter_->setToolTip("List only the sets of exercises whose name holds this text");
+  connect(filter_, &QLineEdit::textChanged, this, [this] { show_rows(); });
+  bar->add_gap(12);
+  bar->add_group({label("Show"), filter_});
+
   done_only_ = new QCheckBox("Done sets only", this);
   done_only_->setObjectName("log_done_only");
   done_only_->setToolTip("List only the sets ticked Done (saved sessions also keep the sets not done)");
   done_only_->setChecked(store_.get("log_done_only", "1") != "0");
   connect(done_only_, &QCheckBox::toggled, this, [this](bool on) {
     store_.set("log_done_only", on ? "1" : "0");
-    refresh(store_.lifts());
+    show_rows();
   });
-  bar->addWidget(done_only_);
-  bar->addSpacing(12);
+  bar->add_group({done_only_});
+
+  auto* import_button = new QPushButton("Import...", this);
+  import_button->setObjectName("log_import");
+  connect(import_button, &QPushButton::clicked, this, [this] { import_csv(this, values_, store_); });
+  auto* export_button = new QPushButton("Export CSV...", this);
+  export_button->setObjectName("log_export_csv");
+  connect(export_button, &QPushButton::clicked, this, [this] { export_csv(this, values_, store_); });
+  bar->add_gap(12);
+  bar->add_group({import_button, export_button});
+
   auto* del = new QPushButton("Delete selected", this);
   del->setObjectName("log_delete");
   connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
-  bar->addWidget(del);
   auto* recent = new QPushButton("Recently deleted", this);
   recent->setObjectName("log_recently_deleted");
   connect(recent, &QPushButton::clicked, this, [this] {
     RecentlyDeletedDialog dialog(values_, store_, values_.window ? values_.window : this);
     dialog.exec();
   });
-  bar->addWidget(recent);
+  bar->add_gap(12);
+  bar->add_group({del, recent});
   layout->addLayout(bar);
 
   model_ = new LogModel(this);
@@ -222,8 +287,11 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
   view_ = new QTreeView(frame);
   view_->setObjectName("log_tree");
   view_->setModel(model_);
-  place_table(frame, view_, log_columns(), 22);
+  place_table(frame, view_, log_columns(), 10);
   fit_headings(view_);
+  // A click on a heading sorts by that column; the date, newest first, to begin with.
+  view_->header()->setSortIndicator(0, Qt::DescendingOrder);
+  view_->setSortingEnabled(true);
   layout->addWidget(frame, 1);
   auto* del_key = new QShortcut(QKeySequence::Delete, view_);
   del_key->setContext(Qt::WidgetShortcut);
@@ -273,6 +341,14 @@ void LogTab::add_log() {
 
   log_vars.w.set("");
   values_.refresh(false);
+  // The new set in view and selected, wherever the order puts it.
+  if (saved.id) {
+    const int row = model_->row_of(*saved.id);
+    if (row >= 0) {
+      view_->setCurrentIndex(model_->index(row, 0));
+      view_->scrollTo(model_->index(row, 0));
+    }
+  }
   if (!prs.empty()) {
     QString text = qs(exercise) + "\n";
     for (const auto& line : prs) text += "\n" + qs(line);
@@ -308,7 +384,10 @@ void LogTab::delete_selected() {
 
 void LogTab::refresh(const std::vector<LogEntry>& entries) {
   model_->set_plates(gym_settings(store_, values_.unit().toStdString()).plates, values_.unit());
-  model_->set_entries(entries, done_only_->isChecked());
+  entries_ = entries;
+  show_rows();
 }
+
+void LogTab::show_rows() { model_->set_entries(entries_, done_only_->isChecked(), filter_->text()); }
 
 }  // namespace vantorq::gui

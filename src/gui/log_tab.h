@@ -14,6 +14,7 @@
 #include "vantorq/tracking.h"
 
 class QCheckBox;
+class QLineEdit;
 class QTreeView;
 
 namespace vantorq {
@@ -28,8 +29,13 @@ class LogModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
   // Replaces the rows with `entries` (store order), reversed; with done_only
-  // the sets not done are left out.
-  void set_entries(const std::vector<LogEntry>& entries, bool done_only = false);
+  // the sets not done are left out, with a filter only the exercises whose
+  // name holds it (any case). The order chosen by sort() stays.
+  void set_entries(const std::vector<LogEntry>& entries, bool done_only = false, const QString& filter = {});
+  // Sorts by a column (the header's click); ties keep the newest first.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  // The row showing the logged set with this store id, or -1.
+  int row_of(long long id) const;
   // The bar and plates behind the Plates column.
   void set_plates(const PlateSetup& plates, const QString& unit) {
     plates_ = plates;
@@ -53,7 +59,11 @@ class LogModel : public QAbstractTableModel {
     bool done = false;
     std::optional<long long> id;
   };
+  void order_rows();
+
   std::vector<Row> rows_;
+  int sort_column_ = 0;
+  Qt::SortOrder sort_order_ = Qt::DescendingOrder;
   PlateSetup plates_ = default_plate_setup("lb");
   QString unit_ = "lb";
 };
@@ -79,15 +89,21 @@ class LogTab : public QWidget {
   } log_vars;
 
   QTreeView* log_tree() const { return view_; }
+  QLineEdit* filter() const { return filter_; }
   // "Done sets only": on by default, remembered on this device.
   QCheckBox* done_only() const { return done_only_; }
 
  private:
   SharedValues& values_;
   Store& store_;
+  // The rows of the sets shown, from the entries last handed in.
+  void show_rows();
+
   LogModel* model_;
   QTreeView* view_;
   QCheckBox* done_only_ = nullptr;
+  QLineEdit* filter_ = nullptr;
+  std::vector<LogEntry> entries_;
 };
 
 // The Type cell of a logged set: its kind, and for a planned set " wk{week} d{day+1} s{set}".

@@ -28,4 +28,8 @@ inline constexpr const char* PLYO_GREEN = "#1F6F5C";  // names of plyometric exe
 // Borders of entry fields, drop-downs and spin boxes: a darker gold than the
 // frames', so a field stands out from the parchment (at least 3:1).
 inline constexpr const char* FIELD_BORDER = "#8B6B0B";
+inline constexpr const char* FOCUS_RING = "#8B1A1A";     // the focused Done box's ring (crimson)
+inline constexpr const char* DISABLED_FILL = "#D8CCB4";  // a button that can't be pressed now
+inline constexpr const char* DISABLED_TEXT = "#6E6260";
+inline constexpr const char* REST_OVER = "#1F6F5C";  // the rest countdown at zero
 }  // namespace vantorq::gui

@@ -21,6 +21,11 @@ PlateHint plate_hint(std::string_view exercise, double weight, const PlateSetup&
 PlateHint plate_hint(std::string_view exercise, const QString& weight_text, const PlateSetup& setup,
                      const QString& unit);
 
+// True where an estimated one-rep max means something: a loaded lift (a
+// weight above 0), not a jump, throw or other plyometric drill, nor a timed
+// hold such as a plank or a carry.
+bool is_loaded_lift(std::string_view exercise, double weight);
+
 // The weight at the start of a target text ("185 x 6" gives 185).
 std::optional<double> target_weight(const QString& target);
 

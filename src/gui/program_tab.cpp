@@ -18,6 +18,7 @@
 #include "gui/layout.h"
 #include "gui/palette.h"
 #include "gui/record_news.h"
+#include "gui/reflow.h"
 #include "gui/rest_timer_bar.h"
 #include "gui/workout_editor.h"
 #include "vantorq/clock.h"
@@ -43,12 +44,7 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
 
   auto* col = tab_column(this, 4);
   col->addLayout(build_navigation());
-  bf_due_ = new QLabel(this);
-  bf_due_->setObjectName("bf_due");
-  bf_due_->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(WARN_RED));
-  col->addWidget(bf_due_);
   col->addLayout(build_day_selector());
-  col->addWidget(build_hint_row());
   col->addLayout(build_actions());
   col->addSpacing(2);
   build_editor();
@@ -56,39 +52,36 @@ ProgramTab::ProgramTab(SharedValues& values, Store& store, const std::vector<Ses
   add_shortcuts();
 
   values_.week.observe_while(this, [this](const QString&) { sync_pickers(); });
+  // Opens on today's training day, or the next one.
+  go_to_today(true);
   sync_pickers();
 }
 
-// Month and week pickers, "This week", and the week's bodyweight.
+// Month and week pickers, "This week", and the week's bodyweight; they wrap
+// onto a second line on a narrow window.
 QLayout* ProgramTab::build_navigation() {
-  auto* nav = new QHBoxLayout();
-  nav->setSpacing(4);
-  nav->addWidget(new QLabel("Month", this));
+  auto* nav = new FlowLayout(nullptr, 4, 4);
   month_pick_ = new QComboBox(this);
   month_pick_->setObjectName("month_pick");
   month_pick_->addItems(month_labels_);
-  month_pick_->setFixedWidth(width_for_chars(month_pick_, 32, 24));
-  nav->addWidget(month_pick_);
-  nav->addSpacing(10);
-  nav->addWidget(new QLabel("Week", this));
+  month_pick_->setFixedWidth(width_for_chars(month_pick_, 30, 24));
+  nav->add_group({new QLabel("Month", this), month_pick_});
   week_combo_ = new QComboBox(this);
   week_combo_->setObjectName("week_combo");
-  week_combo_->setFixedWidth(width_for_chars(week_combo_, 36, 24));
-  nav->addWidget(week_combo_);
+  week_combo_->setFixedWidth(width_for_chars(week_combo_, 34, 24));
   auto* this_week = new QPushButton("This week", this);
   this_week->setObjectName("this_week");
-  nav->addSpacing(6);
-  nav->addWidget(this_week);
-  nav->addStretch(1);
-  nav->addWidget(new QLabel("Bodyweight this week", this));
+  nav->add_gap(6);
+  nav->add_group({new QLabel("Week", this), week_combo_});
+  nav->add_group({this_week});
   auto* bw = new QLineEdit(this);
   bw->setObjectName("bw_week");
   bw->setFixedWidth(width_for_chars(bw, 8, 24));
   bind(bw, bw_week_);
-  nav->addWidget(bw);
   auto* save_bw = new QPushButton("Save", this);
   save_bw->setObjectName("save_bw");
-  nav->addWidget(save_bw);
+  nav->add_gap(12);
+  nav->add_group({new QLabel("Bodyweight this week", this), bw, save_bw});
 
   connect(month_pick_, &QComboBox::activated, this, [this](int m) { pick_month(m); });
   connect(week_combo_, &QComboBox::activated, this, [this](int i) {
@@ -101,10 +94,10 @@ QLayout* ProgramTab::build_navigation() {
   return nav;
 }
 
-// The three training days of the week shown.
+// The three training days of the week shown, and the body-fat reminder in a
+// week that is due one.
 QLayout* ProgramTab::build_day_selector() {
-  auto* days = new QHBoxLayout();
-  days->setSpacing(4);
+  auto* days = new FlowLayout(nullptr, 4, 4);
   day_group_ = new QButtonGroup(this);
   day_group_->setExclusive(true);
   for (int i = 0; i < 3; ++i) {
@@ -117,53 +110,54 @@ QLayout* ProgramTab::build_day_selector() {
     day_buttons_[i] = b;
   }
   day_buttons_[0]->setChecked(true);
-  days->addStretch(1);
+  bf_due_ = new QLabel(this);
+  bf_due_->setObjectName("bf_due");
+  bf_due_->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(WARN_RED));
+  days->add_gap(8);
+  days->addWidget(bf_due_);
   connect(day_group_, &QButtonGroup::idClicked, this, [this](int id) { set_day(id); });
   return days;
 }
 
-// The hint line; while a rest runs its countdown takes the hint's place (the row keeps its height).
-QWidget* ProgramTab::build_hint_row() {
-  auto* hint = new QLabel(
-      "Every set is pre-filled with the plan. Change anything that differed, tick Done for each set you "
-      "completed, then Save workout.",
-      this);
-  hint->setStyleSheet(QString("color: %1;").arg(GREY));
-  auto* hint_row = new QHBoxLayout();
-  hint_row->addWidget(hint);
-  rest_bar_ = new RestTimerBar(values_.window ? values_.window : this, this);
-  hint_row->addWidget(rest_bar_);
-  hint_row->addStretch(1);
-  auto* hint_box = new QWidget(this);
-  hint_box->setLayout(hint_row);
-  hint_row->setContentsMargins(0, 0, 0, 0);
-  hint_box->setMinimumHeight(rest_bar_->sizeHint().height());
-  rest_bar_->on_visible = [hint](bool shown) { hint->setVisible(!shown); };
-  return hint_box;
-}
-
-// Save, mark all done, reset, and the status text.
+// Save, mark all done, reset, the status text (the hint while there is
+// none) and the rest countdown while one runs; they wrap on a narrow window.
 QLayout* ProgramTab::build_actions() {
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(6);
+  auto* actions = new FlowLayout(nullptr, 6, 4);
   auto* save = new QPushButton("Save workout", this);
   save->setObjectName("save_workout");
+  save->setToolTip("Ctrl+S");
   auto* mark = new QPushButton("Mark all done as prescribed", this);
   mark->setObjectName("mark_all_done");
   auto* reset = new QPushButton("Reset to prescribed", this);
   reset->setObjectName("reset_workout");
   status_ = new QLabel(this);
   status_->setObjectName("wo_status");
-  status_->setStyleSheet(QString("color: %1; padding: 0 12px;").arg(GREY));
-  actions->addWidget(save);
-  actions->addWidget(mark);
-  actions->addWidget(reset);
-  actions->addWidget(status_);
-  actions->addStretch(1);
+  status_->setWordWrap(true);
+  status_->setMaximumWidth(560);
+  status_->setStyleSheet(QString("color: %1; padding: 0 6px;").arg(GREY));
+  hint_ = new QLabel("Pre-filled with the plan: change what differed, tick Done, then Save workout.", this);
+  hint_->setObjectName("wo_hint");
+  hint_->setToolTip(
+      "Every set is pre-filled with the plan. Change anything that differed, tick Done for each set you "
+      "completed, then Save workout.");
+  hint_->setStyleSheet(QString("color: %1; padding: 0 6px;").arg(GREY));
+  rest_bar_ = new RestTimerBar(values_.window ? values_.window : this, this);
+  rest_bar_->on_visible = [this](bool) { show_hint(); };
+  actions->add_group({save});
+  actions->add_group({mark});
+  actions->add_group({reset});
+  actions->add_group({status_});
+  actions->add_group({hint_});
+  actions->add_group({rest_bar_});
   connect(save, &QPushButton::clicked, this, [this] { save_workout(false); });
   connect(mark, &QPushButton::clicked, this, [this] { mark_all_done(); });
   connect(reset, &QPushButton::clicked, this, [this] { reset_workout(); });
   return actions;
+}
+
+void ProgramTab::show_hint() {
+  status_->setVisible(!status_->text().isEmpty());
+  hint_->setVisible(status_->text().isEmpty() && !rest_bar_->isVisibleTo(this));
 }
 
 void ProgramTab::build_editor() {
@@ -173,16 +167,17 @@ void ProgramTab::build_editor() {
   editor_->on_done = [this](std::size_t bi, std::size_t k) { start_rest(bi, k); };
 }
 
-// Ctrl+S saves; Alt+Left / Alt+Right go to the previous and next training day.
+// Alt+Left / Alt+Right go to the previous and next training day while the
+// tab is shown, wherever the focus is (also on the tab bar right after Ctrl+2).
+// Ctrl+S is the window's (it saves the workout from any tab).
 void ProgramTab::add_shortcuts() {
-  auto* ctrl_s = new QShortcut(QKeySequence::Save, this);
-  ctrl_s->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(ctrl_s, &QShortcut::activated, this, [this] { save_workout(false); });
   for (const auto& [key, step] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
     const int delta = step;
     auto* sc = new QShortcut(QKeySequence(Qt::ALT | key), this);
-    sc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(sc, &QShortcut::activated, this, [this, delta] { step_day(delta); });
+    sc->setContext(Qt::WindowShortcut);
+    connect(sc, &QShortcut::activated, this, [this, delta] {
+      if (isVisible()) step_day(delta);
+    });
   }
 }
 
@@ -192,6 +187,7 @@ Settings ProgramTab::cfg() const {
   s.unit = values_.unit().toStdString();
   s.increment = values_.increment_value();
   s.height = values_.height_value();
+  s.history_before = parse_date(store_.get("history_before", ""));
   return s;
 }
 
@@ -251,33 +247,48 @@ void ProgramTab::step_day(int delta) {
   values_.refresh(false);
 }
 
+std::optional<std::pair<int, int>> next_training_day(const std::vector<Session>& sessions, const Date& start,
+                                                     const Date& today, int week, int weeks_ahead) {
+  // Today's session, else the next one: later this week (or in the weeks after).
+  for (int w = week; w <= std::min(week + weeks_ahead, WEEKS); ++w)
+    for (const Session& s : sessions)
+      if (s.week == w && days_between(today, s.date(start)) >= 0) return std::pair{w, s.day_index};
+  return std::nullopt;
+}
+
+void ProgramTab::go_to_today(bool into_next_week) {
+  const int week = current_week(store_);
+  const auto next =
+      next_training_day(sessions_, values_.start_date(), vantorq::clock().today(), week, into_next_week ? 1 : 0);
+  // Past the week's last session, "This week" keeps the day; the plan's end shows its last day.
+  if (next) day_ = next->second;
+  else if (into_next_week) day_ = 2;
+  day_buttons_[day_]->setChecked(true);
+  values_.week.set(values_.week_labels.value(next ? next->first : week));
+}
+
 void ProgramTab::today() {
   values_.save_settings();
-  const int week = current_week(store_);
-  values_.week.set(values_.week_labels.value(week));
-  const Date start = values_.start_date();
-  const Date now = vantorq::clock().today();
-  for (const Session& s : sessions_) {
-    if (s.week != week) continue;
-    if (days_between(now, s.date(start)) >= 0) {
-      day_ = s.day_index;
-      day_buttons_[day_]->setChecked(true);
-      break;
-    }
-  }
+  go_to_today(false);
   values_.refresh(false);
 }
 
 void ProgramTab::save_week_bw() {
   const int week = values_.week_no();
+  const auto weight = num(bw_week_.get());
   undoable_change(values_, store_, QString("Saved bodyweight of week %1").arg(week), {bodyweight_ref(week)}, [&] {
-    if (auto w = num(bw_week_.get())) {
-      store_.set_bodyweight(BodyWeight{week, add_days(values_.start_date(), 7 * (week - 1)), *w});
+    if (weight) {
+      store_.set_bodyweight(BodyWeight{week, add_days(values_.start_date(), 7 * (week - 1)), *weight});
     } else {
       store_.delete_bodyweight(week);
     }
   });
   values_.refresh(false);
+  // Said where the lifter looks: the status line beside the actions.
+  status_->setText(
+      weight ? QString("Bodyweight of week %1 saved: %2 %3").arg(week).arg(qs(fmt_num(*weight)), values_.unit())
+             : QString("Bodyweight of week %1 cleared").arg(week));
+  show_hint();
 }
 
 void ProgramTab::start_rest(std::size_t block, std::size_t row) {
@@ -291,6 +302,7 @@ void ProgramTab::start_rest(std::size_t block, std::size_t row) {
 void ProgramTab::set_dirty(bool flag) {
   dirty_ = flag;
   if (flag) status_->setText("Unsaved changes - press Save workout");
+  show_hint();
 }
 
 void ProgramTab::render(const std::vector<WorkoutBlock>& blocks, bool keep_place) {
@@ -394,6 +406,7 @@ std::optional<std::vector<std::string>> ProgramTab::save_workout(bool quiet) {
     status_sticky_ = true;
   }
   status_->setText(status);
+  show_hint();
   values_.refresh(true);
   if (!news.empty() && !quiet) values_.dialogs().info(values_.window, "New PR!", lines_of(news));
   return news;
@@ -415,6 +428,7 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
                        ? QString("Body fat test due this week (month %1) - enter it on the Body tab")
                              .arg((week - 1) / MONTH_WEEKS + 1)
                        : QString());
+  bf_due_->setVisible(!bf_due_->text().isEmpty());  // no empty line in the editor's way
 
   const Date start = values_.start_date();
   for (int i = 0; i < 3; ++i) {
@@ -447,6 +461,7 @@ void ProgramTab::refresh(const std::vector<LogEntry>& entries, bool rebuild) {
       // The status line speaks of the session shown; a record note from the
       // quiet save that led here is the one thing carried over.
       if (!status_sticky_) status_->clear();
+      show_hint();
       status_sticky_ = false;
     }
     wo_key_ = key;

@@ -24,6 +24,12 @@ class QToolButton;
 namespace vantorq::gui {
 
 class WorkoutEditor;
+
+// The training day (week, day index) that is `today`, else the next one,
+// looking from `week` up to `weeks_ahead` weeks further; none when all of
+// those have passed.
+std::optional<std::pair<int, int>> next_training_day(const std::vector<Session>& sessions, const Date& start,
+                                                     const Date& today, int week, int weeks_ahead);
 class RestTimerBar;
 
 class ProgramTab : public QWidget {
@@ -42,6 +48,7 @@ class ProgramTab : public QWidget {
   RestTimerBar* rest_bar() const { return rest_bar_; }
 
   void pick_month(int month);
+  // "This week": today's training day, or the next one.
   void today();
   void save_week_bw();
   void add_set(std::size_t block);
@@ -61,6 +68,9 @@ class ProgramTab : public QWidget {
 
  private:
   void sync_pickers();
+  // Shows today's training day, or the next one of this week (of the next
+  // week too with `into_next_week`), without a refresh.
+  void go_to_today(bool into_next_week);
   void set_dirty(bool flag);
   // The rest after ticking a row Done.
   void start_rest(std::size_t block, std::size_t row);
@@ -72,8 +82,9 @@ class ProgramTab : public QWidget {
   // The tab's rows, top to bottom, each with its own events.
   QLayout* build_navigation();
   QLayout* build_day_selector();
-  QWidget* build_hint_row();
   QLayout* build_actions();
+  // The hint shows while there is no status and no rest.
+  void show_hint();
   void build_editor();
   void add_shortcuts();
 
@@ -88,6 +99,7 @@ class ProgramTab : public QWidget {
   QToolButton* day_buttons_[3] = {nullptr, nullptr, nullptr};
   QButtonGroup* day_group_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* hint_ = nullptr;
 
  public:
   QLabel* status() const { return status_; }

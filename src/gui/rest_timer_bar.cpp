@@ -23,8 +23,14 @@ RestTimerBar::RestTimerBar(QWidget* window, QWidget* parent)
   row->setSpacing(4);
   label_ = new QLabel(this);
   label_->setObjectName("rest_text");
-  label_->setMinimumWidth(fontMetrics().horizontalAdvance("Rest 10:00 (paused)") + 8);
-  label_->setStyleSheet(QString("font-weight: bold; color: %1;").arg(BYZ.purple));
+  // A countdown to read from the bar: large, and as wide as its longest text,
+  // so the buttons beside it never move when "(paused)" comes and goes.
+  QFont big = label_->font();
+  big.setPointSize(16);
+  big.setBold(true);
+  label_->setFont(big);
+  label_->setFixedWidth(QFontMetrics(big).horizontalAdvance("Rest 10:00 (paused)") + 24);
+  label_->setProperty("over", false);
   setVisible(false);
   auto button = [this, row](const char* name, const QString& text, const QString& keys) {
     auto* b = new QPushButton(text, this);
@@ -38,6 +44,9 @@ RestTimerBar::RestTimerBar(QWidget* window, QWidget* parent)
   pause_ = button("rest_pause", "Pause", "Pause or resume the rest (Ctrl+P)");
   more_ = button("rest_more", "+30 s", "Add 30 seconds (Ctrl+=)");
   skip_ = button("rest_skip", "Skip", "End the rest now (Ctrl+.)");
+  // As wide as its longer text, so "Resume" moves nothing either.
+  pause_->setText("Resume");
+  pause_->setFixedWidth(pause_->sizeHint().width());
   connect(pause_, &QPushButton::clicked, this, [this] { toggle_pause(); });
   connect(more_, &QPushButton::clicked, this, [this] { add_30s(); });
   connect(skip_, &QPushButton::clicked, this, [this] { skip(); });
@@ -108,13 +117,18 @@ void RestTimerBar::show_state() {
   const auto state = timer_->state();
   const QString text = qs(timer_->label());
   label_->setText(text);
+  // At zero the countdown changes colour: the rest is over.
+  const bool over = state == RestTimer::State::finished;
+  label_->setStyleSheet(QString("font-size: 16pt; font-weight: bold; color: %1; padding: 0 6px; %2")
+                            .arg(over ? BYZ.ivory : BYZ.purple)
+                            .arg(over ? QString("background: %1;").arg(REST_OVER) : QString()));
+  label_->setProperty("over", over);
   pause_->setText(state == RestTimer::State::paused ? "Resume" : "Pause");
   const bool counting = state == RestTimer::State::running || state == RestTimer::State::paused;
   pause_->setEnabled(counting);
   more_->setEnabled(state != RestTimer::State::idle);
   skip_->setEnabled(state != RestTimer::State::idle);
-  // The title keeps whatever else set it: only the rest prefix is ours.
-  if (!window_->windowTitle().startsWith("Rest ")) base_title_ = window_->windowTitle();
+  // The window's own title, with the countdown in front while there is one.
   window_->setWindowTitle(text.isEmpty() ? base_title_ : text + " - " + base_title_);
   const bool shown = state != RestTimer::State::idle;
   if (isVisibleTo(parentWidget()) != shown) {
@@ -137,7 +151,10 @@ void RestTimerBar::sound_alarm() {
       tray_->setToolTip(base_title_);
     }
     tray_->show();
-    tray_->showMessage("Rest over", "Time for the next set.", QSystemTrayIcon::Information, 8000);
+    tray_->showMessage("Rest over", "Time for the next set.", QSystemTrayIcon::Information, MESSAGE_MS);
+    // The icon goes again with its message: it is no lasting resident of the tray.
+    QTimer::singleShot(MESSAGE_MS, tray_, [tray = tray_] { tray->hide(); });
+    connect(tray_, &QSystemTrayIcon::messageClicked, tray_, &QSystemTrayIcon::hide, Qt::UniqueConnection);
   }
 }
 

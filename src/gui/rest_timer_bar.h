@@ -46,6 +46,7 @@ class RestTimerBar : public QFrame {
   std::function<void(bool shown)> on_visible;
 
   static constexpr int TICK_MS = 200;
+  static constexpr int MESSAGE_MS = 8000;  // the tray message, and its icon, last this long
 
  private:
   void show_state();

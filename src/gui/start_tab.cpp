@@ -21,6 +21,7 @@
 #include "gui/gym_box.h"
 #include "gui/layout.h"
 #include "gui/palette.h"
+#include "gui/reflow.h"
 #include "gui/tables.h"
 #include "gui/theme.h"
 #include "gui/view_tabs.h"
@@ -46,9 +47,9 @@ StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
     : QWidget(parent), values_(values), store_(store) {
   setObjectName("start_tab");
   base_ex.set(qs(MAIN().front()));
-  auto* outer = new QHBoxLayout(this);
+  // Two columns; on a narrow window the right one goes under the left.
+  auto* outer = new ColumnsLayout(this, 12);
   outer->setContentsMargins(8, 8, 8, 8);
-  outer->setSpacing(12);
 
   auto* left = new QWidget(this);
   left->setObjectName("start_column");
@@ -60,8 +61,8 @@ StartTab::StartTab(SharedValues& values, Store& store, QWidget* parent)
   left_->addWidget(build_intake(left));
   left_->addWidget(build_baselines(left), 1);
   left_->addWidget(new GymBox(values_, store_, left));
-  outer->addWidget(left, 1);
-  outer->addWidget(build_right_column(), 0);
+  outer->addWidget(left);
+  outer->addWidget(build_right_column());
 
   // A new unit brings its own default increment.
   values_.units.observe_while(this, [this](const QString& unit) {

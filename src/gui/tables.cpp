@@ -28,18 +28,23 @@ void place_table(QWidget* frame, QTreeView* view, const std::vector<Column>& col
   auto* header = view->header();
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+  // Number and short columns are as wide as their heading and values; the
+  // text columns (given more than 150 pixels, else the first) share the rest.
+  const int n = static_cast<int>(columns.size());
+  const bool any_text = std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.width > 150; });
+  int least = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool text = any_text ? columns[i].width > 150 : i == 0;
     view->setColumnWidth(i, columns[i].width);
-    header->setSectionResizeMode(i, columns[i].width > 150 ? QHeaderView::Stretch : QHeaderView::Interactive);
+    header->setSectionResizeMode(i, text ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    least += text ? std::min(columns[i].width, 120) : columns[i].width;
   }
-  // Room for every column at its width and the requested rows, so the view
-  // needs no horizontal scrolling at its natural size.
+  // Room for the columns and the requested rows, so the view needs no
+  // horizontal scrolling at its natural size.
   constexpr int row_height = 22;
   constexpr int header_height = 28;
   constexpr int scroll_bar = 16;
-  int total_width = 0;
-  for (const auto& c : columns) total_width += c.width;
-  view->setMinimumWidth(total_width + scroll_bar + 4);
+  view->setMinimumWidth(least + scroll_bar + 4);
   view->setMinimumHeight(row_height * visible_rows + header_height + 4);
   frame->layout()->addWidget(view);
 }

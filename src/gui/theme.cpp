@@ -104,6 +104,10 @@ QString style_sheet() {
   add(QString("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1; background: %2; }")
           .arg(p.purple, p.field));
   add(QString("QCheckBox::indicator:checked { background: %1; image: url(%2); }").arg(p.purple, TICK_IMAGE));
+  // The keyboard's place on a box: a ring that stands out from the page (the
+  // border is there, unseen, when the box has no focus, so nothing moves).
+  add("QCheckBox { border: 2px solid transparent; padding: 1px; }");
+  add(QString("QCheckBox:focus { border: 2px solid %1; }").arg(FOCUS_RING));
   // Defaults and plain containers.
   add(QString("QWidget { background: %1; color: %2; }").arg(p.parchment, p.ink));
   add(QString("QLabel, QCheckBox, QRadioButton { background: transparent; color: %1; }").arg(p.ink));
@@ -136,7 +140,9 @@ QString style_sheet() {
   add(QString("QPushButton:focus { border: 2px solid %1; }").arg(p.gold));
   add(QString("QPushButton:pressed { background: %1; }").arg(p.purple_dark));
   add(QString("QPushButton:hover:!pressed { background: %1; }").arg(p.crimson));
-  add(QString("QPushButton:disabled { color: %1; }").arg(p.ivory));
+  // A button that can't be pressed now looks it: faded, not purple.
+  add(QString("QPushButton:disabled { background: %1; color: %2; border: 1px solid %3; }")
+          .arg(DISABLED_FILL, DISABLED_TEXT, p.gold));
   add("QPushButton[small=\"true\"] { padding: 1px 4px; font-size: 9pt; font-weight: bold; }");
   // Tool buttons (the day selector): radio buttons drawn as buttons.
   add(QString("QToolButton { background: %1; color: %2; border: 1px solid %3; padding: 5px 10px; "

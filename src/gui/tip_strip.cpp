@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QToolButton>
 
 namespace vantorq::gui {
 
@@ -9,6 +10,21 @@ TipStrip::TipStrip(const QString& text, QWidget* parent) : QLabel(parent), full_
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setCursor(Qt::PointingHandCursor);
   setMinimumWidth(1);  // the one-line form follows the strip's width, never sets it
+  auto* close = new QToolButton(this);
+  close->setObjectName("tip_close");
+  close->setText(QString::fromUtf8("\u2715"));
+  close->setToolTip("Hide the tip until tomorrow");
+  close->setAutoRaise(true);
+  close->setCursor(Qt::ArrowCursor);
+  close->setStyleSheet(
+      "QToolButton#tip_close { background: transparent; color: #F6EFDE; border: none; "
+      "padding: 0 4px; font-weight: bold; }");
+  close->setFocusPolicy(Qt::TabFocus);
+  connect(close, &QToolButton::clicked, this, [this] {
+    hide();
+    if (on_dismiss) on_dismiss();
+  });
+  close_ = close;
   show_text();
 }
 
@@ -42,6 +58,9 @@ void TipStrip::mousePressEvent(QMouseEvent* event) {
 
 void TipStrip::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
+  // The close button sits at the top right, over the strip's right padding.
+  const QSize s = close_->sizeHint();
+  close_->setGeometry(width() - s.width() - 2, 2, s.width(), std::min(s.height(), height() - 4));
   if (folded_) show_text();
 }
 

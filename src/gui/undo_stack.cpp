@@ -14,35 +14,82 @@
 namespace vantorq::gui {
 
 void UndoStack::push(UndoStep step) {
+  if (running_) {
+    pending_.push_back(std::move(step));
+    return;
+  }
+  add(std::move(step));
+  if (on_state) on_state();
+}
+
+void UndoStack::add(UndoStep step) {
   steps_.resize(done_);  // a new change drops what could be redone
   steps_.push_back(std::move(step));
+  if (steps_.size() > MAX_STEPS) steps_.erase(steps_.begin(), steps_.end() - static_cast<long>(MAX_STEPS));
   done_ = steps_.size();
-  if (on_state) on_state();
+}
+
+StepOutcome UndoStack::run(std::size_t index, bool undo) {
+  const UndoStep step = steps_[index];  // a copy: the run may change the history
+  running_ = true;
+  StepOutcome outcome;
+  try {
+    outcome = undo ? step.undo() : step.redo();
+  } catch (...) {
+    running_ = false;
+    flush_pending();
+    throw;
+  }
+  running_ = false;
+  return outcome;
+}
+
+void UndoStack::flush_pending() {
+  std::vector<UndoStep> pending;
+  pending.swap(pending_);
+  for (auto& step : pending) add(std::move(step));
 }
 
 QString UndoStack::undo() {
-  if (!can_undo()) return {};
-  --done_;
-  const QString text = steps_[done_].text;
-  QString message = steps_[done_].undo();
-  if (!message.isEmpty()) {
-    // Left alone: the step can be neither undone again nor redone.
-    steps_.erase(steps_.begin() + static_cast<long>(done_));
+  if (!can_undo() || running_) return {};
+  const std::size_t index = done_ - 1;
+  const QString text = steps_[index].text;
+  const StepOutcome outcome = run(index, true);
+  if (outcome.moved) {
+    done_ = index;  // undone, in whole or in part: redo puts back what went
+  } else {
+    // Nothing could go back: the step can be neither undone again nor redone.
+    steps_.erase(steps_.begin() + static_cast<long>(index));
+    done_ = index;
   }
-  if (on_change) on_change(text, message, true);
+  flush_pending();
+  if (on_change) on_change(text, outcome.message, true);
   if (on_state) on_state();
-  return message;
+  return outcome.message;
 }
 
 QString UndoStack::redo() {
-  if (!can_redo()) return {};
-  UndoStep step = steps_[done_];
-  QString message = step.redo();
-  if (message.isEmpty()) ++done_;
-  else steps_.erase(steps_.begin() + static_cast<long>(done_), steps_.end());
-  if (on_change) on_change(step.text, message, false);
+  if (!can_redo() || running_) return {};
+  const std::size_t index = done_;
+  const QString text = steps_[index].text;
+  const StepOutcome outcome = run(index, false);
+  if (outcome.moved) done_ = index + 1;
+  else steps_.erase(steps_.begin() + static_cast<long>(index), steps_.end());
+  flush_pending();
+  if (on_change) on_change(text, outcome.message, false);
   if (on_state) on_state();
-  return message;
+  return outcome.message;
+}
+
+QString step_action(const QString& text) {
+  static const std::pair<const char*, const char*> VERBS[] = {{"Deleted ", "delete "},
+                                                              {"Saved ", "save "},
+                                                              {"Added ", "add "},
+                                                              {"Restored ", "restore "},
+                                                              {"Imported ", "import "}};
+  for (const auto& [past, now] : VERBS)
+    if (text.startsWith(past)) return now + text.mid(static_cast<int>(qstrlen(past)));
+  return text.isEmpty() ? text : text.left(1).toLower() + text.mid(1);
 }
 
 UndoBar::UndoBar(UndoStack& stack, QWidget* parent) : QFrame(parent), stack_(stack) {
@@ -117,8 +164,8 @@ UndoBar* install_undo(QWidget* window, QBoxLayout* layout, SharedValues& values,
   stack.on_state = [&stack, undo, redo] {
     undo->setEnabled(stack.can_undo());
     redo->setEnabled(stack.can_redo());
-    undo->setText(stack.can_undo() ? "Undo " + stack.undo_text() : QString("Undo"));
-    redo->setText(stack.can_redo() ? "Redo " + stack.redo_text() : QString("Redo"));
+    undo->setText(stack.can_undo() ? "Undo " + step_action(stack.undo_text()) : QString("Undo"));
+    redo->setText(stack.can_redo() ? "Redo " + step_action(stack.redo_text()) : QString("Redo"));
   };
   stack.on_state();
   return bar;

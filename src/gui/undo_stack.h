@@ -25,18 +25,30 @@ class UndoStack;
 // Ctrl+Z while it has typing of its own to undo.
 UndoBar* install_undo(QWidget* window, QBoxLayout* layout, SharedValues& values, UndoStack& stack);
 
-struct UndoStep {
-  QString text;  // "Deleted 3 sets"
-  // Each returns the empty text when it worked, else why it was left alone.
-  std::function<QString()> undo;
-  std::function<QString()> redo;
+// What running one way of a step did.
+struct StepOutcome {
+  QString message;    // empty when every record went back, else why some were left alone
+  bool moved = true;  // at least one record was written
 };
 
+struct UndoStep {
+  QString text;  // "Delete 3 sets"
+  std::function<StepOutcome()> undo;
+  std::function<StepOutcome()> redo;
+};
+
+// A bounded history. A step is copied before it runs, so whatever it sets off
+// (a refresh that saves and pushes a step of its own) cannot destroy it; a
+// push made while a step runs waits until the step has finished. A step that
+// went back only in part stays, so the records it did put back can be redone.
 class UndoStack {
  public:
+  static constexpr std::size_t MAX_STEPS = 100;
   void push(UndoStep step);
   bool can_undo() const { return done_ > 0; }
   bool can_redo() const { return done_ < steps_.size(); }
+  bool running() const { return running_; }
+  std::size_t size() const { return steps_.size(); }
   // The message of the step (empty when it worked or there was nothing).
   QString undo();
   QString redo();
@@ -49,9 +61,20 @@ class UndoStack {
   std::function<void()> on_state;
 
  private:
+  void add(UndoStep step);
+  // Runs a copy of the step at `index` one way; returns its outcome.
+  StepOutcome run(std::size_t index, bool undo);
+  void flush_pending();
+
   std::vector<UndoStep> steps_;
   std::size_t done_ = 0;  // steps_[0 .. done_) are applied
+  bool running_ = false;
+  std::vector<UndoStep> pending_;  // pushed while a step ran
 };
+
+// A step's text as the Edit menu names it after "Undo " / "Redo ": "Deleted 3
+// sets" -> "delete 3 sets".
+QString step_action(const QString& text);
 
 // "Deleted 3 sets. Undo" for a few seconds after a deletion.
 class UndoBar : public QFrame {

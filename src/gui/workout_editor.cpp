@@ -51,7 +51,7 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
   QFont header_font = font();
   header_font.setPointSize(11);
   header_font.setBold(true);
-  if (bi > 0) grid->setRowMinimumHeight(r++, 10);
+  if (bi > 0) grid->setRowMinimumHeight(r++, 4);
   auto* header = new QWidget(frame);
   auto* hrow = new QHBoxLayout(header);
   hrow->setContentsMargins(0, 0, 0, 2);
@@ -70,18 +70,31 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
   connect(add, &QPushButton::clicked, this, [this, bi] {
     if (on_add_set) on_add_set(bi);
   });
+  // The block's notes share the header's line: one line less per block.
+  auto* note = new QLineEdit(qs(b.note), header);
+  note->setObjectName(QString("block%1_note").arg(bi));
+  note->setPlaceholderText("Notes");
+  note->setMinimumWidth(width_for_chars(note, 12, 14));
+  note->setMaximumWidth(width_for_chars(note, 40, 14));
+  connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
+  note->setProperty("wo_block", static_cast<int>(bi));
+  note->installEventFilter(this);
+  pending_note_ = note;
   hrow->addWidget(name);
   hrow->addWidget(scheme);
-  hrow->addStretch(1);
+  hrow->addSpacing(12);
+  hrow->addWidget(note, 1);
+  hrow->addSpacing(12);
   hrow->addWidget(add);
+  hrow->addStretch(1);
   grid->addWidget(header, r++, 0, 1, 8);
 
   if (!p.note.empty()) {
-    auto* note = new QLabel(qs(p.note), frame);
-    note->setWordWrap(true);
-    note->setFixedWidth(900);
-    note->setStyleSheet(QString("color: %1;").arg(GREY));
-    grid->addWidget(note, r++, 0, 1, 8, Qt::AlignLeft);
+    auto* note_text = new QLabel(qs(p.note), frame);
+    note_text->setObjectName(QString("block%1_guide").arg(bi));
+    note_text->setWordWrap(true);
+    note_text->setStyleSheet(QString("color: %1;").arg(GREY));
+    grid->addWidget(note_text, r++, 0, 1, 8);
   }
   return add;
 }
@@ -157,19 +170,6 @@ WorkoutEditor::RowWidgets WorkoutEditor::add_set_row(QGridLayout* grid, int& r, 
   return {row.target, weight, reps, rpe, done, plates, target};
 }
 
-QLineEdit* WorkoutEditor::add_block_notes(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b) {
-  QWidget* frame = grid->parentWidget();
-  grid->addWidget(new QLabel("Notes", frame), r, 0);
-  auto* note = new QLineEdit(qs(b.note), frame);
-  note->setObjectName(QString("block%1_note").arg(bi));
-  note->setMinimumWidth(width_for_chars(note, 70, 14));
-  grid->addWidget(note, r++, 1, 1, 5, Qt::AlignLeft);
-  connect(note, &QLineEdit::textChanged, this, [this] { edited(); });
-  note->setProperty("wo_block", static_cast<int>(bi));
-  note->installEventFilter(this);
-  return note;
-}
-
 void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QString& unit, const QString& height_unit,
                            bool keep_place) {
   const int place = keep_place ? verticalScrollBar()->value() : 0;
@@ -182,11 +182,12 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
   outer->setContentsMargins(0, 0, 8, 0);
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(1);
+  grid->setVerticalSpacing(0);
   outer->addLayout(grid);
   outer->addStretch(1);
 
   int r = 0;
+  std::vector<QPushButton*> adds;
   for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
     const WorkoutBlock& b = blocks[bi];
     BlockWidgets bw{b, {}, nullptr};
@@ -202,22 +203,25 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
         connect(row.weight, &QLineEdit::textChanged, row.plates,
                 [this, exercise = b.p.exercise, rw = row] { show_plates(exercise, rw); });
     }
-    bw.note = add_block_notes(grid, r, bi, b);
-    // Tab runs through the rows, then "+ Add set", then the notes.
-    if (!bw.rows.empty()) {
-      QWidget::setTabOrder(bw.rows.back().done, add);
-      QWidget::setTabOrder(add, bw.note);
-    }
+    bw.note = pending_note_;
     add->setProperty("wo_block", static_cast<int>(bi));
     add->installEventFilter(this);
+    adds.push_back(add);
 
-    grid->setRowMinimumHeight(r++, 6);
+    grid->setRowMinimumHeight(r++, 3);
     auto* sep = new QFrame(frame);
     sep->setFrameShape(QFrame::HLine);
     grid->addWidget(sep, r++, 0, 1, 8);
     blocks_.push_back(std::move(bw));
   }
   grid->setColumnStretch(7, 1);
+  // Tab runs through the sets, block after block (after a block's last Done
+  // comes the next block's first weight), then each block's notes and "+ Add set".
+  std::vector<QWidget*> chain;
+  for (const auto& bw : blocks_)
+    for (const auto& row : bw.rows) chain.insert(chain.end(), {row.weight, row.reps, row.rpe, row.done});
+  for (std::size_t bi = 0; bi < blocks_.size(); ++bi) chain.insert(chain.end(), {blocks_[bi].note, adds[bi]});
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
   setWidget(frame);  // deletes the previous frame
   frame_ = frame;
   // The new grid's height is known once its layout has run; then the place is restored.
@@ -286,7 +290,9 @@ bool WorkoutEditor::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     const QVariant bv = w ? w->property("wo_block") : QVariant();
     const QVariant rv = w ? w->property("wo_row") : QVariant();
-    if (bv.isValid() && enter && mods == Qt::ControlModifier) {
+    // Ctrl+Enter in a block, or Enter on its "+ Add set", adds a set to it.
+    if (bv.isValid() && enter &&
+        (mods == Qt::ControlModifier || (mods == Qt::NoModifier && qobject_cast<QPushButton*>(w)))) {
       if (on_add_set) on_add_set(static_cast<std::size_t>(bv.toInt()));
       return true;
     }

@@ -75,13 +75,14 @@ class WorkoutEditor : public QScrollArea {
   void show_plates(const std::string& exercise, const RowWidgets& row) const;
 
   // The pieces of render(), each adding its rows to `grid` from row `r` on
-  // (and advancing `r`) for block `bi`.
+  // (and advancing `r`) for block `bi`. The header also makes the block's
+  // notes field (pending_note_).
   QPushButton* add_block_header(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b);
   void add_column_headings(QGridLayout* grid, int& r, std::size_t bi, const Prescription& p);
   RowWidgets add_set_row(QGridLayout* grid, int& r, std::size_t bi, std::size_t k, const SetRow& row);
-  QLineEdit* add_block_notes(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b);
 
   QWidget* frame_ = nullptr;
+  QLineEdit* pending_note_ = nullptr;  // the notes field of the block being built
   QString unit_, height_unit_;
   PlateSetup plates_ = default_plate_setup("lb");
   std::vector<BlockWidgets> blocks_;

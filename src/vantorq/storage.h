@@ -131,9 +131,9 @@ std::filesystem::path default_path(std::string_view edition);
 std::filesystem::path DEFAULT_PATH();
 
 // The ten settings keys that travel through the change feed, in order.
-inline constexpr std::array<std::string_view, 10> SYNCED_SETTINGS{
-    "name",          "units",          "increment", "start", "height", "bodyweight_start",
-    "bodyfat_start", "bodyfat_method", "age",       "sex"};
+inline constexpr std::array<std::string_view, 11> SYNCED_SETTINGS{
+    "name",          "units",          "increment", "start", "height",        "bodyweight_start",
+    "bodyfat_start", "bodyfat_method", "age",       "sex",   "history_before"};
 
 // The eleven data columns of a logged set, in order.
 inline constexpr std::array<std::string_view, 11> LIFT_FIELDS{"date", "exercise", "weight", "reps", "kind", "note",
@@ -159,7 +159,7 @@ struct SettingKey {
 
 // Every settings key used anywhere in the program, intake keys first. Every
 // write of a value (set, a restore, a sync) is checked against its rule.
-extern const std::array<SettingKey, 37> SETTINGS;
+extern const std::array<SettingKey, 38> SETTINGS;
 
 // The registry entry of a key, or nullptr for a key that is not registered.
 const SettingKey* setting_key(std::string_view key);

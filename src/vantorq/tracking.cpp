@@ -188,6 +188,15 @@ TrainingMax training_max(const LiftIndex& index, std::string_view exercise, std:
   return training_max_of([&index](std::string_view name) { return index.sets(name); }, exercise, cycle_start);
 }
 
+std::vector<LogEntry> training_max_sets(const std::vector<LogEntry>& entries, std::optional<Date> history_before) {
+  if (!history_before) return entries;
+  std::vector<LogEntry> out;
+  out.reserve(entries.size());
+  for (const LogEntry& e : entries)
+    if (e.kind == "baseline" || !(e.date < *history_before)) out.push_back(e);
+  return out;
+}
+
 std::vector<std::string> listed_exercises(const std::vector<LogEntry>& entries) {
   std::set<std::string, std::less<>> logged;
   for (const LogEntry& e : entries) logged.insert(e.exercise);

@@ -109,6 +109,12 @@ TrainingMax training_max(const std::vector<LogEntry>& entries, std::string_view 
 TrainingMax training_max(const LiftIndex& index, std::string_view exercise,
                          std::optional<Date> cycle_start = std::nullopt);
 
+// The sets a training max is computed from when the lifter keeps older
+// history out of it ("history only" before `history_before`): every set on
+// or after that date, and the starting maxes (baseline sets) of any date.
+// Without a date, all of them. History and records still use every set.
+std::vector<LogEntry> training_max_sets(const std::vector<LogEntry>& entries, std::optional<Date> history_before);
+
 // Every main lift and every logged exercise: catalogue exercises in catalogue
 // order, then the custom names sorted as text.
 std::vector<std::string> listed_exercises(const std::vector<LogEntry>& entries);

@@ -56,6 +56,7 @@ Settings Settings::from_values(const std::function<std::string(const std::string
   auto inc = number(get("increment", ""));
   cfg.increment = inc ? *inc : default_increment(cfg.unit);
   cfg.height = number(get("height", ""));
+  cfg.history_before = parse_date(get("history_before", ""));
   return cfg;
 }
 
@@ -78,9 +79,13 @@ std::string scheme(const Prescription& p) {
   return s;
 }
 
-std::pair<std::string, std::string> expected_weight(const Prescription& p, const std::vector<LogEntry>& entries,
-                                                    const Date& cycle_start_date, const std::string& reps,
-                                                    const Settings& cfg) {
+namespace {
+
+// expected_weight, with the sets the training maxes come from (training_max_sets) given.
+std::pair<std::string, std::string> prefill_weight(const Prescription& p, const std::vector<LogEntry>& entries,
+                                                   const std::vector<LogEntry>& tm_entries,
+                                                   const Date& cycle_start_date, const std::string& reps,
+                                                   const Settings& cfg) {
   const std::string hu = cfg.height_unit();
   const std::string category = category_of(p.exercise);
 
@@ -107,7 +112,7 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
   }
 
   if (category == "main" || category == "variation") {
-    TrainingMax tm = training_max(entries, p.exercise, cycle_start_date);
+    TrainingMax tm = training_max(tm_entries, p.exercise, cycle_start_date);
     if (!tm.value || *tm.value == 0) return {"", "enter a starting max"};
     std::string source = "TM " + fmt_whole(*tm.value) + (tm.is_estimate ? " (est.)" : "");
     if (p.is_loaded()) return {fmt_num(*p.weight(tm.value, cfg.increment)), source};
@@ -129,6 +134,14 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
   return {fmt_num(last->weight), "last time " + fmt_num(last->weight) + " x " + std::to_string(last->reps)};
 }
 
+}  // namespace
+
+std::pair<std::string, std::string> expected_weight(const Prescription& p, const std::vector<LogEntry>& entries,
+                                                    const Date& cycle_start_date, const std::string& reps,
+                                                    const Settings& cfg) {
+  return prefill_weight(p, entries, training_max_sets(entries, cfg.history_before), cycle_start_date, reps, cfg);
+}
+
 std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, const Settings& cfg, bool use_saved) {
   return workout_model(store.lifts(), week, day, cfg, use_saved);
 }
@@ -147,12 +160,17 @@ std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, in
     std::stable_sort(group.begin(), group.end(),
                      [](const LogEntry& a, const LogEntry& b) { return a.set_no.value_or(0) < b.set_no.value_or(0); });
 
+  // Older history the lifter keeps out of the training maxes.
+  std::vector<LogEntry> trimmed;
+  if (cfg.history_before) trimmed = training_max_sets(entries, cfg.history_before);
+  const std::vector<LogEntry>& tm_entries = cfg.history_before ? trimmed : entries;
+
   std::vector<WorkoutBlock> blocks;
   for (const Prescription& p : s.exercises) {
     WorkoutBlock b;
     b.p = p;
     const std::string reps = default_reps(p.reps);
-    auto [weight, source] = expected_weight(p, entries, cs, reps, cfg);
+    auto [weight, source] = prefill_weight(p, entries, tm_entries, cs, reps, cfg);
     b.source = source;
     b.planned = std::max(1, p.sets);
     static const std::vector<LogEntry> none;

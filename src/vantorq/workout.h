@@ -30,11 +30,14 @@ struct Settings {
   std::string unit = "lb";
   double increment = 5.0;  // always positive
   std::optional<double> height;
+  // Sets dated before this count for history and records, not for training
+  // maxes (the synced setting "history_before"; none: every set counts).
+  std::optional<Date> history_before;
 
   // "cm" for "kg", otherwise "in".
   std::string height_unit() const { return unit == "kg" ? "cm" : "in"; }
 
-  // Reads "units", "start", "increment" and "height". A stored unit other than
+  // Reads "units", "start", "increment", "height" and "history_before". A stored unit other than
   // "lb" or "kg" is read as "lb"; a missing or unparsable start gives the next Monday.
   static Settings from_store(const Store& store);
   // The same over any source of setting texts: `get(key, fallback)`.

@@ -518,6 +518,19 @@ TEST_F(Excel, RecordValuesLimitsAndRangeEnds) {
   EXPECT_EQ(x.sheet("Body").at("H4").formula, "IF('Start Here'!$B$11=\"\",\"\",'Start Here'!$B$11)");
 }
 
+// "History only": Log rows before the lifter's date stay out of the training
+// maxes (records still count them).
+TEST_F(Excel, HistoryOnlyKeepsOldLogRowsOutOfTrainingMaxes) {
+  WorkbookData d;
+  d.history_before = Date{year{2024} / January / 1};  // serial 45292
+  Xlsx x(build_workbook(dir_ / "h.xlsx", d));
+  const XSheet& mx = x.sheet("Maxes");
+  EXPECT_NE(mx.at("E2").formula.find(",Log!$A$2:$A$1001,\"<\"&('Start Here'!$B$8+0),Log!$A$2:$A$1001,\">=\"&45292)"),
+            std::string::npos)
+      << mx.at("E2").formula;
+  EXPECT_EQ(x.sheet("PRs").at("C2").formula.find("45292"), std::string::npos);
+}
+
 TEST_F(Excel, ShortBaselineLeavesNoDefaultNames) {
   WorkbookData d;
   d.baseline = {{"Front Squat", 120, 3}, {"Box Jump", 24, 1}, {"Squat", 150, 2}};

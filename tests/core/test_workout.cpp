@@ -474,3 +474,21 @@ TEST(WorkoutSession, LookupAndRefusal) {
   EXPECT_THROW(session(53, 0), std::out_of_range);
   EXPECT_THROW(session(1, 3), std::out_of_range);
 }
+
+TEST(TrainingMaxSets, KeepStartingMaxesAndSetsFromTheDateOn) {
+  const std::vector<LogEntry> sets = {
+      logged_set("Squat", ymd(2021, 5, 1), 340, 1), logged_set("Squat", ymd(2021, 5, 1), 280, 1, {.kind = "baseline"}),
+      logged_set("Squat", ymd(2024, 1, 1), 300, 1), logged_set("Squat", ymd(2024, 2, 1), 310, 1)};
+  auto weights = [](const std::vector<LogEntry>& kept) {
+    std::vector<double> out;
+    for (const auto& e : kept) out.push_back(e.weight);
+    return out;
+  };
+  EXPECT_EQ(weights(training_max_sets(sets, std::nullopt)), (std::vector<double>{340, 280, 300, 310}));
+  EXPECT_EQ(weights(training_max_sets(sets, ymd(2024, 1, 1))), (std::vector<double>{280, 300, 310}));
+  Settings cfg = lb_settings();
+  cfg.history_before = ymd(2024, 1, 1);
+  Prescription squat{"Squat", 3, "6", 70.0, "", "main"};
+  // 70 % of 310, not of 340.
+  EXPECT_EQ(expected_weight(squat, sets, START, "6", cfg).second, "TM 310");
+}

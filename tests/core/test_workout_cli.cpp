@@ -128,3 +128,24 @@ TEST_F(CliWorkout, StatsListsMainLiftsLoggedExercisesAndCustomNames) {
   EXPECT_EQ(stats[5]["category"], "custom");
   EXPECT_EQ(stats[6]["best_e1rm"], 165.0);
 }
+
+// "History only": sets before the lifter's date count for records, not for
+// training maxes, in the session's targets and in stats; starting maxes always count.
+TEST_F(CliWorkout, HistoryBeforeTheChosenDateLeavesTrainingMaxesAlone) {
+  set_start("2025-01-06");
+  ASSERT_EQ(cli("baseline Squat 300 1").code, 0);        // TM 300
+  ASSERT_EQ(cli("add 2021-06-01 Squat 340 1").code, 0);  // an imported old set: 340
+  auto before = nlohmann::json::parse(cli("stats").out);
+  EXPECT_EQ(before[0]["training_max"][0]["value"], 340.0);  // the old set raises it
+  {
+    vantorq::Store store(db);
+    store.set("history_before", "2024-01-01");
+  }
+  auto after = nlohmann::json::parse(cli("stats").out);
+  EXPECT_EQ(after[0]["training_max"][0]["value"], 300.0);
+  EXPECT_EQ(after[0]["best_e1rm"], 340.0);  // still the record
+  auto session = cli("session 1 0");
+  ASSERT_EQ(session.code, 0) << session.out;
+  EXPECT_NE(session.out.find("TM 300"), std::string::npos) << session.out;
+  EXPECT_EQ(session.out.find("TM 340"), std::string::npos) << session.out;
+}

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <type_traits>
@@ -30,6 +31,18 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace vantorq::testing {
 
 inline QApplication& qt_app() {
+  // The offscreen platform's own screen is 800 x 600, smaller than the window
+  // opens on a desktop: the window tests get a 1920 x 1080 one.
+  static const bool screen_set = [] {
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen") return false;
+    static TempDir folder;
+    const std::string path = (folder / "screen.json").string();
+    std::ofstream(path) << R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080, )"
+                           R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(path));
+    return true;
+  }();
+  (void)screen_set;
   static int argc = 1;
   static char name[] = "vantorq-gui-test";
   static char* argv[] = {name, nullptr};

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -60,13 +61,20 @@ TEST_F(AtTheBar, AWholeSessionWithKeysOnly) {
       press(Qt::Key_Return);  // Enter moves on like Tab
       ASSERT_EQ(focus_name(), row + "done");
       press(Qt::Key_Space);
-      press(Qt::Key_Tab);
+      press(Qt::Key_Tab);  // after a block's last Done: the next block's first weight
     }
-    ASSERT_EQ(focus_name(), QString("block%1_add").arg(b));  // "+ Add set" is on the way
-    press(Qt::Key_Tab);
+  }
+  // After the last set come each block's notes and "+ Add set"; Enter on one adds a set.
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
     ASSERT_EQ(focus_name(), QString("block%1_note").arg(b));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focus_name(), QString("block%1_add").arg(b));
     if (b + 1 < blocks.size()) press(Qt::Key_Tab);
   }
+  const std::size_t last = blocks.size() - 1;
+  press(Qt::Key_Return);
+  EXPECT_EQ(editor->collect()[last].rows.size(), blocks[last].rows.size() + 1);
+  EXPECT_EQ(focus_name(), QString("b%1r%2_weight").arg(last).arg(blocks[last].rows.size()));
   // Space in a row's field ticks its Done; Ctrl+Enter adds a set to the exercise.
   editor->focus_weight(1, 2);
   press(Qt::Key_Space);
@@ -81,7 +89,7 @@ TEST_F(AtTheBar, AWholeSessionWithKeysOnly) {
   press(Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(focus_name(), "b1r0_weight");  // the editor was redrawn; the cursor stays
   auto saved = store().workout(1, 0);
-  ASSERT_EQ(saved.size(), 23u);
+  ASSERT_EQ(saved.size(), 24u);
   int done = 0;
   for (const auto& e : saved) {
     if (!e.done) continue;
@@ -108,7 +116,44 @@ TEST_F(AtTheBar, AWholeSessionWithKeysOnly) {
   press(Qt::Key_Slash, Qt::ControlModifier);
   ASSERT_EQ(dialogs_.boxes.size(), boxes + 2);
   EXPECT_EQ(dialogs_.boxes.back().title, "Keyboard shortcuts");
-  EXPECT_TRUE(dialogs_.boxes.back().text.contains("Alt+Left / Alt+Right\tPrevious / next training day"));
+  EXPECT_TRUE(dialogs_.boxes.back().text.contains(
+      "<td style='white-space: nowrap; padding-right: 12px'>Alt+Left / Alt+Right</td><td>Previous / next training "
+      "day</td>"))
+      << dialogs_.boxes.back().text.toStdString();
+}
+
+// Ctrl+S and Alt+Left/Right answer wherever the focus is, also on the tab bar.
+TEST_F(AtTheBar, KeysWorkFromTheTabBar) {
+  open_active();
+  press(Qt::Key_2, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  app().tabs()->tabBar()->setFocus();
+  press(Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(app().program_tab()->day(), 1);
+  press(Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(app().program_tab()->day(), 0);
+
+  type_into("b1r0_weight", "200");
+  app().tabs()->tabBar()->setFocus();
+  press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(store().workout(1, 0).empty());
+  EXPECT_FALSE(app().program_tab()->dirty());
+
+  // On a tab with nothing of its own to save, unsaved workout edits are saved; else it says so.
+  type_into("b1r1_weight", "205");
+  show_tab("Log");
+  app().tabs()->tabBar()->setFocus();
+  press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(app().program_tab()->dirty());
+  EXPECT_EQ(find<QLabel>("undo_text")->text(), "Saved the workout's changes");
+  press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(find<QLabel>("undo_text")->text().startsWith("Nothing to save here"));
+  // On the Start tab it saves the intake.
+  show_tab("Start");
+  type_into("intake_height", "70");
+  app().tabs()->tabBar()->setFocus();
+  press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(store().get("height", ""), "70");
 }
 
 TEST_F(AtTheBar, EnterInTheRepsOfAStartingMaxAddsIt) {
@@ -153,11 +198,16 @@ TEST_F(AtTheBar, RestTimerWithAnInjectedClock) {
     QCoreApplication::processEvents();  // the layout of the bar that just appeared
     window_->grab().save(QString("%1/editor_resting.png").arg(shots));
   }
+  QCoreApplication::processEvents();
+  auto* pause = find<QPushButton>("rest_pause");
+  const QPoint pause_at = pause->mapTo(window_.get(), QPoint(0, 0));
   QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier);  // pause
   now += std::chrono::minutes(5);
   rest().tick();
   EXPECT_EQ(rest().text(), "Rest 0:40 (paused)");
-  QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier);  // resume
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pause->mapTo(window_.get(), QPoint(0, 0)), pause_at);  // "(paused)" moves no button
+  QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier);          // resume
   QTest::keyClick(field, Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_EQ(rest().text(), "Rest 1:10");
 
@@ -170,6 +220,7 @@ TEST_F(AtTheBar, RestTimerWithAnInjectedClock) {
   rest().tick();
   EXPECT_EQ(alarms, 1);
   EXPECT_EQ(rest().text(), "Rest over");
+  EXPECT_TRUE(find<QLabel>("rest_text")->property("over").toBool());  // its colour changes
   EXPECT_EQ(window_->windowTitle(), "Rest over - " + title);
   QTest::keyClick(find<QLineEdit>("b1r0_weight"), Qt::Key_Period, Qt::ControlModifier);  // skip
   EXPECT_EQ(rest().text(), "");

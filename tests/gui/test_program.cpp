@@ -72,7 +72,24 @@ TEST_F(ProgramTabTest, WeekZeroDayButtonsShowTheWeekBeforeTheStart) {
   EXPECT_TRUE(day_button(0)->text().contains("  |  Mon Dec 30  |  0/"));
   EXPECT_TRUE(day_button(1)->text().contains("  |  Wed Jan 01  |  0/"));
   EXPECT_TRUE(day_button(2)->text().contains("  |  Fri Jan 03  |  0/"));
-  EXPECT_TRUE(day_button(0)->isChecked());
+  EXPECT_TRUE(day_button(2)->isChecked());  // Thursday: the tab opens on the next session, Friday's
+}
+
+// The tab opens on today's training day, else the next one, also in the week after.
+TEST_F(ProgramTabTest, OpensOnTodaysTrainingDayOrTheNextOne) {
+  struct Case {
+    Date today;
+    int week, day;
+  };
+  for (const Case& c : {Case{ymd(2025, 1, 8), 1, 1}, Case{ymd(2025, 1, 7), 1, 1}, Case{ymd(2025, 1, 10), 1, 2},
+                        Case{ymd(2025, 1, 11), 2, 0}, Case{ymd(2025, 1, 6), 1, 0}}) {
+    window_.reset();
+    open_program(c.today);
+    EXPECT_EQ(values().week_no(), c.week) << iso_date(c.today);
+    EXPECT_EQ(tab().day(), c.day) << iso_date(c.today);
+    EXPECT_TRUE(day_button(c.day)->isChecked());
+    EXPECT_EQ(tab().shown(), std::make_optional(std::pair{c.week, c.day}));
+  }
 }
 
 TEST_F(ProgramTabTest, DayButtonTextShowsProgressAndTick) {
@@ -333,10 +350,12 @@ TEST_F(ProgramTabTest, WeekBodyweightSavesAndAnEmptyEntryDeletes) {
   type_into(bw, "180.5");
   click("save_bw");
   EXPECT_EQ(iso_date(store().bodyweights().front().date), "2024-12-30");
+  EXPECT_EQ(status(), "Bodyweight of week 0 saved: 180.5 lb");  // the save is confirmed
 
   pick_week(1);
   type_into(bw, "");
   click("save_bw");
+  EXPECT_EQ(status(), "Bodyweight of week 1 cleared");
   bws = store().bodyweights();
   ASSERT_EQ(bws.size(), 1u);
   EXPECT_EQ(bws[0].week, 0);

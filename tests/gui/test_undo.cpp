@@ -38,6 +38,7 @@ TEST_F(Undo, DeleteKeyRemovesAtOnceAndCtrlZBringsBackCtrlShiftZAgain) {
   EXPECT_TRUE(dialogs_.boxes.empty());  // 3 rows: no question
   EXPECT_TRUE(find<QWidget>("undo_bar")->isVisible());
   EXPECT_EQ(bar_text(), "Deleted 3 sets.");
+  EXPECT_EQ(find<QAction>("action_undo")->text(), "Undo delete 3 sets");
   EXPECT_EQ(store().recently_deleted().size(), 3u);
 
   key(Qt::Key_Z, Qt::ControlModifier);
@@ -112,10 +113,20 @@ TEST_F(Undo, RestoreFromRecentlyDeletedAfterReopeningTheStore) {
   ASSERT_EQ(dialog.list()->count(), 2);
   EXPECT_TRUE(dialog.list()->item(0)->text().contains("2025-01-06  Squat  10"));
   dialog.list()->item(0)->setSelected(true);
+  dialogs_.answer = false;  // a restore is asked first
+  EXPECT_EQ(dialog.restore_selected(), 0);
+  EXPECT_EQ(dialogs_.boxes.back().text, "Restore the selected record?");
+  dialogs_.answer = true;
   EXPECT_EQ(dialog.restore_selected(), 1);
   EXPECT_EQ(dialog.list()->count(), 1);
   EXPECT_EQ(store().lifts().size(), 1u);
   EXPECT_EQ(log_tree()->model()->rowCount(), 1);  // the window refreshed
+  dialog.list()->item(0)->setSelected(true);
+  EXPECT_EQ(dialog.restore_selected(), 1);
+  ASSERT_EQ(dialog.list()->count(), 1);  // an empty list says so
+  EXPECT_EQ(dialog.list()->item(0)->text(), "Nothing was deleted in the last 30 days.");
+  dialog.list()->selectAll();
+  EXPECT_EQ(dialog.restore_selected(), 0);
 }
 
 // One undo path for every kind of change the window makes: a session's save,
@@ -134,7 +145,7 @@ TEST_F(Undo, SavesOfASessionABodyweightAndTheIntakeUndoAndRedo) {
   find<QCheckBox>("b1r0_done")->setChecked(true);
   click("save_workout");
   ASSERT_EQ(store().workout(1, 0).size(), 22u);
-  EXPECT_EQ(undo->text(), "Undo Saved week 1 Day 1 - Heavy");
+  EXPECT_EQ(undo->text(), "Undo save week 1 Day 1 - Heavy");
 
   type_into("bw_week", "181");
   click("save_bw");
@@ -166,7 +177,7 @@ TEST_F(Undo, SavesOfASessionABodyweightAndTheIntakeUndoAndRedo) {
   EXPECT_TRUE(squat->done);
   EXPECT_EQ(text_of("b1r0_weight"), "200");
   EXPECT_EQ(store().bodyweights().size(), 1u);
-  EXPECT_EQ(redo->text(), "Redo Saved intake");
+  EXPECT_EQ(redo->text(), "Redo save intake");
 }
 
 // Ctrl+Z in a field with typing of its own undoes the typing; in a field with
@@ -188,6 +199,86 @@ TEST_F(Undo, TextFieldsKeepTheirOwnTypingUndo) {
   date->setFocus();
   QTest::keyClick(date, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(store().lifts().size(), 1u);
+}
+
+// The history itself, without a window: steps that go back in part, steps
+// that push while they run, and the bound.
+TEST(UndoHistory, APartUndoneStepStaysForRedoAndOneThatMovedNothingGoes) {
+  gui::UndoStack stack;
+  int undone = 0, redone = 0;
+  gui::StepOutcome next{"2 of 5 changed since", true};
+  stack.push({"Deleted 5 sets",
+              [&] {
+                ++undone;
+                return next;
+              },
+              [&] {
+                ++redone;
+                return gui::StepOutcome{};
+              }});
+  EXPECT_EQ(stack.undo(), "2 of 5 changed since");
+  ASSERT_TRUE(stack.can_redo());  // the 3 sets it put back can be deleted again
+  EXPECT_EQ(stack.redo(), "");
+  EXPECT_EQ(redone, 1);
+  next = {"Not undone: changed since", false};
+  EXPECT_EQ(stack.undo(), "Not undone: changed since");
+  EXPECT_FALSE(stack.can_redo());
+  EXPECT_FALSE(stack.can_undo());
+  EXPECT_EQ(undone, 2);
+}
+
+TEST(UndoHistory, AStepThatPushesWhileItRunsIsNeitherDestroyedNorSteppedPast) {
+  gui::UndoStack stack;
+  std::vector<std::string> ran;
+  auto plain = [&ran](std::string name) {
+    return gui::UndoStep{QString::fromStdString(name),
+                         [&ran, name] {
+                           ran.push_back("undo " + name);
+                           return gui::StepOutcome{};
+                         },
+                         [&ran, name] {
+                           ran.push_back("redo " + name);
+                           return gui::StepOutcome{};
+                         }};
+  };
+  stack.push(plain("a"));
+  // Undoing b refreshes the window, whose quiet save pushes a step of its own;
+  // the lambda's captures live in the step, so destroying it would be a use after free.
+  auto big = std::make_shared<std::string>("captured by value");
+  stack.push({"b",
+              [&, big] {
+                stack.push(plain("quiet save"));
+                ran.push_back("undo b " + *big);
+                return gui::StepOutcome{};
+              },
+              [&ran] {
+                ran.push_back("redo b");
+                return gui::StepOutcome{};
+              }});
+  stack.undo();
+  EXPECT_EQ(ran.back(), "undo b captured by value");
+  // The save came after the undo: it is the newest step and nothing is left to redo.
+  EXPECT_EQ(stack.undo_text(), "quiet save");
+  EXPECT_FALSE(stack.can_redo());
+  EXPECT_EQ(stack.redo(), "");
+  stack.undo();
+  stack.undo();
+  EXPECT_EQ(ran, (std::vector<std::string>{"undo b captured by value", "undo quiet save", "undo a"}));
+  EXPECT_FALSE(stack.can_undo());
+}
+
+TEST(UndoHistory, KeepsTheNewestStepsOnlyAndNamesThemForTheMenu) {
+  gui::UndoStack stack;
+  for (std::size_t i = 0; i < gui::UndoStack::MAX_STEPS + 5; ++i)
+    stack.push({QString("Saved %1").arg(i), [] { return gui::StepOutcome{}; }, [] { return gui::StepOutcome{}; }});
+  EXPECT_EQ(stack.size(), gui::UndoStack::MAX_STEPS);
+  while (stack.can_undo()) stack.undo();
+  EXPECT_EQ(stack.redo_text(), "Saved 5");  // the five oldest went
+  for (const auto& [text, action] : std::vector<std::pair<QString, QString>>{{"Deleted 3 sets", "delete 3 sets"},
+                                                                             {"Saved intake", "save intake"},
+                                                                             {"Restored 1 record", "restore 1 record"},
+                                                                             {"Moved", "moved"}})
+    EXPECT_EQ(gui::step_action(text), action);
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ TEST(BodyTab, FormsStartOnTheCurrentWeekTodayAndTheSavedMethod) {
   EXPECT_EQ(h.body->bw_pick.str(), week_label(9));
   EXPECT_EQ(h.find<QComboBox>("bw_pick")->currentText().toStdString(), week_label(9));
   EXPECT_EQ(h.find<QComboBox>("bw_pick")->count(), 53);
-  EXPECT_EQ(h.body->bf_vars.month.str(), "1");
+  EXPECT_EQ(h.body->bf_vars.month.str(), "3");  // week 9 lies in month 3
   EXPECT_EQ(h.body->bf_vars.date.str(), "2025-03-05");
   EXPECT_EQ(h.find<QComboBox>("bf_form_method")->currentText().toStdString(), "InBody");
 
   ViewsHarness fresh("2025-04-07");  // before the start: week 0; no method saved
   EXPECT_EQ(fresh.body->bw_pick.str(), week_label(0));
+  EXPECT_EQ(fresh.body->bf_vars.month.str(), "1");
   EXPECT_EQ(fresh.body->bf_vars.method.str(), "Bod Pod");
 }
 
@@ -108,10 +109,18 @@ TEST(BodyTab, BodyFatReadingsFillThirteenMonthsWithLeanMass) {
   ASSERT_EQ(chart->series()[1].points.size(), 1u);
   EXPECT_EQ(chart->series()[1].points[0].value, 160);
 
-  // The same month again replaces its reading.
+  // The same month again asks first, showing the reading it would replace.
   h.find<QSpinBox>("bf_month")->setValue(2);
   h.type("bf_date", "2025-02-05");
   h.type("bf_pct", "19");
+  h.dialogs.answer = false;
+  h.click("bf_save");
+  ASSERT_EQ(h.dialogs.shown.size(), 1u);
+  EXPECT_EQ(h.dialogs.shown[0].kind, "question");
+  EXPECT_EQ(h.dialogs.shown[0].text.toStdString(),
+            "Month 2 already has a reading: 20 % on 2025-02-04, Bod Pod.\n\nReplace it with 19 % on 2025-02-05?");
+  EXPECT_EQ(cells(h.body->bf_tree())[1][3], "20");  // kept
+  h.dialogs.answer = true;
   h.click("bf_save");
   EXPECT_EQ(h.store->bodyfats().size(), 2u);
   EXPECT_EQ(cells(h.body->bf_tree())[1][3], "19");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <cstdlib>
 #include <fstream>
@@ -155,4 +156,66 @@ TEST(ImportDialog, ExportCsvWritesTheLog) {
   ASSERT_FALSE(h.dialogs.shown.empty());
   EXPECT_EQ(h.dialogs.shown.back().title, "Saved");
   shot(h.log, "log_tab");
+}
+
+// Cancel while the import runs (on its worker thread) rolls it back: nothing is added.
+TEST(ImportDialog, CancelWhileImportingAddsNothing) {
+  ViewsHarness h;
+  const auto file = h.tmp / "big.csv";
+  {
+    std::ofstream out(file);
+    out << "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\n";
+    for (int i = 0; i < 5000; ++i)
+      out << "2024-0" << 1 + i % 9 << "-1" << i % 9 << ",Squat," << 100 + i << ",lb,5,,training,,,,1,\n";
+  }
+  gui::ImportDialog dialog(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(dialog.load(QString::fromStdString(file.string())));
+  std::vector<int> seen;
+  dialog.on_progress = [&](int permille) {
+    seen.push_back(permille);
+    EXPECT_TRUE(dialog.busy());
+    if (permille > 0) dialog.findChild<QPushButton*>("import_cancel")->click();
+  };
+  dialog.findChild<QPushButton*>("import_ok")->click();
+  EXPECT_FALSE(dialog.busy());
+  EXPECT_FALSE(dialog.summary());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(h.store->lifts().empty());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.back(), 1000);  // it stopped before the end
+
+  // Without Cancel the same file goes in whole.
+  gui::ImportDialog again(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(again.load(QString::fromStdString(file.string())));
+  again.findChild<QPushButton*>("import_ok")->click();
+  ASSERT_TRUE(again.summary());
+  EXPECT_EQ(h.store->lifts().size(), 5000u);
+}
+
+// The preview says which training maxes an import of old sets would change,
+// and "History only" keeps them out (a setting the import then saves).
+TEST(ImportDialog, SaysWhichTrainingMaxesChangeAndOffersHistoryOnly) {
+  ViewsHarness h;
+  h.store->add_lift(vantorq::testing::logged_set("Squat", day("2024-12-30"), 300, 1, {.kind = "baseline"}));
+  const auto file = h.tmp / "old.csv";
+  std::ofstream(file) << "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\n"
+                         "2021-06-01,Squat,355,lb,1,,training,,,,1,\n"
+                         "2021-06-02,Bench Press,200,lb,1,,training,,,,1,\n"
+                         "2021-06-03,Barbell Row,150,lb,8,,training,,,,1,\n";
+  gui::ImportDialog dialog(h.values, *h.store, h.window.get());
+  ASSERT_TRUE(dialog.load(QString::fromStdString(file.string())));
+  EXPECT_EQ(dialog.training_max_changes(), QStringList({"Squat training max 300 -> 355, from a set of 2021-06-01",
+                                                        "Bench Press training max none -> 200, from a set of "
+                                                        "2021-06-02"}));
+  auto* history = dialog.findChild<QCheckBox*>("import_history_only");
+  EXPECT_FALSE(history->isChecked());
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("import_history_date")->text(), "2025-01-06");  // the programme's start
+  history->setChecked(true);
+  EXPECT_TRUE(dialog.training_max_changes().isEmpty());
+  EXPECT_EQ(dialog.findChild<QLabel*>("import_tm_changes")->text(),
+            "This import changes no training max of the current cycle.");
+  dialog.findChild<QPushButton*>("import_ok")->click();
+  ASSERT_TRUE(dialog.summary());
+  EXPECT_EQ(h.store->get("history_before", ""), "2025-01-06");
+  EXPECT_EQ(h.store->lifts().size(), 4u);  // the sets are all there, for history and records
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QSpinBox>
+#include <QTreeView>
+
+#include <algorithm>
+#include <iterator>
 
 #include "fixtures/views_harness.h"
 
@@ -179,4 +185,62 @@ TEST(LogTab, DeleteSelectedRemovesTheSetsEverywhere) {
   h.click("log_delete");
   EXPECT_EQ(h.store->lifts().size(), 1u);
   EXPECT_EQ(h.refreshes, before + 1);
+}
+
+// An estimated 1RM only where it means something: a loaded lift.
+TEST(LogTab, EstimatesOnlyForLoadedLifts) {
+  ViewsHarness h;
+  struct Case {
+    const char* exercise;
+    double weight;
+    int reps;
+    bool estimate;
+  };
+  const Case cases[] = {{"Squat", 200, 5, true},          {"Hang Clean", 100, 3, true},
+                        {"Plank", 85, 30, false},         {"Box Jump", 30, 3, false},
+                        {"Chin-up", 0, 8, false},         {"Medicine Ball Throw", 6, 5, false},
+                        {"Farmer's Carry", 70, 40, false}};
+  for (const Case& c : cases) h.lift("2025-03-03", c.exercise, c.weight, c.reps);
+  h.refresh();
+  const auto rows = cells(h.log->log_tree());
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (const auto& row : rows) {
+    const auto it =
+        std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) { return row[1] == c.exercise; });
+    ASSERT_NE(it, std::end(cases)) << row[1];
+    EXPECT_EQ(!row[4].empty(), it->estimate) << row[1] << " " << row[4];
+  }
+}
+
+// Type-to-filter, a click on a heading to sort, and Enter in Reps to log a set
+// that is then selected and in view.
+TEST(LogTab, FilterSortAndEnterInReps) {
+  ViewsHarness h;
+  h.lift("2025-03-01", "Squat", 200, 5);
+  h.lift("2025-03-02", "Bench Press", 150, 5);
+  h.lift("2025-03-03", "Front Squat", 160, 3);
+  h.refresh();
+  QTreeView* tree = h.log->log_tree();
+  h.type("log_filter", "squ");  // any case, anywhere in the name
+  std::vector<std::string> shown;
+  for (const auto& row : cells(tree)) shown.push_back(row[1]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Front Squat", "Squat"}));
+  h.type("log_filter", "");
+  ASSERT_EQ(cells(tree).size(), 3u);
+
+  tree->header()->setSortIndicator(2, Qt::AscendingOrder);  // as a click on "Weight"
+  std::vector<std::string> weights;
+  for (const auto& row : cells(tree)) weights.push_back(row[2]);
+  EXPECT_EQ(weights, (std::vector<std::string>{"150", "160", "200"}));
+
+  h.type("log_date", "2025-03-04");
+  h.type("log_w", "155");
+  auto* reps = h.find<QSpinBox>("log_r");
+  reps->setFocus();
+  QTest::keyClick(reps, Qt::Key_Return);
+  ASSERT_EQ(h.store->lifts().size(), 4u);
+  const QModelIndex current = tree->currentIndex();
+  ASSERT_TRUE(current.isValid());
+  EXPECT_EQ(current.siblingAtColumn(2).data().toString(), "155");  // the new set, in the weight order
+  EXPECT_EQ(current.row(), 1);
 }

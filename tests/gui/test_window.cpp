@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -65,32 +66,147 @@ class WindowTest : public GuiTest {
     }
     return out;
   }
+
+  // What lies outside the visible width of the shown tab: a horizontal scroll
+  // bar on the page or on anything in it, and controls reaching past the edge
+  // of the area that shows them (the page, or a scroll area inside it).
+  static QStringList sideways(QScrollArea* page) {
+    QStringList out;
+    QWidget* content = page->widget();
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>())
+      if (area->isVisibleTo(page) && area->horizontalScrollBar()->isVisibleTo(page))
+        out << QString("%1 '%2' scrolls sideways").arg(area->metaObject()->className(), area->objectName());
+    if (page->horizontalScrollBar()->isVisibleTo(page)) out << "the page scrolls sideways";
+    for (QWidget* w : content->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+      if (!control || !w->isVisibleTo(page) || qobject_cast<QComboBox*>(w->parentWidget()) ||
+          qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+        continue;
+      // The nearest scroll area around it shows it.
+      QWidget* shown_in = page->viewport();
+      for (QWidget* p = w->parentWidget(); p && p != content; p = p->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+          shown_in = area->viewport();
+          break;
+        }
+      const QRect r(w->mapTo(shown_in->window(), QPoint(0, 0)), w->size());
+      const QRect room(shown_in->mapTo(shown_in->window(), QPoint(0, 0)), shown_in->size());
+      if (r.left() < room.left() || r.right() > room.right())
+        out << QString("%1 '%2' at x %3..%4 outside %5..%6")
+                   .arg(w->metaObject()->className(), w->objectName())
+                   .arg(r.left())
+                   .arg(r.right())
+                   .arg(room.left())
+                   .arg(room.right());
+    }
+    return out;
+  }
+  void fill_a_year() {
+    store().set("start", "2025-01-06");
+    for (int i = 0; i < 30; ++i) store().add_lift(logged_set("Squat", ymd(2025, 1, 6 + i % 3), 200 + i, 5));
+    store().add_lift(logged_set("Paused Squat with Chains and a Long Custom Name", ymd(2025, 1, 7), 1185.25, 5));
+  }
 };
 
-TEST_F(WindowTest, EveryTabStaysWholeAtEverySize) {
-  // A year of sets, so tables and charts hold what a lifter's do.
-  store().set("start", "2025-01-06");
-  for (int i = 0; i < 30; ++i) store().add_lift(logged_set("Squat", ymd(2025, 1, 6 + i % 3), 200 + i, 5));
+TEST_F(WindowTest, NoTabScrollsSidewaysAndEveryControlIsInView) {
+  fill_a_year();
   open();
   const char* shots = std::getenv("VANTORQ_SCREENSHOTS");
-  for (QSize size : {QSize(900, 600), QSize(1024, 700), QSize(1920, 1080)}) {
+  for (QSize size : {QSize(1024, 700), QSize(1366, 768), QSize(1920, 1080)}) {
     window_->resize(size);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window_->size(), size);
-    EXPECT_EQ(app().compact(), size.height() < 760) << size.height();
+    ASSERT_EQ(window_->size(), size);
+    EXPECT_EQ(app().compact(), size.height() <= 900) << size.height();
     QTabWidget* tabs = app().tabs();
     for (int i = 0; i < tabs->count(); ++i) {
       tabs->setCurrentIndex(i);
       QCoreApplication::processEvents();
       auto* page = qobject_cast<QScrollArea*>(tabs->widget(i));
-      ASSERT_NE(page, nullptr) << i;  // every tab scrolls rather than squeezes
-      const QStringList bad = squeezed(page->widget());
+      ASSERT_NE(page, nullptr) << i;
+      const QStringList bad = sideways(page) + squeezed(page->widget());
       EXPECT_TRUE(bad.isEmpty()) << size.width() << "x" << size.height() << " " << tabs->tabText(i).toStdString()
                                  << ":\n  " << bad.join("\n  ").toStdString();
       if (shots && *shots)
         window_->grab().save(QString("%1/%2x%3_%4.png").arg(shots).arg(size.width()).arg(size.height()).arg(i + 1));
     }
   }
+}
+
+TEST_F(WindowTest, TheSmallestWindowStaysWhole) {
+  fill_a_year();
+  open();
+  window_->resize(900, 600);
+  QCoreApplication::processEvents();
+  QTabWidget* tabs = app().tabs();
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<QScrollArea*>(tabs->widget(i));
+    ASSERT_NE(page, nullptr) << i;  // every tab scrolls rather than squeezes
+    const QStringList bad = squeezed(page->widget());
+    EXPECT_TRUE(bad.isEmpty()) << tabs->tabText(i).toStdString() << ":\n  " << bad.join("\n  ").toStdString();
+  }
+}
+
+// On a laptop's 1366 x 768, with the tip put away, the Program tab shows four
+// exercises of the session (in a week with the body-fat reminder, too).
+TEST_F(WindowTest, ALaptopScreenShowsFourExercisesOfTheSession) {
+  store().set("start", "2025-01-06");
+  set_today(ymd(2025, 1, 6));
+  open();
+  window_->resize(1366, 768);
+  QTest::mouseClick(app().tip()->close_button(), Qt::LeftButton);
+  show_tab("Program");
+  QCoreApplication::processEvents();
+  auto* editor = app().program_tab()->editor();
+  ASSERT_GE(editor->blocks().size(), 4u);
+  QWidget* fourth = editor->blocks()[3].rows.back().weight;
+  const QPoint bottom = fourth->mapTo(editor->viewport(), QPoint(0, fourth->height()));
+  EXPECT_LE(bottom.y(), editor->viewport()->height()) << "the fourth exercise's last set is out of view";
+  // The page itself needs no scrolling to show the editor.
+  EXPECT_FALSE(qobject_cast<QScrollArea*>(app().tabs()->currentWidget())->verticalScrollBar()->isVisible());
+}
+
+TEST(WindowGeometry, TheFirstWindowFitsTheScreensFreeArea) {
+  struct Case {
+    QRect available;
+    QSize size;
+  };
+  for (const Case& c : {Case{{0, 0, 1920, 1040}, {1180, 820}}, Case{{0, 0, 1366, 728}, {1180, 688}},
+                        Case{{0, 0, 1024, 700}, {1008, 660}}, Case{{1920, 0, 1366, 768}, {1180, 728}}}) {
+    const QRect g = gui::first_geometry(c.available);
+    EXPECT_EQ(g.size(), c.size) << c.available.width() << "x" << c.available.height();
+    EXPECT_TRUE(c.available.contains(g)) << g.x() << "," << g.y();
+    const QSize least = gui::least_size(c.available);
+    EXPECT_LE(least.width(), g.width());
+    EXPECT_LE(least.height(), g.height());
+  }
+}
+
+TEST_F(WindowTest, SizeAndPlaceAreRememberedOnThisDevice) {
+  open();
+  window_->setGeometry(QRect(40, 60, 1000, 650));
+  QCoreApplication::processEvents();
+  const QRect left_at = window_->geometry();
+  close_window();
+  EXPECT_FALSE(store().get("window_geometry", "").empty());
+  open();
+  EXPECT_EQ(window_->size(), left_at.size());
+}
+
+TEST_F(WindowTest, TheTipCanBePutAwayForTheDay) {
+  open();
+  ASSERT_TRUE(app().tip()->isVisible());
+  QTest::mouseClick(app().tip()->close_button(), Qt::LeftButton);
+  EXPECT_FALSE(app().tip()->isVisible());
+  window_.reset();
+  open();
+  EXPECT_FALSE(app().tip()->isVisible());  // the same day
+  window_.reset();
+  set_today(ymd(2025, 1, 9));
+  open();
+  EXPECT_TRUE(app().tip()->isVisible());  // back the next day
 }
 
 TEST_F(WindowTest, TipFoldsToOneLineAndIsRememberedOnThisDevice) {
@@ -279,6 +395,8 @@ TEST(Contrast, FieldBordersAndHintsStandOutFromTheirBackground) {
     for (const char* hint : {gui::GREY, gui::BROWN, gui::WARN_RED})
       EXPECT_GE(contrast(hint, bg), 4.5) << hint << " on " << bg;
   }
+  // The focused Done box's ring stands out from the page and the field around it.
+  for (const char* bg : {BYZ.parchment, BYZ.field}) EXPECT_GE(contrast(gui::FOCUS_RING, bg), 3.0) << bg;
   // The frames' gold alone would not do for a field's edge.
   EXPECT_LT(contrast(BYZ.gold, BYZ.parchment), 3.0);
 }

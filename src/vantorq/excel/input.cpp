@@ -39,6 +39,7 @@ WorkbookData export_data(const IntakeText& intake, Store& store) {
   d.name = text_or_absent(intake.name);
   d.bodyfat_method = text_or_absent(intake.bodyfat_method);
   d.sex = text_or_absent(intake.sex);
+  d.history_before = parse_date(store.get("history_before", ""));
 
   const std::vector<LogEntry> lifts = store.lifts();  // by date, then row id
   std::size_t baseline_seen = 0;

@@ -57,6 +57,9 @@ struct WorkbookData {
   std::vector<LogRow> log;            // free log rows, in order
   std::map<int, double> bodyweight;   // week 0..52 -> bodyweight
   std::map<int, BodyFatRow> bodyfat;  // month 1..13 -> reading
+  // Log rows dated before it count for records, not for training maxes
+  // (the setting "history_before"; none: every row counts).
+  std::optional<Date> history_before;
 };
 
 // The intake as typed by the lifter (the texts of the intake fields).

@@ -1,6 +1,8 @@
 // "Log", "PRs", "Maxes" and the hidden "Sets": the record and training-max tables.
 
 #include "vantorq/excel/book.h"
+
+#include <chrono>
 #include "vantorq/exercises.h"
 #include "vantorq/tracking.h"
 
@@ -93,8 +95,16 @@ void Book::maxes_sheet() {
       const int col = 4 + k;  // E to I
       const std::string start = "('Start Here'!$B$8+" + std::to_string((k - 1) * 84) + ")";
       const int ek = cycle_first_set.at(k) + 1;
+      // Log rows before the lifter's "history only" date stay out of the training max.
+      const std::string kept =
+          data.history_before && !jump
+              ? ",Log!$A$2:$A$" + L + ",\">=\"&" +
+                    std::to_string((std::chrono::sys_days{*data.history_before} -
+                                    std::chrono::sys_days{std::chrono::year{1899} / std::chrono::December / 30})
+                                       .count())
+              : std::string();
       const std::string own = sources(jump ? std::array<char, 3>{'B', 'C', 'C'} : std::array<char, 3>{'D', 'E', 'E'}, a,
-                                      {"", "", ",Log!$A$2:$A$" + L + ",\"<\"&" + start}, ek);
+                                      {"", "", ",Log!$A$2:$A$" + L + ",\"<\"&" + start + kept}, ek);
       std::string f = "=IF(" + own + ">0,ROUND(" + own + ",1),";
       if (variation && ex.parent) {
         const std::string parent = col_name(col) + std::to_string(row_of.at(*ex.parent));

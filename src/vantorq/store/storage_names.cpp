@@ -100,6 +100,7 @@ constexpr SettingRule real_from(double min, double max, bool empty = false) {
 }
 constexpr SettingRule DATE_VALUE{RuleType::date, 0, 0, {}, MAX_SETTING_CHARS, false};
 constexpr SettingRule STAMP_VALUE{RuleType::stamp};
+constexpr SettingRule OPTIONAL_DATE{RuleType::date, 0, 0, {}, MAX_SETTING_CHARS, true};
 constexpr SettingRule FLAG_VALUE = one_of("1|0");
 constexpr SettingRule TEXT_VALUE = text_up_to(MAX_SETTING_CHARS);
 constexpr SettingRule ADDRESS_VALUE = text_up_to(2000);
@@ -109,7 +110,7 @@ constexpr SettingRule REST_VALUE = whole_from(0, 86400);
 
 }  // namespace
 
-const std::array<SettingKey, 37> SETTINGS{{
+const std::array<SettingKey, 38> SETTINGS{{
     {"name", "", false, true, "lifter's name", TEXT_VALUE},
     {"units", "lb", false, true, "weight unit, lb or kg", one_of("lb|kg")},
     {"increment", "", true, true, "rounding increment for target weights (5 for lb, 2.5 for kg when absent)",
@@ -121,6 +122,9 @@ const std::array<SettingKey, 37> SETTINGS{{
     {"bodyfat_method", "", false, true, "the lifter's body-fat method", text_up_to(MAX_METHOD_CHARS)},
     {"age", "", false, true, "lifter's age", typed_number(0, 150)},
     {"sex", "", false, true, "lifter's sex", TEXT_VALUE},
+    {"history_before", "", false, true,
+     "date YYYY-MM-DD: sets dated before it count for history and records, not for training maxes (empty: all count)",
+     OPTIONAL_DATE},
     {"cloud_url", VANTORQ_CLOUD_URL, false, false, "cloud server address, without trailing /", ADDRESS_VALUE},
     {"cloud_email", "", false, false, "e-mail address of the signed-in account", ADDRESS_VALUE},
     {"cloud_token", "", false, false, "access token of the cloud account; empty means signed out", text_up_to(4096)},
