@@ -65,7 +65,7 @@ StepOutcome put_back(SharedValues& values, Store& store, std::vector<Tracked>& r
   try {
     store.write_over(writes);
   } catch (const RefusedWrite& e) {
-    return QString("Nothing was changed: ") + QString::fromStdString(e.what());
+    return {QString("Nothing was changed: ") + QString::fromStdString(e.what()), false};
   }
   for (Tracked* t : targets) t->stamp = store._local_updated(t->ref.uid, t->ref.kind);
   if (std::any_of(targets.begin(), targets.end(), [](const Tracked* t) { return t->ref.kind == "setting"; }))

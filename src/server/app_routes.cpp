@@ -11,6 +11,7 @@
 
 #include "server/app_week.h"
 #include "server/secrets.h"
+#include "server/router.h"
 #include "server/service.h"
 #include "vantorq/assets.h"
 #include "vantorq/edition.h"

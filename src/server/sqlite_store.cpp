@@ -245,14 +245,16 @@ class Pool {
     return db;
   }
 
+  static long long schema_version(sql::Db& db) {
+    Stmt version(db, "PRAGMA user_version");
+    version.step();
+    return version.int64(0);
+  }
+
   // One process at a time: the version is read again under the write lock,
   // since another process starting at the same moment may have migrated.
   static void migrate(sql::Db& db) {
-    auto version = [&db] {
-      Stmt st(db, "PRAGMA user_version");
-      st.step();
-      return st.int64(0);
-    };
+    auto version = [&db] { return schema_version(db); };
     if (version() == SCHEMA_VERSION) return;
     db.exec("BEGIN IMMEDIATE");
     try {
