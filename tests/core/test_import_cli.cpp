@@ -79,7 +79,8 @@ TEST(ImportCli, RunningOutOfMemoryIsToldInPlainWords) {
   // 80 MB of address space: the program and a part of the 60 MB of notes.
   auto r = run_command("ulimit -v 80000; " + cli(dir / "data.db", "import " + shell_quote(file)));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find(": There is not enough memory to read this file ("), std::string::npos) << r.out;
+  // Whether reading the file or the store's work runs out first depends on the build; either is told plainly.
+  EXPECT_NE(r.out.find(": There is not enough memory to "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Nothing was imported"), std::string::npos) << r.out;
 }
 

@@ -197,11 +197,13 @@ TEST_P(ServerAccounts, AccountsOfEarlierVersionsAreBroughtToTheNormalFormAndNone
   if (GetParam().name == "sqlite") {
     GetParam().exec(old_db,
                     "DROP TABLE attempts; CREATE TABLE rate_limits (bucket TEXT PRIMARY KEY, "
-                    "window_start INTEGER NOT NULL, count INTEGER NOT NULL); PRAGMA user_version = 1");
+                    "window_start INTEGER NOT NULL, count INTEGER NOT NULL); ALTER TABLE accounts DROP COLUMN stored_records; "
+                    "ALTER TABLE accounts DROP COLUMN stored_bytes; PRAGMA user_version = 1");
   } else {
     GetParam().exec(old_db,
                     "DROP TABLE attempts; CREATE TABLE rate_limits (bucket BYTEA PRIMARY KEY, window_start "
-                    "BIGINT NOT NULL, count INTEGER NOT NULL); UPDATE vantorq_schema SET version = 1");
+                    "BIGINT NOT NULL, count INTEGER NOT NULL); ALTER TABLE accounts DROP COLUMN stored_records, DROP COLUMN "
+                    "stored_bytes; UPDATE vantorq_schema SET version = 1");
   }
 
   ServerProcess upgraded(old_db);

@@ -151,7 +151,7 @@ test("an edit made on the desktop appears on the phone after its sync", async ()
     {
       uid: "set:1:0:Squat:2",
       kind: "lift",
-      updated: stamp(new Date(Date.now() + 1000)),
+      updated: stamp(new Date()),  // newer than the phone's own, and older than its note below
       deleted: false,
       data: { date: JSON.parse(desk(tmp.dir, ["session", "1", "0"])).date, exercise: "Squat", weight: 175, reps: 5,
         kind: "training", note: "", week: 1, day: 0, set_no: 2, rpe: 8, done: true },

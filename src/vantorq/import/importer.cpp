@@ -11,6 +11,8 @@
 #include <new>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
 #include "vantorq/import/identity.h"
 #include "vantorq/storage.h"
 
@@ -376,6 +378,9 @@ ImportSummary run_import(Store& store, const Preview& preview, const ImportOptio
     add_to_store(store, planned_sets(preview, options), preview.uids, options, sum);
   } catch (const std::bad_alloc&) {
     import_out_of_memory(preview.sets.size());
+  } catch (const StoreError& e) {
+    if ((e.code() & 0xff) == SQLITE_NOMEM) import_out_of_memory(preview.sets.size());
+    throw;
   }
   return sum;
 }
@@ -390,6 +395,9 @@ ImportSummary run_import(Store& store, Preview&& preview, const ImportOptions& o
     add_to_store(store, preview.sets, preview.uids, options, sum);
   } catch (const std::bad_alloc&) {
     import_out_of_memory(preview.sets.size());
+  } catch (const StoreError& e) {
+    if ((e.code() & 0xff) == SQLITE_NOMEM) import_out_of_memory(preview.sets.size());
+    throw;
   }
   preview = Preview();
   return sum;
