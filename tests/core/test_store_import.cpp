@@ -3,6 +3,7 @@
 // repeated identity, the order of rows) must be what a row-by-row insert into
 // the index gives.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/test_store_support.h"
@@ -11,6 +12,7 @@ namespace vantorq::testing {
 namespace {
 
 using StoreBulkImport = StoreTest;
+using Rows = std::vector<std::vector<std::string>>;
 
 std::string bulk_uid(int n) {
   char hex[33];
@@ -36,6 +38,10 @@ TEST_F(StoreBulkImport, ManySetsKeepFileOrderCountRepeatsAndLeaveTheUniqueIndex)
     ASSERT_EQ(stored.size(), 2u);
     s.delete_lift(*stored[stored[0].reps == sets[4].reps ? 0 : 1].id);
 
+    // Recently deleted entries: the one imported again leaves the list, the other stays.
+    Raw(db_path()).exec("INSERT INTO deleted (uid, kind, data) VALUES ('" + uids[10] + "', 'lift', '{}'), ('" +
+                        bulk_uid(N + 5) + "', 'lift', '{}')");
+
     const Store::ImportCount preview = s.import_lifts(sets, uids, false);
     EXPECT_EQ(s.lifts().size(), 1u) << "a preview writes nothing";
 
@@ -54,6 +60,11 @@ TEST_F(StoreBulkImport, ManySetsKeepFileOrderCountRepeatsAndLeaveTheUniqueIndex)
   EXPECT_EQ(raw.one("SELECT sql FROM sqlite_master WHERE name='lifts_uid'"),
             "CREATE UNIQUE INDEX lifts_uid ON lifts(uid)");
   EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+  // uids[10] left the list when it was imported; the set deleted through the store was skipped and stays.
+  Rows deleted{{uids[4]}, {bulk_uid(N + 5)}};
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(raw.rows("SELECT uid FROM deleted WHERE kind = 'lift' ORDER BY uid"), deleted);
+  EXPECT_EQ(raw.one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'deleted_back_lift'"), "1");
   const auto plan = raw.rows("EXPLAIN QUERY PLAN SELECT id FROM lifts WHERE uid = 'x'");
   ASSERT_FALSE(plan.empty());
   EXPECT_NE(plan[0].back().find("INDEX lifts_uid"), std::string::npos) << plan[0].back();

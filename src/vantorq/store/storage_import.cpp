@@ -100,7 +100,22 @@ Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const 
   }
   const bool rebuild_index =
       fresh.size() >= REBUILD_MIN && static_cast<long long>(fresh.size()) >= stored_rows && has_uid_index(db);
-  if (rebuild_index) db.exec("DROP INDEX lifts_uid");
+  // With the index goes the per-row trigger that takes an imported identity
+  // out of the recently deleted: one statement does that after the insert.
+  std::string back_trigger;
+  long long last_id = 0;
+  if (rebuild_index) {
+    {
+      sql::Stmt st(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'deleted_back_lift'");
+      if (st.step()) back_trigger = st.text(0);
+    }
+    {
+      sql::Stmt st(db, "SELECT coalesce(max(id), 0) FROM lifts");
+      if (st.step()) last_id = st.int64(0);
+    }
+    db.exec("DROP INDEX lifts_uid");
+    if (!back_trigger.empty()) db.exec("DROP TRIGGER deleted_back_lift");
+  }
   // Written BATCH at a time, in the file's order.
   std::vector<std::size_t> batch;
   batch.reserve(BATCH);
@@ -143,6 +158,12 @@ Store::ImportCount Store::import_lifts(const std::vector<LogEntry>& sets, const 
       throw;
     }
     db.exec(restore);
+    if (!back_trigger.empty()) {
+      sql::Stmt st(
+          db, "DELETE FROM deleted WHERE EXISTS (SELECT 1 FROM lifts WHERE lifts.uid = deleted.uid AND lifts.id > ?)");
+      st.bind(1, last_id).run();
+      db.exec(back_trigger);
+    }
   }
   if (progress) progress(sets.size());
   if (commit) tx.commit();
