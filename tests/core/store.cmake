@@ -6,6 +6,7 @@ vantorq_add_test(test_store
   SOURCES core/test_store.cpp core/test_store_feed.cpp core/test_store_cli.cpp core/test_store_record.cpp
           core/test_store_converge.cpp core/test_store_readonly.cpp core/test_store_deleted.cpp
           core/test_store_stress.cpp core/test_output_cli.cpp core/test_store_rules.cpp
+          core/test_store_import.cpp
   LIBS vantorq_store SQLite::SQLite3)
 add_dependencies(test_store vantorq-cli)
 
