@@ -29,6 +29,12 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The library's temporary buffers (stable_sort) take the nothrow form: it must come from the same heap.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  import_rules_allocated += static_cast<long long>(n);
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vantorq::testing {
 namespace {
