@@ -194,6 +194,9 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
 // into a document) are refused before they are parsed or read, and what a
 // large request took is given back.
 TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine: resident sizes mean nothing here";
+#endif
   signal(SIGPIPE, SIG_IGN);  // a body cut off unread is a failed write here, not the end of the program
   TempDir dir;
   ServerProcess server((dir / "server.db").string(), {"--rate-limit", "1000"});
