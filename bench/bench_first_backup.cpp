@@ -36,6 +36,7 @@
 #include <sstream>
 #include <thread>
 
+#include "proc_cpu.h"
 #include "server/pg_cluster.h"
 #include "server/records.h"
 #include "server/server_process.h"
@@ -78,17 +79,6 @@ struct MeasuredRun {
   double peak_mb = 0;
 };
 
-// CPU seconds a live process has used (user + system).
-double backup_cpu_s(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 MeasuredRun run_measured(const std::vector<std::string>& args) {
   int pipe_fds[2];
@@ -218,21 +208,21 @@ void BM_FirstBackup(benchmark::State& state) {
     const std::string email = "heavy@example.com";
     sign_in_device(first, server.base(), email, backup_token(server.base(), "/api/register", email));
     reset_peak(server.pid());
-    const double backup_cpu_before = backup_cpu_s(server.pid());
+    const double backup_cpu_before = process_cpu_seconds(server.pid());
     const MeasuredRun backup = run_measured({cli_path(), "--db", first.string(), "cloud", "sync"});
     if (backup.code != 0) state.SkipWithError(("backup failed: " + backup.out).c_str());
     const double backup_server_peak = backup_peak_mb(server.pid());
-    const double backup_server_cpu = backup_cpu_s(server.pid()) - backup_cpu_before;
+    const double backup_server_cpu = process_cpu_seconds(server.pid()) - backup_cpu_before;
 
     server.restart();
     sign_in_device(second, server.base(), email, backup_token(server.base(), "/api/login", email));
     reset_peak(server.pid());
-    const double pull_cpu_before = backup_cpu_s(server.pid());
+    const double pull_cpu_before = process_cpu_seconds(server.pid());
     const MeasuredRun pull = run_measured({cli_path(), "--db", second.string(), "cloud", "sync"});
     if (pull.code != 0 || received_of(pull.out) != records)
       state.SkipWithError(("pull incomplete: " + pull.out).c_str());
     const double pull_server_peak = backup_peak_mb(server.pid());
-    const double pull_server_cpu = backup_cpu_s(server.pid()) - pull_cpu_before;
+    const double pull_server_cpu = process_cpu_seconds(server.pid()) - pull_cpu_before;
     const double floor = transport_floor_seconds(chunks);
 
     const double target = 5.0 * records / 80000;

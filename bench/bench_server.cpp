@@ -38,6 +38,7 @@
 #include <sstream>
 #include <thread>
 
+#include "proc_cpu.h"
 #include "server/pg_cluster.h"
 #include "server/raw_peer.h"
 #include "server/records.h"
@@ -79,18 +80,6 @@ class KeptConnection {
   httplib::Client client_;
 };
 
-// CPU seconds the process has used (user + system): on a shared machine this
-// shows the server's own cost apart from the time spent waiting for a core.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 PgCluster& cluster() {
   static PgCluster durable(true);
@@ -136,7 +125,7 @@ std::map<pid_t, double> database_cpu() {
     if (command.find("postgres") != std::string::npos && command.find(port) != std::string::npos) postmaster = pid;
   }
   for (pid_t pid : all)
-    if (pid == postmaster || (postmaster && parent_and_command(pid).first == postmaster)) out[pid] = cpu_seconds(pid);
+    if (pid == postmaster || (postmaster && parent_and_command(pid).first == postmaster)) out[pid] = process_cpu_seconds(pid);
   return out;
 }
 
@@ -172,7 +161,7 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     const std::string email = "year" + std::to_string(++account) + "@example.com";
     const std::string a = token_of(http, email);
     state.ResumeTiming();
-    const double cpu_before = cpu_seconds(server.pid());
+    const double cpu_before = process_cpu_seconds(server.pid());
     const auto start = Clock::now();
     for (const auto& body : bodies)
       if (http.post("/api/sync", body, a).status != 200) state.SkipWithError("push failed");
@@ -189,7 +178,7 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
     state.counters["push_s"] = push;
     state.counters["pull_s"] = pull;
     state.counters["total_s"] = push + pull;
-    state.counters["server_cpu_s"] = cpu_seconds(server.pid()) - cpu_before;
+    state.counters["server_cpu_s"] = process_cpu_seconds(server.pid()) - cpu_before;
     state.counters["target_s"] = 2.0;
     state.counters["within_target"] = push + pull < 2.0 ? 1 : 0;
   }
@@ -248,18 +237,18 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     }
     auto server_cpu = [&] {
       double total = 0;
-      for (const auto& s : servers) total += cpu_seconds(s->pid());
+      for (const auto& s : servers) total += process_cpu_seconds(s->pid());
       return total;
     };
     const bool postgres = state.range(0) == 1;
-    const double cpu_before = server_cpu(), client_before = cpu_seconds(getpid());
+    const double cpu_before = server_cpu(), client_before = process_cpu_seconds(getpid());
     const auto db_before = postgres ? database_cpu() : std::map<pid_t, double>{};
     const auto start = Clock::now();
     go = true;
     for (auto& t : devices) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (postgres) state.counters["database_cpu_s"] = cpu_since(db_before, database_cpu());
-    state.counters["client_cpu_s"] = cpu_seconds(getpid()) - client_before;
+    state.counters["client_cpu_s"] = process_cpu_seconds(getpid()) - client_before;
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
     double rss = 0, peak = 0;  // of the largest process
