@@ -1,6 +1,7 @@
 #include "server/html.h"
 
 #include <cctype>
+#include <stdexcept>
 
 namespace vantorq::server::html {
 
@@ -27,6 +28,25 @@ std::string esc(std::string_view text) {
       default:
         out += c;
     }
+  }
+  return out;
+}
+
+std::string fill(std::string_view tmpl, std::initializer_list<std::pair<std::string_view, Slot>> values) {
+  std::string out;
+  out.reserve(tmpl.size());
+  while (!tmpl.empty()) {
+    const auto open = tmpl.find('{');
+    out += tmpl.substr(0, open);
+    if (open == std::string_view::npos) break;
+    const auto close = tmpl.find('}', open);
+    if (close == std::string_view::npos) throw std::logic_error("unclosed placeholder in a page template");
+    const std::string_view name = tmpl.substr(open + 1, close - open - 1);
+    const auto* value = values.begin();
+    while (value != values.end() && value->first != name) ++value;
+    if (value == values.end()) throw std::logic_error("no value for {" + std::string(name) + "} in a page template");
+    out += value->second.html();
+    tmpl.remove_prefix(close + 1);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "server/html.h"
 #include "server/records.h"
 #include "server/server_process.h"
 
@@ -20,6 +21,14 @@ class ServerPages : public ::testing::TestWithParam<Backend> {
   ServerProcess server{db, {"--rate-limit", "3"}};
   Http http{server.base()};
 };
+
+TEST(PageTemplate, EveryTextValueIsEscapedAndOnlyMarkupGoesInAsItIs) {
+  namespace html = vantorq::server::html;
+  EXPECT_EQ(html::fill(R"(<a href="/x?e={e}">{e}</a>{m})", {{"e", "<b>\"&'"}, {"m", html::Markup{"<i>ok</i>"}}}),
+            "<a href=\"/x?e=&lt;b&gt;&quot;&amp;&#39;\">&lt;b&gt;&quot;&amp;&#39;</a><i>ok</i>");
+  EXPECT_THROW(html::fill("<p>{missing}</p>", {{"other", "x"}}), std::logic_error);
+  EXPECT_THROW(html::fill("<p>{unclosed</p>", {}), std::logic_error);
+}
 
 TEST_P(ServerPages, SignInAttemptsAreLimitedPerEmailAndPerAddress) {
   ASSERT_EQ(http.post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
