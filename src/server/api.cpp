@@ -9,7 +9,6 @@
 #include "server/server_log.h"
 #include "server/service.h"
 #include "server/sync_log.h"
-#include "vantorq/store/sqlite_db.h"
 
 namespace vantorq::server {
 
@@ -46,8 +45,6 @@ Router::Handler answered(F f) {
       if (e.retry_after() > 0) res.set_header("Retry-After", std::to_string(e.retry_after()));
       send(res, e.status(), json{{"detail", e.what()}}.dump());
     } catch (const StorageError& e) {
-      unavailable(e);
-    } catch (const StoreError& e) {
       unavailable(e);
     }
   };

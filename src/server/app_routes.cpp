@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "server/app_week.h"
-#include "server/secrets.h"
 #include "server/router.h"
+#include "server/secrets.h"
 #include "server/service.h"
 #include "vantorq/assets.h"
 #include "vantorq/edition.h"
@@ -135,8 +135,6 @@ void Service::app_routes(Router& server) {
     } catch (const ApiError& e) {
       fail(e.status(), e.what());
     } catch (const StorageError&) {
-      fail(503, "The server's storage is busy or unavailable. Try again in a moment.");
-    } catch (const StoreError&) {
       fail(503, "The server's storage is busy or unavailable. Try again in a moment.");
     }
   });

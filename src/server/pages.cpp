@@ -13,7 +13,6 @@
 #include "server/secrets.h"
 #include "server/server_log.h"
 #include "server/service.h"
-#include "vantorq/storage.h"
 
 namespace vantorq::server {
 
@@ -455,9 +454,6 @@ Router::Handler page_route(std::shared_ptr<const Pages> pages, void (Pages::*pag
     try {
       ((*pages).*page)(req, res);
     } catch (const StorageError& e) {
-      log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
-      show(res, 503, "Try again", "<p class=\"error\">The server's storage is busy. Try again in a moment.</p>");
-    } catch (const StoreError& e) {
       log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
       show(res, 503, "Try again", "<p class=\"error\">The server's storage is busy. Try again in a moment.</p>");
     }

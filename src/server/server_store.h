@@ -27,7 +27,8 @@
 namespace vantorq::server {
 
 // A storage failure (engine error, busy database, disk full); the request
-// that met it is answered 503 and changes nothing.
+// that met it is answered 503 and changes nothing. The only type a store
+// throws for its engine's failures.
 class StorageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -95,7 +95,6 @@ UPDATE accounts SET
 )SQL"};
 constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
 
-
 // Brings every account's e-mail to its normal form, unless another account
 // already holds that form (that one keeps its own and is found by it).
 void normalize_sqlite_emails(sql::Db& db) {
@@ -284,6 +283,16 @@ Lease::~Lease() {
   if (db_ && pool_) pool_->give(db_);
 }
 
+// Rethrows the exception being handled, SQLite's StoreError as StorageError:
+// the one type of storage failure the server's handlers expect.
+[[noreturn]] void rethrow_as_storage_error() {
+  try {
+    throw;
+  } catch (const StoreError& e) {
+    throw StorageError(e.what());
+  }
+}
+
 // Calls `each` for the records of `edition` in `window`, by number; the
 // statement is reset before it returns.
 void records_after(sql::Db& db, std::int64_t account, const std::string& edition, const RecordWindow& window,
@@ -319,21 +328,23 @@ class SqliteChanges : public ChangeTransaction {
       usage_ = {st.int64(1), st.int64(2)};
     } catch (...) {
       writer_.leave(lock_, group_, false);
-      throw;
+      rethrow_as_storage_error();
     }
   }
   ~SqliteChanges() override {
     if (lock_.owns_lock()) writer_.leave(lock_, group_, false);
   }
 
-  std::optional<std::string> find(const std::string& edition, const std::string& uid) override {
+  std::optional<std::string> find(const std::string& edition, const std::string& uid) override try {
     Stmt st(db_, "SELECT body FROM records WHERE account = ? AND edition = ? AND uid = ?");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid);
     if (!st.step()) return std::nullopt;
     return st.text(0);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) override {
+  std::int64_t write(const std::string& edition, const std::string& uid, const std::string& body) override try {
     ++seq_;
     Stmt st(db_,
             "INSERT INTO records (account, edition, uid, seq, body) VALUES (?, ?, ?, ?, ?) "
@@ -342,6 +353,8 @@ class SqliteChanges : public ChangeTransaction {
     st.bind(5, body).run();
     dirty_ = true;
     return seq_;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
   std::int64_t seq() override { return seq_; }
@@ -352,7 +365,7 @@ class SqliteChanges : public ChangeTransaction {
   }
 
   void commit(const std::string& edition, const RecordWindow& window, std::int64_t now,
-              const std::function<void(const StoredRecord&)>& each) override {
+              const std::function<void(const StoredRecord&)>& each) override try {
     records_after(db_, account_, edition, window, each);
     {
       // Reset before leaving: the next member uses the same cached statement.
@@ -364,6 +377,8 @@ class SqliteChanges : public ChangeTransaction {
       st.bind(5, static_cast<long long>(account_)).run();
     }
     writer_.leave(lock_, group_, true);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
  private:
@@ -381,7 +396,8 @@ class SqliteStore : public ServerStore {
  public:
   SqliteStore(const std::string& path, int connections, bool create) : pool_(path, connections, create) {}
 
-  std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override {
+  std::optional<Account> create_account(const std::string& email, const std::string& hash, std::int64_t now) override
+      try {
     auto db = pool_.take_writer();
     Stmt st(*db, "INSERT INTO accounts (email, password, created) VALUES (?, ?, ?) ON CONFLICT(email) DO NOTHING");
     st.bind(1, email).bind(2, hash).bind(3, static_cast<long long>(now)).run();
@@ -392,37 +408,47 @@ class SqliteStore : public ServerStore {
     a.password = hash;
     a.created = now;
     return a;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::optional<Account> account_by_email(const std::string& email) override {
+  std::optional<Account> account_by_email(const std::string& email) override try {
     auto db = pool_.take();
     Stmt st(*db, std::string(ACCOUNT_COLUMNS) + "WHERE email = ?");
     st.bind(1, email);
     if (!st.step()) return std::nullopt;
     return read_account(st);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::optional<Account> account_by_id(std::int64_t id) override {
+  std::optional<Account> account_by_id(std::int64_t id) override try {
     auto db = pool_.take();
     Stmt st(*db, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?");
     st.bind(1, static_cast<long long>(id));
     if (!st.step()) return std::nullopt;
     return read_account(st);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void set_password(std::int64_t account, const std::string& hash) override {
+  void set_password(std::int64_t account, const std::string& hash) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE accounts SET password = ? WHERE id = ?");
     st.bind(1, hash).bind(2, static_cast<long long>(account)).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void set_disabled(std::int64_t account, bool disabled) override {
+  void set_disabled(std::int64_t account, bool disabled) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE accounts SET disabled = ? WHERE id = ?");
     st.bind(1, disabled ? 1 : 0).bind(2, static_cast<long long>(account)).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void delete_account(std::int64_t account) override {
+  void delete_account(std::int64_t account) override try {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     for (const char* q : {"DELETE FROM records WHERE account = ?", "DELETE FROM tokens WHERE account = ?",
@@ -432,9 +458,11 @@ class SqliteStore : public ServerStore {
       st.bind(1, static_cast<long long>(account)).run();
     }
     tx.commit();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::vector<AccountSummary> list_accounts() override {
+  std::vector<AccountSummary> list_accounts() override try {
     std::vector<AccountSummary> out;
     {
       auto db = pool_.take();
@@ -443,20 +471,26 @@ class SqliteStore : public ServerStore {
     }
     for (auto& s : out) s.records_per_edition = per_edition(s.account.id);
     return out;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  AccountSummary summary(std::int64_t account) override {
+  AccountSummary summary(std::int64_t account) override try {
     auto a = account_by_id(account);
     if (!a) throw StorageError("no such account");
     return AccountSummary{*a, per_edition(account)};
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void add_token(const Token& t) override {
+  void add_token(const Token& t) override try {
     auto db = pool_.take_writer();
     insert_token(*db, t);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::optional<Token> use_token(const std::string& hash, std::int64_t now) override {
+  std::optional<Token> use_token(const std::string& hash, std::int64_t now) override try {
     std::optional<Token> t;
     {
       auto db = pool_.take();  // given back before a writer's turn is awaited
@@ -474,22 +508,28 @@ class SqliteStore : public ServerStore {
       t->last_used = now;
     }
     return t;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void delete_token(const std::string& hash) override {
+  void delete_token(const std::string& hash) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE hash = ?");
     st.bind(1, hash).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  bool revoke_token(std::int64_t account, std::int64_t id) override {
+  bool revoke_token(std::int64_t account, std::int64_t id) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND id = ?");
     st.bind(1, static_cast<long long>(account)).bind(2, static_cast<long long>(id)).run();
     return (*db).changes() > 0;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void revoke_all(std::int64_t account, const std::string& keep) override {
+  void revoke_all(std::int64_t account, const std::string& keep) override try {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     {
@@ -499,24 +539,30 @@ class SqliteStore : public ServerStore {
     Stmt links(*db, "DELETE FROM links WHERE account = ?");
     links.bind(1, static_cast<long long>(account)).run();
     tx.commit();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void revoke_sessions(std::int64_t account) override {
+  void revoke_sessions(std::int64_t account) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM tokens WHERE account = ? AND kind = ?");
     st.bind(1, static_cast<long long>(account)).bind(2, kind_text(TokenKind::session)).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::vector<Token> tokens(std::int64_t account, TokenKind kind) override {
+  std::vector<Token> tokens(std::int64_t account, TokenKind kind) override try {
     auto db = pool_.take();
     Stmt st(*db, std::string(TOKEN_COLUMNS) + "WHERE account = ? AND kind = ? ORDER BY id");
     st.bind(1, static_cast<long long>(account)).bind(2, kind_text(kind));
     std::vector<Token> out;
     while (st.step()) out.push_back(read_token(st));
     return out;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  bool add_link(const Link& l, std::int64_t now) override {
+  bool add_link(const Link& l, std::int64_t now) override try {
     auto db = pool_.take_writer();
     {
       // Expired sign-ins are kept for a day so that a late poll still reads "expired".
@@ -529,32 +575,40 @@ class SqliteStore : public ServerStore {
     st.bind(1, l.device_hash).bind(2, l.code).bind(3, l.edition).bind(4, static_cast<long long>(now));
     st.bind(5, static_cast<long long>(l.expires)).run();
     return (*db).changes() > 0;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::optional<Link> link_by_code(const std::string& code) override {
+  std::optional<Link> link_by_code(const std::string& code) override try {
     auto db = pool_.take();
     Stmt st(*db, std::string(LINK_COLUMNS) + "WHERE code = ?");
     st.bind(1, code);
     if (!st.step()) return std::nullopt;
     return read_link(st);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::optional<Link> link_by_device(const std::string& hash) override {
+  std::optional<Link> link_by_device(const std::string& hash) override try {
     auto db = pool_.take();
     Stmt st(*db, std::string(LINK_COLUMNS) + "WHERE device_hash = ?");
     st.bind(1, hash);
     if (!st.step()) return std::nullopt;
     return read_link(st);
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) override {
+  bool approve_link(const std::string& code, std::int64_t account, std::int64_t now) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "UPDATE links SET account = ? WHERE code = ? AND account IS NULL AND expires > ?");
     st.bind(1, static_cast<long long>(account)).bind(2, code).bind(3, static_cast<long long>(now)).run();
     return (*db).changes() > 0;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  bool complete_link(const std::string& device_hash, const Token& token) override {
+  bool complete_link(const std::string& device_hash, const Token& token) override try {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     // An approved sign-in is collected before it expires, or not at all.
@@ -567,15 +621,19 @@ class SqliteStore : public ServerStore {
     insert_token(*db, token);
     tx.commit();
     return true;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) override {
+  void add_reset(const std::string& hash, std::int64_t account, std::int64_t expires) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "INSERT INTO resets (hash, account, expires) VALUES (?, ?, ?)");
     st.bind(1, hash).bind(2, static_cast<long long>(account)).bind(3, static_cast<long long>(expires)).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) override {
+  std::optional<std::int64_t> take_reset(const std::string& hash, std::int64_t now) override try {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     std::optional<std::int64_t> account;
@@ -588,19 +646,23 @@ class SqliteStore : public ServerStore {
     del.bind(1, hash).bind(2, static_cast<long long>(now)).run();
     tx.commit();
     return account;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::vector<std::int64_t> attempts(const std::string& bucket, std::int64_t since) override {
+  std::vector<std::int64_t> attempts(const std::string& bucket, std::int64_t since) override try {
     auto db = pool_.take();
     Stmt st(*db, "SELECT at FROM attempts WHERE bucket = ? AND at > ? ORDER BY at");
     st.bind(1, bucket).bind(2, static_cast<long long>(since));
     std::vector<std::int64_t> out;
     while (st.step()) out.push_back(st.int64(0));
     return out;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void add_attempt(const std::string& bucket, const std::string& email, std::int64_t now,
-                   std::int64_t forget) override {
+  void add_attempt(const std::string& bucket, const std::string& email, std::int64_t now, std::int64_t forget) override
+      try {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
     {
@@ -610,21 +672,26 @@ class SqliteStore : public ServerStore {
     Stmt st(*db, "INSERT INTO attempts (bucket, email, at) VALUES (?, ?, ?)");
     st.bind(1, bucket).bind(2, email).bind(3, static_cast<long long>(now)).run();
     tx.commit();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void clear_hits(const std::string& bucket) override {
+  void clear_hits(const std::string& bucket) override try {
     auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM attempts WHERE bucket = ?");
     st.bind(1, bucket).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  void clear_attempts_of(const std::string& email) override {
+  void clear_attempts_of(const std::string& email) override try {
     if (email.empty()) return;
     auto db = pool_.take_writer();
     Stmt st(*db, "DELETE FROM attempts WHERE email = ?");
     st.bind(1, email).run();
+  } catch (...) {
+    rethrow_as_storage_error();
   }
-
 
   using ServerStore::read_changes;
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {
@@ -632,7 +699,7 @@ class SqliteStore : public ServerStore {
   }
 
   std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
-                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override {
+                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override try {
     std::int64_t seq = 0;
     std::optional<long long> last_sync;
     {
@@ -661,14 +728,18 @@ class SqliteStore : public ServerStore {
     touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));
     touch.bind(3, static_cast<long long>(now - 60)).run();
     return seq;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
-  std::string check() override {
+  std::string check() override try {
     auto db = pool_.take();
     Stmt st(*db, "PRAGMA integrity_check");
     std::string out;
     while (st.step()) out += (out.empty() ? "" : "\n") + st.text(0);
     return out;
+  } catch (...) {
+    rethrow_as_storage_error();
   }
 
  private:
