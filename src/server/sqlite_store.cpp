@@ -351,7 +351,6 @@ class SqliteChanges : public ChangeTransaction {
             "ON CONFLICT(account, edition, uid) DO UPDATE SET seq = excluded.seq, body = excluded.body");
     st.bind(1, static_cast<long long>(account_)).bind(2, edition).bind(3, uid).bind(4, static_cast<long long>(seq_));
     st.bind(5, body).run();
-    dirty_ = true;
     return seq_;
   } catch (...) {
     rethrow_as_storage_error();
@@ -389,7 +388,6 @@ class SqliteChanges : public ChangeTransaction {
   std::int64_t account_;
   std::int64_t seq_ = 0;
   Usage usage_, grown_;
-  bool dirty_ = false;
 };
 
 class SqliteStore : public ServerStore {
