@@ -6,12 +6,6 @@
 // Every operation is atomic on its own. Secrets never reach the storage in
 // the clear: tokens, device codes and reset tokens arrive as SHA-256 hashes
 // (hex), passwords as Argon2id hash strings.
-//
-// Sequence numbers are per account: a change transaction (begin_changes) holds
-// the account exclusively from its first read to its commit, and every record
-// it writes takes the account's next number, so a reader that asks for the
-// numbers above the one it last saw never misses a record committed later.
-// The numbers one transaction hands out are consecutive.
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +26,13 @@ namespace vantorq::server {
 class StorageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The administration commands found no server database at the address (no
+// file, or a database without the server's tables): nothing was created.
+class MissingDatabase : public StorageError {
+ public:
+  using StorageError::StorageError;
 };
 
 struct Account {
@@ -97,6 +98,12 @@ struct StoredRecord {
 
 // The changes of one account, exclusively held until commit or destruction
 // (which rolls back).
+//
+// Sequence numbers are per account: a change transaction (begin_changes) holds
+// the account exclusively from its first read to its commit, and every record
+// it writes takes the account's next number, so a reader that asks for the
+// numbers above the one it last saw never misses a record committed later.
+// The numbers one transaction hands out are consecutive.
 class ChangeTransaction {
  public:
   virtual ~ChangeTransaction() = default;
@@ -215,13 +222,6 @@ class ServerStore {
 
   // Integrity check of the underlying database ("ok" when sound).
   virtual std::string check() = 0;
-};
-
-// The administration commands found no server database at the address (no
-// file, or a database without the server's tables): nothing was created.
-class MissingDatabase : public StorageError {
- public:
-  using StorageError::StorageError;
 };
 
 // True for a PostgreSQL address (postgresql://... or postgres://...).
