@@ -15,6 +15,7 @@
 #include "server/records.h"
 #include "server/same_records.h"
 #include "server/server_process.h"
+#include "support/wait_until.h"
 #include "vantorq/storage.h"
 #include "vantorq/sync.h"
 
@@ -147,12 +148,19 @@ TEST(ServerPostgres, DatabaseRestartGives503ThenRecovers) {
       }
     }
   });
-  while (ok < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto stop_device = [&] {
+    stop = true;
+    device.join();
+  };
+  if (!wait_until([&] { return ok >= 5; }, std::chrono::seconds(60))) {
+    stop_device();
+    FAIL() << "no push went through before the restart";
+  }
   cluster.restart();
   const int ok_at_restart = ok;
-  while (ok < ok_at_restart + 5 && other == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stop = true;
-  device.join();
+  const bool recovered = wait_until([&] { return ok >= ok_at_restart + 5 || other > 0; }, std::chrono::seconds(60));
+  stop_device();
+  EXPECT_TRUE(recovered) << "pushes didn't go through again after the restart";
   EXPECT_GT(unavailable, 0) << "the restart must have caught requests";
   EXPECT_EQ(other, 0);
   EXPECT_NE(server.errors().find("POST /api/sync: "), std::string::npos) << "the cause of a 503 is logged";
