@@ -34,46 +34,10 @@ TEST(ServerKill, NothingAcknowledgedIsLost) {
   constexpr int KILLS = 200, BATCH = 50;
   std::mt19937 random(20250120);
   Pushes pushes;
-  auto& acknowledged = pushes.acknowledged;
-  auto& cut_off = pushes.cut_off;
-  int next = 1, micros = 1;
-  for (int round = 0; round < KILLS; ++round) {
-    // The kill falls while a push is in flight, after 0 to 2 pushes of this
-    // round were answered, at a random moment within the next 10 ms.
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0}, sending{0};
-    const int wait_for = std::uniform_int_distribution<int>(0, 2)(random);
-    std::thread device([&] {
-      Http http(server.base());
-      while (!stop) {
-        json batch = json::array();
-        std::vector<int> numbers;
-        for (int i = 0; i < BATCH; ++i, ++next) {
-          batch.push_back(lift_record(next, stamp(micros++), next % 400));
-          numbers.push_back(next);
-        }
-        ++sending;
-        Reply r = http.post("/api/sync", sync_body(batch, 1LL << 40), token);
-        if (r.status == 200) {
-          for (int n : numbers) acknowledged[n] = n % 400;
-          ++answered;
-        } else {
-          cut_off.push_back(numbers);
-          return;
-        }
-      }
-    });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((answered < wait_for || sending <= answered) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
-    server.stop(SIGKILL);
-    stop = true;
-    device.join();
-    server.restart();
-  }
-  ASSERT_GE(acknowledged.size(), 50u * BATCH) << "the pushes must have been running";
-  std::printf("%zu records acknowledged, %zu pushes cut off\n", acknowledged.size(), cut_off.size());
+  int next = 1;
+  for (int round = 0; round < KILLS; ++round) push_through_a_kill(server, nullptr, token, random, pushes, next, BATCH);
+  ASSERT_GE(pushes.acknowledged.size(), 50u * BATCH) << "the pushes must have been running";
+  std::printf("%zu records acknowledged, %zu pushes cut off\n", pushes.acknowledged.size(), pushes.cut_off.size());
 
   Http http(server.base());
   Reply all = http.post("/api/sync", sync_body(json::array()), token);

@@ -232,54 +232,12 @@ TEST(ServerPostgres, KillingEitherProcessDuringPushesLosesNothingAcknowledged) {
   constexpr int KILLS = 100, BATCH = 50;
   std::mt19937 random(20250121);
   Pushes pushes;
-  auto& acknowledged = pushes.acknowledged;
-  auto& cut_off = pushes.cut_off;
-  std::mutex mu;
   int next = 1;
-  for (int round = 0; round < KILLS; ++round) {
-    ServerProcess& victim = *servers[round % 2];
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0}, sending{0};
-    const int wait_for = std::uniform_int_distribution<int>(0, 2)(random);
-    // One device pushes to each process, into the same account.
-    auto push = [&](ServerProcess& server, bool is_victim) {
-      Http http(server.base());
-      while (!stop) {
-        json batch = json::array();
-        std::vector<int> numbers;
-        {
-          std::lock_guard lock(mu);
-          for (int i = 0; i < BATCH; ++i, ++next) {
-            batch.push_back(lift_record(next, stamp(next), next % 400));
-            numbers.push_back(next);
-          }
-        }
-        if (is_victim) ++sending;
-        Reply r = http.post("/api/sync", sync_body(batch, 1LL << 40), token);
-        std::lock_guard lock(mu);
-        if (r.status == 200) {
-          for (int n : numbers) acknowledged[n] = n % 400;
-          if (is_victim) ++answered;
-        } else {
-          cut_off.push_back(numbers);
-          if (is_victim) return;
-        }
-      }
-    };
-    std::thread to_victim(push, std::ref(victim), true);
-    std::thread to_other(push, std::ref(*servers[(round + 1) % 2]), false);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((answered < wait_for || sending <= answered) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
-    victim.stop(SIGKILL);
-    stop = true;
-    to_victim.join();
-    to_other.join();
-    victim.restart();
-  }
-  ASSERT_GE(acknowledged.size(), 50u * BATCH) << "the pushes must have been running";
-  std::printf("%zu records acknowledged, %zu pushes cut off\n", acknowledged.size(), cut_off.size());
+  // One device pushes to each process, into the same account.
+  for (int round = 0; round < KILLS; ++round)
+    push_through_a_kill(*servers[round % 2], servers[(round + 1) % 2], token, random, pushes, next, BATCH);
+  ASSERT_GE(pushes.acknowledged.size(), 50u * BATCH) << "the pushes must have been running";
+  std::printf("%zu records acknowledged, %zu pushes cut off\n", pushes.acknowledged.size(), pushes.cut_off.size());
 
   Reply all = Http(b.base()).post("/api/sync", sync_body(json::array()), token);
   ASSERT_EQ(all.status, 200);
