@@ -8,6 +8,7 @@
 
 #include "peer/cert.h"
 #include "server/server_process.h"
+#include "support/expect_throws.h"
 #include "support/temp_dir.h"
 #include "vantorq/cloud_server.h"
 #include "vantorq/storage.h"
@@ -58,12 +59,8 @@ TEST_F(ClientServer, OnlyTheCertificateTheLifterTrustedGetsThrough) {
   EXPECT_FALSE(check.problem.empty());
   EXPECT_THROW(cloud.use_server(check, false), CloudError);
   EXPECT_EQ(cloud.url(), DEFAULT_SERVER);
-  try {
-    cloud.register_account(https(*server), "ada@example.com", "correct horse");
-    FAIL() << "an untrusted certificate was accepted";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 0) << e.what();
-  }
+  // An untrusted certificate is refused.
+  expect_throws<CloudError>([&] { cloud.register_account(https(*server), "ada@example.com", "correct horse"); }, 0);
 
   // Trusted explicitly: the whole client works, and the trust stays on this device.
   cloud.use_server(check, true);
@@ -79,13 +76,9 @@ TEST_F(ClientServer, OnlyTheCertificateTheLifterTrustedGetsThrough) {
   for (std::size_t i = 2; i < other.fingerprint.size(); i += 3) other.fingerprint[i] = ':';
   cloud.use_server(other, true);
   store.add_lift(squat("2025-02-05", 145));
-  try {
-    cloud.sync();
-    FAIL() << "a certificate other than the trusted one was accepted";
-  } catch (const CloudError& e) {
+  if (auto e = expect_throws<CloudError>([&] { cloud.sync(); }, 0)) {
     // Said as what it is, with the way to trust a renewed certificate.
-    const std::string message = e.what();
-    EXPECT_EQ(e.code(), 0);
+    const std::string message = e->what();
     EXPECT_NE(message.find("certificate has changed"), std::string::npos) << message;
     EXPECT_NE(message.find("intercepting"), std::string::npos) << message;
     EXPECT_NE(message.find("cloud server " + https(*server) + " --trust " + server->fingerprint()), std::string::npos)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/expect_throws.h"
 #include "support/temp_dir.h"
 #include "vantorq/assets.h"
 #include "vantorq/edition.h"
@@ -55,17 +56,11 @@ TEST(Modules, BothModulesLoadWithTheirEntriesOfThisVersion) {
 TEST(Modules, AMissingModuleOrEntryIsAnErrorNamingIt) {
   using vantorq::module_entry;
   using vantorq::ModuleError;
-  try {
-    module_entry("vantorq-none.so", "vantorq_none_calls");
-    ADD_FAILURE() << "no error";
-  } catch (const ModuleError& e) {
-    EXPECT_NE(std::string(e.what()).find("vantorq-none.so"), std::string::npos) << e.what();
-  }
-  try {
-    module_entry(vantorq::http::detail::NET_MODULE, "vantorq_none_calls");
-    ADD_FAILURE() << "no error";
-  } catch (const ModuleError& e) {
-    EXPECT_NE(std::string(e.what()).find("vantorq_none_calls"), std::string::npos) << e.what();
-  }
+  using vantorq::testing::expect_throws;
+  using vantorq::testing::TextIs;
+  expect_throws<ModuleError>([] { module_entry("vantorq-none.so", "vantorq_none_calls"); }, std::nullopt,
+                             "vantorq-none.so", TextIs::part);
+  expect_throws<ModuleError>([] { module_entry(vantorq::http::detail::NET_MODULE, "vantorq_none_calls"); },
+                             std::nullopt, "vantorq_none_calls", TextIs::part);
 }
 #endif

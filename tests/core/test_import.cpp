@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/test_import_support.h"
+#include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/import/csv.h"
@@ -96,12 +97,8 @@ TEST(ImportCsv, QuotingLineNumbersAndLineEnds) {
   EXPECT_EQ(records[2].second, (std::vector<std::string>{"say \"hi\"", "3"}));
 
   EXPECT_THROW(read_csv("a,b\n1,\"open\n", [](int, const auto&) {}), CsvError);
-  try {
-    read_csv("a,b\n1,2\n\"x\"y,3\n", [](int, const auto&) {});
-    FAIL();
-  } catch (const CsvError& e) {
-    EXPECT_EQ(e.line(), 3);
-  }
+  if (auto e = expect_throws<CsvError>([] { read_csv("a,b\n1,2\n\"x\"y,3\n", [](int, const auto&) {}); }))
+    EXPECT_EQ(e->line(), 3);
   EXPECT_EQ(csv_field("plain"), "plain");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
@@ -277,11 +274,8 @@ TEST(ImportFixtures, ClocksRpeAndUnitsAsTheFileGivesThem) {
 }
 
 TEST(ImportFixtures, UnknownFilesAndBadRowsAreNamed) {
-  try {
-    read_import_file(fixture("unknown.csv"));
-    FAIL();
-  } catch (const ImportError& e) {
-    const std::string m = e.what();
+  if (auto e = expect_throws<ImportError>([] { read_import_file(fixture("unknown.csv")); })) {
+    const std::string m = e->what();
     EXPECT_NE(m.find("when, what, how much"), std::string::npos) << m;
     EXPECT_NE(m.find("Exercise Name, Set Order"), std::string::npos) << m;
     EXPECT_NE(m.find("exercise_title"), std::string::npos) << m;

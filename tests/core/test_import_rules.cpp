@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/test_import_support.h"
+#include "support/expect_throws.h"
 #include "support/temp_dir.h"
 #include "vantorq/import/csv.h"
 #include "vantorq/import/export_csv.h"
@@ -157,11 +158,8 @@ TEST(ImportRules, MessagesShowFieldsCleanedAndCut) {
   EXPECT_EQ(p.bad[0].reason, "Reps '\\x1B[2J\\u202Efive\\n' is not a whole number");
   EXPECT_EQ(p.bad[1].line, 4);
   EXPECT_EQ(p.bad[1].reason, "Reps '" + std::string(80, '9') + "...' is not a whole number");
-  try {
-    read_import(std::string(5000, 'h') + ",\x1B]0;x\n");
-    FAIL();
-  } catch (const ImportError& e) {
-    const std::string m = e.what();
+  if (auto e = expect_throws<ImportError>([] { read_import(std::string(5000, 'h') + ",\x1B]0;x\n"); })) {
+    const std::string m = e->what();
     EXPECT_EQ(m.find('\x1B'), std::string::npos);
     EXPECT_LT(m.size(), 2000u);
   }
@@ -182,12 +180,8 @@ TEST(ImportRules, ReadPieceByPieceAsWhole) {
   EXPECT_EQ(whole, expected);
   EXPECT_EQ(bytewise, expected);
   EXPECT_TRUE(reader.had_bom());
-  try {
-    read_csv("a,b\r1,2\r\"x\"y,3\r", [](int, const auto&) {});
-    FAIL();
-  } catch (const CsvError& e) {
-    EXPECT_EQ(e.line(), 3);
-  }
+  if (auto e = expect_throws<CsvError>([] { read_csv("a,b\r1,2\r\"x\"y,3\r", [](int, const auto&) {}); }))
+    EXPECT_EQ(e->line(), 3);
 }
 
 TEST(ImportRules, BlankLinesCostNothingAndOnlyRegularFilesAreRead) {
@@ -206,13 +200,9 @@ TEST(ImportRules, BlankLinesCostNothingAndOnlyRegularFilesAreRead) {
   // A FIFO without a writer is refused at once, not waited on; so is a folder.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const auto& name : {"fifo", ""}) {
-    try {
-      read_import_file(dir / name);
-      FAIL() << name;
-    } catch (const ImportError& e) {
-      EXPECT_NE(std::string(e.what()).find(*name ? "not a regular file" : "it is a folder"), std::string::npos)
-          << e.what();
-    }
+    SCOPED_TRACE(name);
+    expect_throws<ImportError>([&] { read_import_file(dir / name); }, std::nullopt,
+                               *name ? "not a regular file" : "it is a folder", TextIs::part);
   }
 }
 

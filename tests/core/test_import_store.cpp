@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/test_import_support.h"
+#include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/import/export_csv.h"
@@ -60,12 +61,8 @@ TEST(ImportStore, MalformedRowsStopEverythingUnlessSkippedAndDryRunsWriteNothing
   TempDir dir;
   Store store(dir / "data.db");
   const Preview p = read_import_file(fixture("bad_row.csv"));
-  try {
-    run_import(store, p, in_lb());
-    FAIL();
-  } catch (const ImportError& e) {
-    EXPECT_EQ(std::string(e.what()), "Line 3: Reps 'five' is not a whole number. Nothing was imported.");
-  }
+  expect_throws<ImportError>([&] { run_import(store, p, in_lb()); }, std::nullopt,
+                             "Line 3: Reps 'five' is not a whole number. Nothing was imported.");
   EXPECT_TRUE(store.lifts().empty());
 
   ImportOptions dry = in_lb();

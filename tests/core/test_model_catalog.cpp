@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/expect_throws.h"
 #include "vantorq/edition.h"
 #include "vantorq/exercises.h"
 #include "vantorq/prilepin.h"
@@ -178,12 +179,8 @@ TEST(Zones, OutOfRangeIsRefusedWithTheValueAsPassed) {
       {100.005, "percent must be in (0, 100], got 100.005"},
   };
   for (auto c : cases) {
-    try {
-      zone_for(c.pct);
-      ADD_FAILURE() << "no error for " << c.pct;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), c.msg);
-    }
+    SCOPED_TRACE(c.pct);
+    vantorq::testing::expect_throws<std::invalid_argument>([&] { zone_for(c.pct); }, std::nullopt, c.msg);
   }
 }
 

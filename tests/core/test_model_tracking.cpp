@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "vantorq/tracking.h"
 
@@ -19,12 +20,9 @@ TEST(Epley, EstimatesAndRefusals) {
   EXPECT_EQ(estimate_1rm(100, 30), 200.0);
   EXPECT_EQ(estimate_1rm(0, 5), 0.0);
   for (auto [w, r] : {std::pair{100.0, 0}, std::pair{-1.0, 5}}) {
-    try {
-      estimate_1rm(w, r);
-      ADD_FAILURE() << w << " x " << r;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "weight must be >= 0 and reps >= 1");
-    }
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(r));
+    vantorq::testing::expect_throws<std::invalid_argument>([&] { estimate_1rm(w, r); }, std::nullopt,
+                                                           "weight must be >= 0 and reps >= 1");
   }
 }
 

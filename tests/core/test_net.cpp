@@ -8,6 +8,7 @@
 #include "peer/cert.h"
 #include "peer/fixture.h"
 #include "peer/peer.h"
+#include "support/expect_throws.h"
 #include "support/temp_dir.h"
 #include "vantorq/cloud_server.h"
 #include "vantorq/http.h"
@@ -16,9 +17,11 @@
 
 using namespace vantorq;
 using vantorq::testing::closed_address;
+using vantorq::testing::expect_throws;
 using vantorq::testing::Peer;
 using vantorq::testing::reach_error;
 using vantorq::testing::TempDir;
+using vantorq::testing::TextIs;
 
 namespace {
 
@@ -154,23 +157,17 @@ TEST(Transport, AnswerBodies) {
 TEST(Transport, SuccessThatIsNotJsonIsAnErrorNamingIt) {
   Peer peer;
   peer.script("/api/logout", 200, "<html>captive portal</html>");
-  try {
-    quick()("POST", peer.base() + "/api/logout", std::nullopt, std::nullopt);
-    FAIL() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 0);
-    EXPECT_NE(std::string(e.what()).find("isn't JSON"), std::string::npos) << e.what();
-  }
+  expect_throws<CloudError>([&] { quick()("POST", peer.base() + "/api/logout", std::nullopt, std::nullopt); }, 0,
+                            "isn't JSON", TextIs::part);
 }
 
 TEST(Transport, NoAnswerIsCantReachWithReasonAndNeverTheToken) {
   const std::string secret = "s3cr3t-token-value";
-  try {
-    quick()("POST", closed_address() + "/api/sync", CloudBody{{"since", 0}}, secret);
-    FAIL() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_TRUE(reach_error(e)) << e.what();
-    EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos);
+  if (auto e = expect_throws<CloudError>([&] {
+        quick()("POST", closed_address() + "/api/sync", CloudBody{{"since", 0}}, secret);
+      })) {
+    EXPECT_TRUE(reach_error(*e)) << e->what();
+    EXPECT_EQ(std::string(e->what()).find(secret), std::string::npos);
   }
 }
 
@@ -178,12 +175,10 @@ TEST(Transport, AnswerThatNeverComesTimesOut) {
   Peer peer;
   peer.hang("/api/sync");
   auto t0 = std::chrono::steady_clock::now();
-  try {
-    quick(std::chrono::milliseconds(1000))("POST", peer.base() + "/api/sync", CloudBody::object(), std::nullopt);
-    FAIL() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_TRUE(reach_error(e)) << e.what();
-  }
+  if (auto e = expect_throws<CloudError>([&] {
+        quick(std::chrono::milliseconds(1000))("POST", peer.base() + "/api/sync", CloudBody::object(), std::nullopt);
+      }))
+    EXPECT_TRUE(reach_error(*e)) << e->what();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   peer.hang("/api/sync", false);
 }
@@ -192,12 +187,8 @@ TEST(Transport, OnlyHttpAndHttpsAreRequested) {
   TempDir dir;
   for (std::string address :
        {"file://" + (dir / "x").string(), std::string("ftp://127.0.0.1/x"), std::string("nonsense")}) {
-    try {
-      quick()("GET", address, std::nullopt, std::nullopt);
-      FAIL() << address;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), 0);
-    }
+    SCOPED_TRACE(address);
+    expect_throws<CloudError>([&] { quick()("GET", address, std::nullopt, std::nullopt); }, 0);
   }
 }
 
@@ -209,12 +200,10 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
   ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u);
 
   // The default transport trusts only the system's authorities.
-  try {
-    http_transport("POST", url, CloudBody{{"email", "a@b.c"}}, std::nullopt);
-    FAIL() << "self-signed certificate accepted";
-  } catch (const CloudError& e) {
-    EXPECT_TRUE(reach_error(e)) << e.what();
-  }
+  if (auto e = expect_throws<CloudError>([&] {
+        http_transport("POST", url, CloudBody{{"email", "a@b.c"}}, std::nullopt);
+      }))  // self-signed: refused
+    EXPECT_TRUE(reach_error(*e)) << e->what();
   EXPECT_TRUE(peer.seen().empty());
 
   // Given the certificate as trust anchor, the same request goes through.
@@ -230,12 +219,8 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
   cloud.login(peer.base(), "tls@example.com", "password1");
   EXPECT_TRUE(cloud.logged_in());
   Cloud untrusting(store, http_transport);
-  try {
-    untrusting.sync();
-    FAIL() << "self-signed certificate accepted";
-  } catch (const CloudError& e) {
-    EXPECT_TRUE(reach_error(e)) << e.what();
-  }
+  if (auto e = expect_throws<CloudError>([&] { untrusting.sync(); }))  // self-signed: refused
+    EXPECT_TRUE(reach_error(*e)) << e->what();
 
   // Another certificate as anchor does not make this one trusted.
   TempDir other;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "peer/fixture.h"
+#include "support/expect_throws.h"
 #include "vantorq/server_text.h"
 #include "vantorq/updates.h"
 
@@ -71,16 +72,6 @@ class HostileTest : public ClockedTest {
  protected:
   HostileTest() : store(dir / "data.db"), cloud(store, quick_transport()) { store.set("cloud_url", peer.base()); }
 
-  template <class F>
-  void expect_error(F f, int code, const std::string& message) {
-    try {
-      f();
-      ADD_FAILURE() << "no CloudError, expected: " << message;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), code) << e.what();
-      EXPECT_EQ(std::string(e.what()), message);
-    }
-  }
   up::Fetch fetch(const std::string& api) {
     return [api](const std::string& repo) {
       up::FetchOptions o;
@@ -111,12 +102,11 @@ TEST(Deadline, EndsARequestToASilentOrDrippingServer) {
   const Transport transport = make_http_transport(o);
   for (const std::string& base : {silent.base(), drip.base()}) {
     const auto t0 = std::chrono::steady_clock::now();
-    try {
-      transport("POST", base + "/api/sync", CloudBody{{"since", 0}, {"changes", CloudBody::array()}}, "token");
-      ADD_FAILURE() << base << ": no error";
-    } catch (const CloudError& e) {
-      EXPECT_TRUE(reach_error(e)) << e.what();
-    }
+    SCOPED_TRACE(base);
+    if (auto e = expect_throws<CloudError>([&] {
+          transport("POST", base + "/api/sync", CloudBody{{"since", 0}, {"changes", CloudBody::array()}}, "token");
+        }))
+      EXPECT_TRUE(reach_error(*e)) << e->what();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << base;
   }
   silent.hang("/api/sync", false);
@@ -139,17 +129,17 @@ TEST_F(HostileTest, RedirectsAreFailuresAndNeverFollowed) {
   auto message = [&](int status) { return std::string(msg).replace(msg.find('%'), 1, std::to_string(status)); };
 
   peer.script(reset, 302, "", "file:///etc/passwd");
-  expect_error([&] { cloud.reset_password(peer.base(), "lifter@example.com"); }, 302, message(302));
+  expect_throws<CloudError>([&] { cloud.reset_password(peer.base(), "lifter@example.com"); }, 302, message(302));
   peer.script(reset, 308, R"({"message": "moved"})", elsewhere.base() + reset);
-  expect_error([&] { cloud.reset_password(peer.base(), "lifter@example.com"); }, 308, message(308));
+  expect_throws<CloudError>([&] { cloud.reset_password(peer.base(), "lifter@example.com"); }, 308, message(308));
   peer.script("/api/login", 307, "", elsewhere.base() + "/api/login");
-  expect_error([&] { cloud.login(peer.base(), "lifter@example.com", "password1"); }, 307, message(307));
+  expect_throws<CloudError>([&] { cloud.login(peer.base(), "lifter@example.com", "password1"); }, 307, message(307));
   EXPECT_FALSE(cloud.logged_in());
 
   peer.add_account("lifter@example.com", "password1");
   cloud.login(peer.base(), "lifter@example.com", "password1");
   peer.script("/api/sync", 301, "", peer.base() + "/api/sync");  // a loop
-  expect_error([&] { cloud.sync(); }, 301, message(301));
+  expect_throws<CloudError>([&] { cloud.sync(); }, 301, message(301));
   EXPECT_EQ(store.get("cloud_pushed", "<absent>"), "");
   EXPECT_EQ(peer.seen("/api/sync").size(), 1u);
   EXPECT_TRUE(elsewhere.seen().empty());
@@ -204,7 +194,7 @@ TEST(ServerText, ControlCharactersAndEscapeSequencesGo) {
 
 TEST_F(HostileTest, ServerTextsAreCleanedBeforeTheyAreShownOrStored) {
   peer.script("/api/login", 400, R"({"detail": "Wrong\u001b]0;owned\u0007 password\u001b[2J."})");
-  expect_error([&] { cloud.login(peer.base(), "lifter@example.com", "x"); }, 400, "Wrong password.");
+  expect_throws<CloudError>([&] { cloud.login(peer.base(), "lifter@example.com", "x"); }, 400, "Wrong password.");
 
   peer.script("/api/password-reset", 200, R"({"message": "Check\u009b2J your mail.\u001b[H"})");
   EXPECT_EQ(cloud.reset_password(peer.base(), "lifter@example.com"), "Check your mail.");

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/test_store_support.h"
+#include "support/expect_throws.h"
 #include "support/temp_dir.h"
 
 namespace vantorq::testing {
@@ -237,12 +238,8 @@ TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
   for (const auto& c : cases) {
     fs::path p = dir_ / (std::string(c.name) + ".db");
     std::ofstream(p, std::ios::binary) << c.bytes;
-    try {
-      Store s(p);
-      ADD_FAILURE() << c.name << ": opened";
-    } catch (const StoreError& e) {
-      EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(c.name);
+    expect_throws<StoreError>([&] { Store s(p); }, std::nullopt, p.string(), TextIs::part);
     EXPECT_EQ(read_text(p), c.bytes) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-wal")) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name;
@@ -253,12 +250,8 @@ TEST_F(StoreFile, APlaceThatCannotHoldTheFileIsNamedInTheError) {
   std::ofstream(dir_ / "plain.txt") << "x";
   const fs::path cases[] = {dir_ / "plain.txt" / "data.db", dir_.path()};
   for (const auto& p : cases) {
-    try {
-      Store s(p);
-      ADD_FAILURE() << p << ": opened";
-    } catch (const StoreError& e) {
-      EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(p.string());
+    expect_throws<StoreError>([&] { Store s(p); }, std::nullopt, p.string(), TextIs::part);
   }
   EXPECT_EQ(read_text(dir_ / "plain.txt"), "x");
 }
@@ -549,14 +542,13 @@ TEST_F(Failures, AFailedSaveLeavesTheSessionAsItWas) {
         "CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
         "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   }
-  try {
-    s.save_workout(3, 0,
-                   {logged_set("Squat", ymd(2025, 1, 20), 205, 5, {.set_no = 1}),
-                    logged_set("Boom", ymd(2025, 1, 20), 1, 1, {.set_no = 1})});
-    ADD_FAILURE() << "save went through";
-  } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "boom refused");  // SQLite's own message
-  }
+  expect_throws<StoreError>(
+      [&] {
+        s.save_workout(3, 0,
+                       {logged_set("Squat", ymd(2025, 1, 20), 205, 5, {.set_no = 1}),
+                        logged_set("Boom", ymd(2025, 1, 20), 1, 1, {.set_no = 1})});
+      },
+      std::nullopt, "boom refused");  // SQLite's own message
   EXPECT_EQ(s.dump(), before);
   auto rows = s.workout(3, 0);
   ASSERT_EQ(rows.size(), 2u);

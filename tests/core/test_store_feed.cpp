@@ -2,6 +2,7 @@
 // JSON export form.
 
 #include "core/test_store_support.h"
+#include "support/expect_throws.h"
 
 namespace vantorq::testing {
 namespace {
@@ -309,16 +310,17 @@ TEST_F(Feed, AMalformedRecordIsNamedAndNothingIsMerged) {
     Store s(dir / "data.db");
     const json good_before = record("bw:1", "bodyweight", T1, false, bw_data(1, "2025-01-27", 80));
     const json good_after = record("bw:2", "bodyweight", T1, false, bw_data(2, "2025-02-03", 81));
-    try {
-      s.apply(json::array({good_before, c.bad, good_after}));
-      ADD_FAILURE() << c.name << ": merged";
-    } catch (const MergeError& e) {
-      EXPECT_EQ(e.index(), 1u) << c.name;
-      EXPECT_EQ(e.member(), c.member) << c.name;
-      EXPECT_EQ(e.merged(), 0) << c.name;
-      EXPECT_NE(std::string(e.what()).find("change record 2"), std::string::npos) << e.what();
+    SCOPED_TRACE(c.name);
+    if (auto e = expect_throws<MergeError>(
+            [&] {
+              s.apply(json::array({good_before, c.bad, good_after}));
+            },
+            std::nullopt, "change record 2", TextIs::part)) {
+      EXPECT_EQ(e->index(), 1u);
+      EXPECT_EQ(e->member(), c.member);
+      EXPECT_EQ(e->merged(), 0);
       if (!c.member.empty()) {
-        EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e->what()).find(c.member), std::string::npos) << e->what();
       }
     }
     EXPECT_EQ(s.dump(), "[]") << c.name;  // checked before anything is written
@@ -338,14 +340,11 @@ TEST_F(Feed, ADatabaseFailurePartWaySaysWhatWasApplied) {
   json records = json::array({record(HEX1, "lift", LATER, false, lift_data("Squat", 200, 5)),
                               record(HEX2, "lift", LATER, false, lift_data("Boom", 1, 1)),
                               record(HEX3, "lift", LATER, false, lift_data("Bench Press", 150, 5))});
-  try {
-    s.apply(records);
-    ADD_FAILURE() << "merged";
-  } catch (const ApplyError& e) {
-    EXPECT_EQ(e.index(), 1u);
-    EXPECT_EQ(e.merged(), 1);
-    EXPECT_NE(std::string(e.what()).find("change record 2 of 3"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("boom refused"), std::string::npos) << e.what();
+  if (auto e =
+          expect_throws<ApplyError>([&] { s.apply(records); }, std::nullopt, "change record 2 of 3", TextIs::part)) {
+    EXPECT_EQ(e->index(), 1u);
+    EXPECT_EQ(e->merged(), 1);
+    EXPECT_NE(std::string(e->what()).find("boom refused"), std::string::npos) << e->what();
   }
   auto all = s.lifts();
   ASSERT_EQ(all.size(), 1u);
@@ -392,12 +391,9 @@ TEST_F(Feed, AFailureDeepInALongMergeKeepsEveryRecordBeforeIt) {
     records.push_back(record(uid, "lift", LATER, false, lift_data(i == failing ? "Boom" : "Squat", 100, 5)));
   }
   records[10] = record("bw:3", "bodyweight", LATER, false, bw_data(3, "2025-01-20", 180));
-  try {
-    s.apply(records);
-    ADD_FAILURE() << "merged";
-  } catch (const ApplyError& e) {
-    EXPECT_EQ(e.index(), failing);
-    EXPECT_EQ(e.merged(), static_cast<int>(failing));
+  if (auto e = expect_throws<ApplyError>([&] { s.apply(records); })) {
+    EXPECT_EQ(e->index(), failing);
+    EXPECT_EQ(e->merged(), static_cast<int>(failing));
   }
   EXPECT_EQ(s.lifts().size(), failing - 1);
   EXPECT_EQ(s.bodyweights().size(), 1u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/test_store_support.h"
+#include "support/expect_throws.h"
 #include "vantorq/change_record.h"
 
 namespace vantorq::testing {
@@ -137,15 +138,11 @@ TEST(ChangeRecord, RefusesWhatNoPartOfTheProgramWrites) {
        "data.value"},
   };
   for (const auto& c : cases) {
-    try {
-      normalize_change_record(c.record);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const RecordError& e) {
-      EXPECT_EQ(e.member(), c.member) << c.name << ": " << e.what();
-      if (!c.member.empty()) {
-        EXPECT_EQ(std::string(e.what()).rfind("member \"" + c.member + "\" ", 0), 0u) << e.what();
-      }
-    }
+    SCOPED_TRACE(c.name);
+    const std::string starts = c.member.empty() ? "" : "member \"" + c.member + "\" ";
+    if (auto e = expect_throws<RecordError>([&] { normalize_change_record(c.record); }, std::nullopt, starts,
+                                            TextIs::prefix))
+      EXPECT_EQ(e->member(), c.member) << e->what();
   }
   try {
     normalize_change_record(with(lift(), "/data/reps"_json_pointer, -1));

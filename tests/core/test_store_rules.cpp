@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/test_store_support.h"
+#include "support/expect_throws.h"
 #include "vantorq/change_record.h"
 
 namespace vantorq::testing {
@@ -121,12 +122,9 @@ TEST_F(StoreRules, AWriteThatBreaksTheRulesIsRefusedNamingRowAndFieldAndKeepsNot
     s.save_workout(3, 0, {logged_set("Squat", ymd(2025, 1, 6), 90, 5, {.set_no = 1})});
     s.set("units", "kg");
     const std::string before = s.dump();
-    try {
-      c.write(s);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const RefusedWrite& e) {
-      for (const auto& part : c.said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(c.name);
+    if (auto e = expect_throws<RefusedWrite>([&] { c.write(s); }))
+      for (const auto& part : c.said) EXPECT_NE(std::string(e->what()).find(part), std::string::npos) << e->what();
     EXPECT_EQ(s.dump(), before) << c.name;
     EXPECT_EQ(stored_rows(dir / "data.db"), s.changes().size()) << c.name;
   }
@@ -467,14 +465,11 @@ TEST_F(StoreRules, AFullDiskAtTheFirstRecordSaysNothingWasApplied) {
                                      {"deleted", false},
                                      {"data", {{"week", 2}, {"date", "2025-01-20"}, {"weight", 81}}}}});
   full_disk_on = true;
-  try {
-    s.apply(records);
-    ADD_FAILURE() << "merged on a full disk";
-  } catch (const ApplyError& e) {
-    EXPECT_EQ(e.index(), 0u);
-    EXPECT_EQ(e.merged(), 0);
-    EXPECT_NE(std::string(e.what()).find("change record 1 of 2 could not be written: "), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("(nothing was applied; nothing after it)"), std::string::npos) << e.what();
+  if (auto e = expect_throws<ApplyError>([&] { s.apply(records); }, std::nullopt,  // refused on a full disk
+                                         "change record 1 of 2 could not be written: ", TextIs::part)) {
+    EXPECT_EQ(e->index(), 0u);
+    EXPECT_EQ(e->merged(), 0);
+    EXPECT_NE(std::string(e->what()).find("(nothing was applied; nothing after it)"), std::string::npos) << e->what();
   }
   full_disk_on = false;
   EXPECT_TRUE(s.bodyweights().empty());

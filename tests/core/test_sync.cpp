@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "peer/fixture.h"
+#include "support/expect_throws.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;
@@ -23,19 +24,6 @@ class CloudTest : public ClockedTest {
     cloud.login(peer.base(), email, "password1");
   }
   std::string get(const char* key) { return store.get(key, "<absent>"); }
-
-  // Expects a CloudError with this code and message (or message prefix when `prefix`).
-  template <class F>
-  void expect_error(F f, int code, const std::string& message, bool prefix = false) {
-    try {
-      f();
-      ADD_FAILURE() << "no CloudError, expected: " << message;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), code) << e.what();
-      if (prefix) EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
-      else EXPECT_EQ(std::string(e.what()), message);
-    }
-  }
 
   Peer peer;
   Store store;
@@ -71,14 +59,16 @@ TEST_F(CloudTest, RegisterThenFailuresKeepAddressAndSignIn) {
   const std::string token = get("cloud_token");
 
   // A failed request without token (409 here, a 401 on log-in) leaves the sign-in alone.
-  expect_error([&] { cloud.register_account(peer.base(), "new@example.com", "longpassword"); }, 409,
-               "An account with this e-mail already exists.");
-  expect_error([&] { cloud.login(peer.base(), "new@example.com", "wrong"); }, 401, "Wrong e-mail or password.");
+  expect_throws<CloudError>([&] { cloud.register_account(peer.base(), "new@example.com", "longpassword"); }, 409,
+                            "An account with this e-mail already exists.");
+  expect_throws<CloudError>([&] { cloud.login(peer.base(), "new@example.com", "wrong"); }, 401,
+                            "Wrong e-mail or password.");
   EXPECT_EQ(get("cloud_token"), token);
 
   // The address is stored before the request, so it stays after a failure.
   const std::string gone = closed_address();
-  expect_error([&] { cloud.login(gone + "/", "a@b.c", "pw"); }, 0, "Can't reach the server (", true);
+  expect_throws<CloudError>([&] { cloud.login(gone + "/", "a@b.c", "pw"); }, 0, "Can't reach the server (",
+                            TextIs::prefix);
   EXPECT_EQ(get("cloud_url"), gone);
 }
 
@@ -94,18 +84,14 @@ TEST_F(CloudTest, ServerAddressRules) {
   // Plain http is refused unless the host is this computer; other schemes always.
   for (const char* address : {"http://cloud.example.com", "http://192.168.1.20:8000", "ftp://127.0.0.1",
                               "cloud.example.com", "file:///tmp/x"}) {
-    try {
-      cloud.login(address, "a@b.c", "pw");
-      ADD_FAILURE() << address;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), 0) << address;
-      EXPECT_NE(std::string(e.what()).find("https://"), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(address);
+    expect_throws<CloudError>([&] { cloud.login(address, "a@b.c", "pw"); }, 0, "https://", TextIs::part);
     EXPECT_FALSE(cloud.logged_in());
   }
   // The scheme's letter case doesn't matter.
   const std::string upper = "HTTPS" + closed_address().substr(4);
-  expect_error([&] { cloud.reset_password(upper, "a@b.c"); }, 0, "Can't reach the server (", true);
+  expect_throws<CloudError>([&] { cloud.reset_password(upper, "a@b.c"); }, 0, "Can't reach the server (",
+                            TextIs::prefix);
   // Loopback over plain http works (the peer).
   sign_in();
   EXPECT_TRUE(cloud.logged_in());
@@ -125,7 +111,7 @@ TEST_F(CloudTest, ErrorAnswersGiveDetailOrServerError) {
   };
   for (const auto& c : cases) {
     peer.script("/api/password-reset", c.status, c.body);
-    expect_error([&] { cloud.reset_password(peer.base(), "a@b.c"); }, c.status, c.message);
+    expect_throws<CloudError>([&] { cloud.reset_password(peer.base(), "a@b.c"); }, c.status, c.message);
   }
 }
 
@@ -150,13 +136,8 @@ TEST_F(CloudTest, MalformedSignInAnswersFailWithoutSigningIn) {
   };
   for (const auto& c : cases) {
     peer.script("/api/login", 200, c.body);
-    try {
-      cloud.login(peer.base(), "a@b.c", "pw");
-      ADD_FAILURE() << c.body;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), 0);
-      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(c.body);
+    expect_throws<CloudError>([&] { cloud.login(peer.base(), "a@b.c", "pw"); }, 0, c.names, TextIs::part);
     EXPECT_FALSE(cloud.logged_in()) << c.body;
   }
 }
@@ -204,7 +185,7 @@ TEST_F(CloudTest, BrowserSignInExpiry) {
   for (const char* key : {"cloud_link_device", "cloud_link_code", "cloud_link_url", "cloud_link_until"})
     EXPECT_EQ(get(key), "") << key;
   EXPECT_EQ(cloud.status(), NOT_SIGNED_IN);
-  expect_error([&] { cloud.poll_sign_in(); }, 0, "Sign-in expired. Tap Sign in again.");
+  expect_throws<CloudError>([&] { cloud.poll_sign_in(); }, 0, "Sign-in expired. Tap Sign in again.");
 
   // A fractional expires_in is cut to whole seconds.
   peer.set_link_expires_in(json(120.9));
@@ -216,20 +197,20 @@ TEST_F(CloudTest, PollErrors) {
   // 410 and 404 cancel the pending sign-in; another error leaves it pending.
   cloud.start_browser_sign_in();
   peer.script("/api/link/poll", 500, R"({"detail": "Try again later"})");
-  expect_error([&] { cloud.poll_sign_in(); }, 500, "Try again later");
+  expect_throws<CloudError>([&] { cloud.poll_sign_in(); }, 500, "Try again later");
   EXPECT_EQ(cloud.pending_code(), "CODE1");
   peer.expire_link("CODE1");
-  expect_error([&] { cloud.poll_sign_in(); }, 410, "This sign-in has expired.");
+  expect_throws<CloudError>([&] { cloud.poll_sign_in(); }, 410, "This sign-in has expired.");
   EXPECT_EQ(get("cloud_link_device"), "");
 
   cloud.start_browser_sign_in();
   peer.script("/api/link/poll", 404, "{}");
-  expect_error([&] { cloud.poll_sign_in(); }, 404, "Server error (404)");
+  expect_throws<CloudError>([&] { cloud.poll_sign_in(); }, 404, "Server error (404)");
   EXPECT_EQ(cloud.pending_code(), "");
 
   // Nothing pending: refused without a request.
   peer.clear_seen();
-  expect_error([&] { cloud.poll_sign_in(); }, 0, "Sign-in expired. Tap Sign in again.");
+  expect_throws<CloudError>([&] { cloud.poll_sign_in(); }, 0, "Sign-in expired. Tap Sign in again.");
   EXPECT_TRUE(peer.seen().empty());
 }
 
@@ -247,13 +228,8 @@ TEST_F(CloudTest, StartWithUnusableAnswerStoresNothing) {
   };
   for (const auto& c : cases) {
     peer.script("/api/link/start", 200, c.body);
-    try {
-      cloud.start_browser_sign_in();
-      ADD_FAILURE() << c.body;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), 0);
-      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(c.body);
+    expect_throws<CloudError>([&] { cloud.start_browser_sign_in(); }, 0, c.names, TextIs::part);
     EXPECT_EQ(get("cloud_link_device"), "<absent>") << c.body;
     EXPECT_EQ(get("cloud_link_url"), "<absent>") << c.body;
   }
@@ -285,7 +261,7 @@ TEST_F(CloudTest, LogoutAlwaysSignsOut) {
 
 TEST_F(CloudTest, DeleteAccount) {
   sign_in();
-  expect_error([&] { cloud.delete_account("wrong"); }, 403, "Wrong password.");
+  expect_throws<CloudError>([&] { cloud.delete_account("wrong"); }, 403, "Wrong password.");
   EXPECT_TRUE(cloud.logged_in());
   EXPECT_EQ(peer.seen("/api/account")[0].json(), json({{"password", "wrong"}}));
   cloud.delete_account("password1");
@@ -352,14 +328,14 @@ TEST_F(CloudTest, FirstSyncSendsEverythingAndStampsTheStart) {
 }
 
 TEST_F(CloudTest, SyncRefusedWhenSignedOut) {
-  expect_error([&] { cloud.sync(); }, 0, "Sign in first");
+  expect_throws<CloudError>([&] { cloud.sync(); }, 0, "Sign in first");
   EXPECT_TRUE(peer.seen().empty());
 }
 
 TEST_F(CloudTest, Sync401SignsOut) {
   sign_in();
   peer.script("/api/sync", 401, R"({"detail": "Your session has ended. Sign in again."})");
-  expect_error([&] { cloud.sync(); }, 401, "Your session has ended. Sign in again.");
+  expect_throws<CloudError>([&] { cloud.sync(); }, 401, "Your session has ended. Sign in again.");
   EXPECT_FALSE(cloud.logged_in());
   EXPECT_EQ(cloud.status(), NOT_SIGNED_IN);
 }
@@ -379,7 +355,7 @@ TEST_F(CloudTest, SyncWithBackupsInactivePullsOnlyAndKeepsLocalChangesPending) {
   store.add_lift(logged_set("Bench Press", ymd(2025, 1, 19), 225, 3));
   sign_in();
   peer.clear_seen();
-  expect_error([&] { cloud.sync(); }, 402, "Backups aren't active for this account. Received 1 updates.");
+  expect_throws<CloudError>([&] { cloud.sync(); }, 402, "Backups aren't active for this account. Received 1 updates.");
   auto seen = peer.seen("/api/sync");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].json()["changes"].size(), 1u);
@@ -397,7 +373,7 @@ TEST_F(CloudTest, SyncWithBackupsInactivePullsOnlyAndKeepsLocalChangesPending) {
   // since the unchanged push position, here the received bodyweight too).
   const std::string lift_uid = seen[0].json()["changes"][0]["uid"].get<std::string>();
   peer.clear_seen();
-  expect_error([&] { cloud.sync(); }, 402, "Backups aren't active for this account. Received 0 updates.");
+  expect_throws<CloudError>([&] { cloud.sync(); }, 402, "Backups aren't active for this account. Received 0 updates.");
   json again = peer.seen("/api/sync")[0].json();
   EXPECT_EQ(again["since"], 1);
   ASSERT_EQ(again["changes"].size(), 2u);
@@ -425,13 +401,8 @@ TEST_F(CloudTest, MalformedSyncAnswersChangeNothing) {
   };
   for (const auto& c : cases) {
     peer.script("/api/sync", 200, c.body);
-    try {
-      cloud.sync();
-      ADD_FAILURE() << c.body;
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), 0);
-      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
-    }
+    SCOPED_TRACE(c.body);
+    expect_throws<CloudError>([&] { cloud.sync(); }, 0, c.names, TextIs::part);
     EXPECT_EQ(get("cloud_seq"), "0") << c.body;
     EXPECT_EQ(get("cloud_pushed"), "") << c.body;
     EXPECT_TRUE(cloud.logged_in());
@@ -444,7 +415,7 @@ TEST_F(CloudTest, SyncWithoutAnswerKeepsEverything) {
   store.add_lift(logged_set("Squat", ymd(2025, 1, 18), 300, 1));
   Cloud impatient(store, quick_transport(std::chrono::milliseconds(1000)));
   peer.hang("/api/sync");
-  expect_error([&] { impatient.sync(); }, 0, "Can't reach the server (", true);
+  expect_throws<CloudError>([&] { impatient.sync(); }, 0, "Can't reach the server (", TextIs::prefix);
   peer.hang("/api/sync", false);
   EXPECT_TRUE(cloud.logged_in());
   EXPECT_EQ(get("cloud_pushed"), "");
@@ -553,13 +524,7 @@ TEST_F(ClockedTest, Sync402OnALaterChunkAndDuringThePull) {
   rec.answers.push_back(
       {200, {{"changes", json::array({setting_record("units", "kg", "2030-01-01T00:00:00.000000Z")})}, {"seq", 6}}});
   Cloud cloud(store, rec.transport());
-  try {
-    cloud.sync();
-    ADD_FAILURE() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 402);
-    EXPECT_EQ(std::string(e.what()), "Your plan has ended. Received 1 updates.");
-  }
+  expect_throws<CloudError>([&] { cloud.sync(); }, 402, "Your plan has ended. Received 1 updates.");
   ASSERT_EQ(rec.calls.size(), 3u);
   EXPECT_EQ(rec.calls[2].body["changes"], json::array());
   EXPECT_EQ(rec.calls[2].body["since"], 0);
@@ -572,13 +537,7 @@ TEST_F(ClockedTest, Sync402OnALaterChunkAndDuringThePull) {
   rec2.answers.push_back({402, {{"detail", "Your plan has ended."}}});
   rec2.answers.push_back({402, json::object()});
   Cloud cloud2(store, rec2.transport());
-  try {
-    cloud2.sync();
-    ADD_FAILURE() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 402);
-    EXPECT_EQ(std::string(e.what()), "Server error (402)");
-  }
+  expect_throws<CloudError>([&] { cloud2.sync(); }, 402, "Server error (402)");
   EXPECT_EQ(rec2.calls.size(), 2u);
   EXPECT_EQ(store.get("cloud_seq", ""), "6");
 
@@ -649,12 +608,7 @@ TEST_F(ClockedTest, PagedAnswersChainChunksAndPullUntilNoMore) {
   stuck.answers.push_back(page_of(json::array(), 9, true));
   for (int i = 0; i < 3; ++i) stuck.answers.push_back(page_of(json::array(), 9, true));
   Cloud looping(store, stuck.transport());
-  try {
-    looping.sync();
-    ADD_FAILURE() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_NE(std::string(e.what()).find("\"seq\""), std::string::npos) << e.what();
-  }
+  expect_throws<CloudError>([&] { looping.sync(); }, std::nullopt, "\"seq\"", TextIs::part);
   EXPECT_EQ(stuck.calls.size(), 2u);
 
   // An account that is full (507) stops the push like 402: the pull still
@@ -666,13 +620,7 @@ TEST_F(ClockedTest, PagedAnswersChainChunksAndPullUntilNoMore) {
   full.answers.push_back({507, {{"detail", "This account is full."}}});
   full.answers.push_back(page_of(json::array({setting_record("height", "180", later)}), 12, false));
   Cloud refused(store, full.transport());
-  try {
-    refused.sync();
-    ADD_FAILURE() << "no error";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 507);
-    EXPECT_EQ(std::string(e.what()), "This account is full. Received 1 updates.");
-  }
+  expect_throws<CloudError>([&] { refused.sync(); }, 507, "This account is full. Received 1 updates.");
   ASSERT_EQ(full.calls.size(), 2u);
   EXPECT_EQ(full.calls[1].body["changes"], json::array());
   EXPECT_EQ(store.get("cloud_seq", ""), "12");

@@ -6,6 +6,7 @@
 #include "peer/cert.h"
 #include "server/same_records.h"
 #include "server/server_process.h"
+#include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/storage.h"
@@ -128,24 +129,14 @@ TEST_P(Devices, TwoDevicesEndEqualThenRevokeDisableAndDelete) {
   const std::string device = form_value(account.text.substr(row), "device");
   Reply revoked = browser.form("/account/revoke", {{"csrf", form_value(account.text, "csrf")}, {"device", device}});
   EXPECT_NE(revoked.text.find("The device is signed out."), std::string::npos);
-  try {
-    cb_cloud.sync();
-    ADD_FAILURE() << "a revoked device synced";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 401);
-  }
+  expect_throws<CloudError>([&] { cb_cloud.sync(); }, 401);  // a revoked device doesn't sync
   EXPECT_FALSE(cb_cloud.logged_in());
 
   // Disabled by the administrator: 402, the other devices' changes still arrive.
   ASSERT_EQ(run_server_command({"user", "disable", "ada@example.com", "--db", db}).code, 0);
   a.add_lift(set_of(1, 0, "Squat", 99, 1));
-  try {
-    ca_cloud.sync();
-    ADD_FAILURE() << "a disabled account backed up";
-  } catch (const CloudError& e) {
-    EXPECT_EQ(e.code(), 402);
-    EXPECT_NE(e.message().find(" Received 0 updates."), std::string::npos) << e.message();
-  }
+  if (auto e = expect_throws<CloudError>([&] { ca_cloud.sync(); }, 402))  // a disabled account doesn't back up
+    EXPECT_NE(e->message().find(" Received 0 updates."), std::string::npos) << e->message();
   EXPECT_EQ(a.get("cloud_backup_active", ""), "0");
   ASSERT_EQ(run_server_command({"user", "enable", "ada@example.com", "--db", db}).code, 0);
   EXPECT_EQ(ca_cloud.sync().sent, 1);

@@ -12,6 +12,7 @@
 #include "server/records.h"
 #include "server/same_records.h"
 #include "server/server_process.h"
+#include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "vantorq/change_record.h"
 #include "vantorq/storage.h"
@@ -144,15 +145,9 @@ TEST_P(ServerSync, QuotasRefuseAPushThatWouldGoOverWholeOnEveryEdition) {
     for (int n = 1; n <= 6; ++n) device.add_lift(logged_set("Bench Press", ymd(2025, 2, 3), 100, 5, {.set_no = n}));
     Cloud cloud(device, make_http_transport({}));
     cloud.login(server->base(), "lifter@example.com", "correct horse");
-    try {
-      cloud.sync();
-      ADD_FAILURE() << "a push over the quota went through";
-    } catch (const CloudError& e) {
-      EXPECT_EQ(e.code(), 507);
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("This account is full", 0), 0u) << message;
-      EXPECT_NE(message.find(" Received 3 updates."), std::string::npos) << message;
-    }
+    // A push over the quota doesn't go through.
+    if (auto e = expect_throws<CloudError>([&] { cloud.sync(); }, 507, "This account is full", TextIs::prefix))
+      EXPECT_NE(std::string(e->what()).find(" Received 3 updates."), std::string::npos) << e->what();
     EXPECT_EQ(device.lifts().size(), 6u + 2u);
   }
 
