@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "gui/cloud_panel.h"
@@ -14,6 +15,7 @@
 #include "gui/update_panel.h"
 #include "peer/cert.h"
 #include "peer/peer.h"
+#include "support/wait_until.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {
@@ -26,7 +28,11 @@ class LocalServer {
     routes(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!wait_until([this] { return server_.is_running(); })) {
+      server_.stop();
+      thread_.join();
+      throw std::runtime_error("the local test server didn't start");
+    }
   }
   ~LocalServer() {
     server_.stop();
