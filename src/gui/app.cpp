@@ -136,8 +136,7 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   refresh(false);
   cloud_panel_->start();
 
-  const char* no_check = std::getenv("VANTORQ_NO_UPDATE_CHECK");
-  if (!(no_check && *no_check)) update_panel_->check_updates(false);
+  if (updates::check_at_start()) update_panel_->check_updates(false);
 }
 
 void App::resizeEvent(QResizeEvent* event) {

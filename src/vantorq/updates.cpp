@@ -1,6 +1,7 @@
 #include "vantorq/updates.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -186,5 +187,10 @@ std::optional<Update> check_for_update(Store& store, const std::string& platform
 bool dismissed(Store& store, const Update& update) { return store.get("update_dismissed", "") == update.version; }
 
 void dismiss(Store& store, const Update& update) { store.set("update_dismissed", update.version); }
+
+bool check_at_start() {
+  const char* no_check = std::getenv("VANTORQ_NO_UPDATE_CHECK");
+  return !(no_check && *no_check);
+}
 
 }  // namespace vantorq::updates

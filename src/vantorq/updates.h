@@ -93,6 +93,10 @@ std::optional<Update> newer_release(const nlohmann::json& release, const std::st
 std::optional<Update> check_for_update(Store& store, const std::string& platform = "", bool force = false,
                                        const Fetch& fetch = Fetch{});
 
+// Whether the window checks quietly at start: not when VANTORQ_NO_UPDATE_CHECK
+// is set to anything but "".
+bool check_at_start();
+
 // "Not now": set a version aside / ask whether it was.
 bool dismissed(Store& store, const Update& update);
 void dismiss(Store& store, const Update& update);

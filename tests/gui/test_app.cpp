@@ -200,7 +200,24 @@ TEST_F(AppTest, LogoImagesAndTheirAbsence) {
   EXPECT_TRUE(gui::load_logo().isNull());
   open();
   EXPECT_EQ(window_->findChild<QLabel*>("banner_logo"), nullptr);
-  QTest::qWait(50);  // the time the icon would take to come
+  // The icon is looked for by a call queued at the window's first paint: a
+  // paint seen now (the first, or one after it) and a call queued after it
+  // that has run mean the look has been made.
+  struct PaintSeen : QObject {
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      seen |= event->type() == QEvent::Paint;
+      return false;
+    }
+  } paint;
+  window_->installEventFilter(&paint);
+  window_->repaint();
+  window_->removeEventFilter(&paint);
+  ASSERT_TRUE(paint.seen);
+  bool looked = false;
+  QMetaObject::invokeMethod(
+      window_.get(), [&looked] { looked = true; }, Qt::QueuedConnection);
+  QTRY_VERIFY(looked);
   EXPECT_TRUE(window_->windowIcon().isNull());
   EXPECT_EQ(find<QLabel>("banner_title")->text(), "VANTORQ");
   gui::set_assets_dir({});
@@ -259,6 +276,7 @@ TEST_F(AppTest, StartupUpdateCheckFollowsTheEnvironment) {
   };
   for (const Case& c : {Case{"1", false}, Case{"", true}}) {
     ::setenv("VANTORQ_NO_UPDATE_CHECK", c.value, 1);
+    EXPECT_EQ(updates::check_at_start(), c.checks) << c.value;
     auto fetched = std::make_shared<std::atomic<int>>(0);
     gui::AppOptions options;
     options.fetch = [fetched](const std::string&) -> nlohmann::json {
@@ -270,7 +288,6 @@ TEST_F(AppTest, StartupUpdateCheckFollowsTheEnvironment) {
       QTRY_COMPARE(app().update_panel()->checks_finished(), 1);
       EXPECT_EQ(fetched->load(), 1);
     } else {
-      QTest::qWait(50);
       EXPECT_EQ(app().update_panel()->checks_finished(), 0);
       EXPECT_EQ(fetched->load(), 0);
     }
