@@ -129,15 +129,17 @@ TEST(BodyTab, BodyFatReadingsFillThirteenMonthsWithLeanMass) {
 TEST(BodyTab, IncompleteBodyFatFormsAreRefused) {
   struct Case {
     const char *month, *date, *pct;
+    const char* wrong;  // what the message says was wrong
   } cases[] = {
-      {"", "2025-02-04", "20"},     // month cleared
-      {"0", "2025-02-04", "20"},    // month 0
-      {"14", "2025-02-04", "20"},   // month 14
-      {"0.5", "2025-02-04", "20"},  // below 1 before its fraction is dropped
-      {"2", "2025-02-04", ""},      // no percent
-      {"2", "2025-02-04", "abc"},   // unreadable percent
-      {"2", "2025-13-01", "20"},    // impossible date
-      {"2", "", "20"},              // no date
+      {"", "2025-02-04", "20", "Month must be 1-13: \"\" is outside the programme."},      // month cleared
+      {"0", "2025-02-04", "20", "Month must be 1-13: \"0\" is outside the programme."},    // month 0
+      {"14", "2025-02-04", "20", "Month must be 1-13: \"14\" is outside the programme."},  // month 14
+      // below 1 before its fraction is dropped
+      {"0.5", "2025-02-04", "20", "Month must be 1-13: \"0.5\" is outside the programme."},
+      {"2", "2025-02-04", "", "Body fat % must be a number greater than 0."},     // no percent
+      {"2", "2025-02-04", "abc", "Body fat % must be a number greater than 0."},  // unreadable percent
+      {"2", "2025-13-01", "20", "2025-13-01 is not a date."},                     // impossible date
+      {"2", "", "20", "Date tested is empty."},                                   // no date
   };
   for (const auto& c : cases) {
     ViewsHarness h;
@@ -153,18 +155,8 @@ TEST(BodyTab, IncompleteBodyFatFormsAreRefused) {
     EXPECT_EQ(h.dialogs.shown[0].kind, "error");
     EXPECT_EQ(h.dialogs.shown[0].title, "Body fat");
     // The form's own text, then what was wrong.
-    const QString text = h.dialogs.shown[0].text;
-    EXPECT_TRUE(text.startsWith("Enter month 1-13, date (YYYY-MM-DD) and body fat %\n\n")) << text.toStdString();
-    const std::string month = c.month, date = c.date, pct = c.pct;
-    if (month == "14") {
-      EXPECT_TRUE(text.contains("Month must be 1-13: \"14\" is outside the programme.")) << text.toStdString();
-    }
-    if (date == "2025-13-01") {
-      EXPECT_TRUE(text.contains("2025-13-01 is not a date.")) << text.toStdString();
-    }
-    if (pct == "abc") {
-      EXPECT_TRUE(text.contains("Body fat % must be a number greater than 0.")) << text.toStdString();
-    }
+    EXPECT_EQ(h.dialogs.shown[0].text.toStdString(),
+              std::string("Enter month 1-13, date (YYYY-MM-DD) and body fat %\n\n") + c.wrong);
     EXPECT_TRUE(h.store->bodyfats().empty());
   }
 }

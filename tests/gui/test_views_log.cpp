@@ -83,15 +83,16 @@ TEST(LogTab, AddedSetsReachEveryTabAndReportNewRecords) {
 TEST(LogTab, IncompleteFormsAreRefusedAndNothingIsStored) {
   struct Case {
     const char *date, *ex, *w, *r;
+    const char* wrong;  // what the message says was wrong
   } cases[] = {
-      {"2025-03-03", "Squat", "", "5"},       // no weight
-      {"2025-03-03", "Squat", "0", "5"},      // weight not above 0
-      {"2025-03-03", "Squat", "abc", "5"},    // not a number
-      {"2025-02-30", "Squat", "200", "5"},    // impossible date
-      {"03/03/2025", "Squat", "200", "5"},    // wrong date form
-      {"2025-03-03", "   ", "200", "5"},      // no exercise
-      {"2025-03-03", "Squat", "200", "0.5"},  // whole reps below 1
-      {"2025-03-03", "Squat", "200", ""},     // no reps
+      {"2025-03-03", "Squat", "", "5", "Weight / height must be a number greater than 0."},     // no weight
+      {"2025-03-03", "Squat", "0", "5", "Weight / height must be a number greater than 0."},    // not above 0
+      {"2025-03-03", "Squat", "abc", "5", "Weight / height must be a number greater than 0."},  // not a number
+      {"2025-02-30", "Squat", "200", "5", "2025-02-30 is not a date."},                         // impossible date
+      {"03/03/2025", "Squat", "200", "5", "03/03/2025 is not a date."},                         // wrong date form
+      {"2025-03-03", "   ", "200", "5", "Exercise is empty."},                                  // no exercise
+      {"2025-03-03", "Squat", "200", "0.5", "Reps must be a whole number of at least 1."},      // whole reps below 1
+      {"2025-03-03", "Squat", "200", "", "Reps must be a whole number of at least 1."},         // no reps
   };
   for (const auto& c : cases) {
     ViewsHarness h;
@@ -103,18 +104,8 @@ TEST(LogTab, IncompleteFormsAreRefusedAndNothingIsStored) {
     ASSERT_EQ(h.dialogs.shown.size(), 1u) << c.date << c.ex << c.w << c.r;
     EXPECT_EQ(h.dialogs.shown[0].kind, "error");
     EXPECT_EQ(h.dialogs.shown[0].title, "Log");
-    const QString text = h.dialogs.shown[0].text;
-    EXPECT_TRUE(text.startsWith("Enter date (YYYY-MM-DD), exercise, weight and reps\n\n")) << text.toStdString();
-    const std::string date = c.date, ex = c.ex, r = c.r;
-    if (date == "2025-02-30") {
-      EXPECT_TRUE(text.contains("2025-02-30 is not a date.")) << text.toStdString();
-    }
-    if (ex == "   ") {
-      EXPECT_TRUE(text.contains("Exercise is empty.")) << text.toStdString();
-    }
-    if (r == "0.5") {
-      EXPECT_TRUE(text.contains("Reps must be a whole number of at least 1.")) << text.toStdString();
-    }
+    EXPECT_EQ(h.dialogs.shown[0].text.toStdString(),
+              std::string("Enter date (YYYY-MM-DD), exercise, weight and reps\n\n") + c.wrong);
     EXPECT_TRUE(h.store->lifts().empty());
   }
 }
