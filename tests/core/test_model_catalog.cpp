@@ -23,16 +23,26 @@ TEST(Edition, UnsetVariableGivesTheStandardEdition) {
 TEST(Catalog, StandardOrderAndCategories) {
   const Catalog& c = CATALOG();
   ASSERT_EQ(c.size(), 58u);
-  EXPECT_EQ(c[0].name, "Squat");
-  EXPECT_EQ(c[3].name, "Overhead Press");
-  EXPECT_EQ(c[4].name, "Box Squat");
-  EXPECT_EQ(c[9].name, "Tempo Squat");
-  EXPECT_EQ(c[10].name, "Close-Grip Bench Press");
-  EXPECT_EQ(c[29].name, "Behind-the-Neck Press");
-  EXPECT_EQ(c[30].name, "Barbell Row");
-  EXPECT_EQ(c[48].name, "Glute-Ham Raise");
-  EXPECT_EQ(c[49].name, "Box Jump");
-  EXPECT_EQ(c[57].name, "Med Ball Chest Pass");
+  // The main lifts, then the variations, accessories and plyometrics, each at its place.
+  struct Place {
+    std::size_t index;
+    const char *name, *category;
+  } places[] = {
+      {0, "Squat", "main"},
+      {3, "Overhead Press", "main"},
+      {4, "Box Squat", "variation"},
+      {9, "Tempo Squat", "variation"},
+      {10, "Close-Grip Bench Press", "variation"},
+      {29, "Behind-the-Neck Press", "variation"},
+      {30, "Barbell Row", "accessory"},
+      {48, "Glute-Ham Raise", "accessory"},
+      {49, "Box Jump", "plyo"},
+      {57, "Med Ball Chest Pass", "plyo"},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(c[p.index].name, p.name) << p.index;
+    EXPECT_EQ(c[p.index].category, p.category) << p.name;
+  }
 
   EXPECT_EQ(exercise_names("main").size(), 4u);
   EXPECT_EQ(exercise_names("variation").size(), 26u);

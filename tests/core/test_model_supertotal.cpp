@@ -24,17 +24,28 @@ TEST(Supertotal, EditionAndCatalogue) {
   EXPECT_EQ(app_name(), "Vantorq Supertotal");
   const Catalog& c = CATALOG();
   ASSERT_EQ(c.size(), 76u);
-  const char* mains[] = {"Squat", "Bench Press", "Deadlift", "Overhead Press", "Snatch", "Clean & Jerk"};
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(c[i].name, mains[i]);
-    EXPECT_EQ(c[i].category, "main");
+  // The six main lifts, then the variations (the Olympic ones among them), accessories and plyometrics.
+  struct Place {
+    std::size_t index;
+    const char *name, *category;
+  } places[] = {
+      {0, "Squat", "main"},
+      {1, "Bench Press", "main"},
+      {2, "Deadlift", "main"},
+      {3, "Overhead Press", "main"},
+      {4, "Snatch", "main"},
+      {5, "Clean & Jerk", "main"},
+      {6, "Box Squat", "variation"},
+      {32, "Power Snatch", "variation"},
+      {39, "Clean", "variation"},
+      {47, "Block Clean", "variation"},
+      {48, "Barbell Row", "accessory"},
+      {75, "Med Ball Chest Pass", "plyo"},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(c[p.index].name, p.name) << p.index;
+    EXPECT_EQ(c[p.index].category, p.category) << p.name;
   }
-  EXPECT_EQ(c[6].name, "Box Squat");
-  EXPECT_EQ(c[32].name, "Power Snatch");
-  EXPECT_EQ(c[39].name, "Clean");
-  EXPECT_EQ(c[47].name, "Block Clean");
-  EXPECT_EQ(c[48].name, "Barbell Row");
-  EXPECT_EQ(c[75].name, "Med Ball Chest Pass");
   EXPECT_EQ(exercise_names("variation").size(), 42u);
   EXPECT_EQ(CATALOG().find("Split Jerk")->parent, "Clean & Jerk");
   for (auto name : rotation("Olympic")) EXPECT_TRUE(CATALOG().contains(name)) << name;
