@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/test_excel_xlsx.h"
+#include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
@@ -19,6 +20,7 @@
 
 using namespace vantorq;
 using namespace vantorq::excel;
+using vantorq::testing::expect_throws;
 using vantorq::testing::logged_set;
 using vantorq::testing::TempDir;
 using vantorq::testing::Xlsx;
@@ -555,11 +557,8 @@ TEST_F(Excel, LogoIsOptional) {
 TEST_F(Excel, FileSystemErrorsReachTheCaller) {
   // A folder that cannot be created: a plain file stands in the way.
   { std::ofstream(dir_ / "blocker") << "x"; }
-  try {
-    build_workbook(dir_ / "blocker" / "sub" / "a.xlsx");
-    FAIL() << "no error";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::not_a_directory) << e.what();
+  if (auto e = expect_throws<std::system_error>([&] { build_workbook(dir_ / "blocker" / "sub" / "a.xlsx"); })) {
+    EXPECT_EQ(e->code(), std::errc::not_a_directory) << e->what();
   }
   // The target is a folder.
   std::filesystem::create_directory(dir_ / "taken.xlsx");

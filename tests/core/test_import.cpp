@@ -97,8 +97,9 @@ TEST(ImportCsv, QuotingLineNumbersAndLineEnds) {
   EXPECT_EQ(records[2].second, (std::vector<std::string>{"say \"hi\"", "3"}));
 
   EXPECT_THROW(read_csv("a,b\n1,\"open\n", [](int, const auto&) {}), CsvError);
-  if (auto e = expect_throws<CsvError>([] { read_csv("a,b\n1,2\n\"x\"y,3\n", [](int, const auto&) {}); }))
+  if (auto e = expect_throws<CsvError>([] { read_csv("a,b\n1,2\n\"x\"y,3\n", [](int, const auto&) {}); })) {
     EXPECT_EQ(e->line(), 3);
+  }
   EXPECT_EQ(csv_field("plain"), "plain");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");

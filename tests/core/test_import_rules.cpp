@@ -180,8 +180,9 @@ TEST(ImportRules, ReadPieceByPieceAsWhole) {
   EXPECT_EQ(whole, expected);
   EXPECT_EQ(bytewise, expected);
   EXPECT_TRUE(reader.had_bom());
-  if (auto e = expect_throws<CsvError>([] { read_csv("a,b\r1,2\r\"x\"y,3\r", [](int, const auto&) {}); }))
+  if (auto e = expect_throws<CsvError>([] { read_csv("a,b\r1,2\r\"x\"y,3\r", [](int, const auto&) {}); })) {
     EXPECT_EQ(e->line(), 3);
+  }
 }
 
 TEST(ImportRules, BlankLinesCostNothingAndOnlyRegularFilesAreRead) {

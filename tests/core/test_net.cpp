@@ -177,8 +177,9 @@ TEST(Transport, AnswerThatNeverComesTimesOut) {
   auto t0 = std::chrono::steady_clock::now();
   if (auto e = expect_throws<CloudError>([&] {
         quick(std::chrono::milliseconds(1000))("POST", peer.base() + "/api/sync", CloudBody::object(), std::nullopt);
-      }))
+      })) {
     EXPECT_TRUE(reach_error(*e)) << e->what();
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   peer.hang("/api/sync", false);
 }
@@ -202,8 +203,9 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
   // The default transport trusts only the system's authorities.
   if (auto e = expect_throws<CloudError>([&] {
         http_transport("POST", url, CloudBody{{"email", "a@b.c"}}, std::nullopt);
-      }))  // self-signed: refused
+      })) {  // self-signed: refused
     EXPECT_TRUE(reach_error(*e)) << e->what();
+  }
   EXPECT_TRUE(peer.seen().empty());
 
   // Given the certificate as trust anchor, the same request goes through.
@@ -219,8 +221,9 @@ TEST(Transport, HttpsVerifiesAgainstTheSystemStoreOrAGivenAnchor) {
   cloud.login(peer.base(), "tls@example.com", "password1");
   EXPECT_TRUE(cloud.logged_in());
   Cloud untrusting(store, http_transport);
-  if (auto e = expect_throws<CloudError>([&] { untrusting.sync(); }))  // self-signed: refused
+  if (auto e = expect_throws<CloudError>([&] { untrusting.sync(); })) {  // self-signed: refused
     EXPECT_TRUE(reach_error(*e)) << e->what();
+  }
 
   // Another certificate as anchor does not make this one trusted.
   TempDir other;

@@ -105,8 +105,9 @@ TEST(Deadline, EndsARequestToASilentOrDrippingServer) {
     SCOPED_TRACE(base);
     if (auto e = expect_throws<CloudError>([&] {
           transport("POST", base + "/api/sync", CloudBody{{"since", 0}, {"changes", CloudBody::array()}}, "token");
-        }))
+        })) {
       EXPECT_TRUE(reach_error(*e)) << e->what();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << base;
   }
   silent.hang("/api/sync", false);

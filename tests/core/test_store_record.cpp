@@ -141,8 +141,9 @@ TEST(ChangeRecord, RefusesWhatNoPartOfTheProgramWrites) {
     SCOPED_TRACE(c.name);
     const std::string starts = c.member.empty() ? "" : "member \"" + c.member + "\" ";
     if (auto e = expect_throws<RecordError>([&] { normalize_change_record(c.record); }, std::nullopt, starts,
-                                            TextIs::prefix))
+                                            TextIs::prefix)) {
       EXPECT_EQ(e->member(), c.member) << e->what();
+    }
   }
   try {
     normalize_change_record(with(lift(), "/data/reps"_json_pointer, -1));

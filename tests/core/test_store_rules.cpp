@@ -123,8 +123,9 @@ TEST_F(StoreRules, AWriteThatBreaksTheRulesIsRefusedNamingRowAndFieldAndKeepsNot
     s.set("units", "kg");
     const std::string before = s.dump();
     SCOPED_TRACE(c.name);
-    if (auto e = expect_throws<RefusedWrite>([&] { c.write(s); }))
+    if (auto e = expect_throws<RefusedWrite>([&] { c.write(s); })) {
       for (const auto& part : c.said) EXPECT_NE(std::string(e->what()).find(part), std::string::npos) << e->what();
+    }
     EXPECT_EQ(s.dump(), before) << c.name;
     EXPECT_EQ(stored_rows(dir / "data.db"), s.changes().size()) << c.name;
   }

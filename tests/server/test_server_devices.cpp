@@ -135,8 +135,9 @@ TEST_P(Devices, TwoDevicesEndEqualThenRevokeDisableAndDelete) {
   // Disabled by the administrator: 402, the other devices' changes still arrive.
   ASSERT_EQ(run_server_command({"user", "disable", "ada@example.com", "--db", db}).code, 0);
   a.add_lift(set_of(1, 0, "Squat", 99, 1));
-  if (auto e = expect_throws<CloudError>([&] { ca_cloud.sync(); }, 402))  // a disabled account doesn't back up
+  if (auto e = expect_throws<CloudError>([&] { ca_cloud.sync(); }, 402)) {  // a disabled account doesn't back up
     EXPECT_NE(e->message().find(" Received 0 updates."), std::string::npos) << e->message();
+  }
   EXPECT_EQ(a.get("cloud_backup_active", ""), "0");
   ASSERT_EQ(run_server_command({"user", "enable", "ada@example.com", "--db", db}).code, 0);
   EXPECT_EQ(ca_cloud.sync().sent, 1);

@@ -146,8 +146,9 @@ TEST_P(ServerSync, QuotasRefuseAPushThatWouldGoOverWholeOnEveryEdition) {
     Cloud cloud(device, make_http_transport({}));
     cloud.login(server->base(), "lifter@example.com", "correct horse");
     // A push over the quota doesn't go through.
-    if (auto e = expect_throws<CloudError>([&] { cloud.sync(); }, 507, "This account is full", TextIs::prefix))
+    if (auto e = expect_throws<CloudError>([&] { cloud.sync(); }, 507, "This account is full", TextIs::prefix)) {
       EXPECT_NE(std::string(e->what()).find(" Received 3 updates."), std::string::npos) << e->what();
+    }
     EXPECT_EQ(device.lifts().size(), 6u + 2u);
   }
 

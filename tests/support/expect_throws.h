@@ -30,9 +30,13 @@ std::optional<E> expect_throws(F&& f, std::optional<int> code = std::nullopt, st
   } catch (const E& e) {
     const std::string what = e.what();
     if constexpr (requires { static_cast<int>(e.code()); }) {
-      if (code) EXPECT_EQ(static_cast<int>(e.code()), *code) << what;
+      if (code) {
+        EXPECT_EQ(static_cast<int>(e.code()), *code) << what;
+      }
     } else {
-      if (code) ADD_FAILURE() << "this exception carries no code: " << what;
+      if (code) {
+        ADD_FAILURE() << "this exception carries no code: " << what;
+      }
     }
     if (text.empty()) return e;
     switch (how) {
