@@ -6,6 +6,7 @@
 
 #include "server/email.h"
 #include "server/pg_conn.h"
+#include "server/store_rows.h"
 
 namespace vantorq::server {
 
@@ -121,45 +122,26 @@ bool storable(const std::string& s) {
   return true;
 }
 
-const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
+using rows::ACCOUNT_COLUMNS;
+using rows::kind_text;
+using rows::LINK_COLUMNS;
+using rows::TOKEN_COLUMNS;
 
-constexpr const char* ACCOUNT_COLUMNS = "SELECT id, email, password, created, disabled, last_sync FROM accounts ";
-// The account's columns in that order, from column `from` on.
-Account read_account(const Result& r, int row, int from = 0) {
-  Account a;
-  a.id = r.int64(row, from);
-  a.email = r.text(row, from + 1);
-  a.password = r.text(row, from + 2);
-  a.created = r.int64(row, from + 3);
-  a.disabled = r.text(row, from + 4) == "t";
-  a.last_sync = r.opt_int64(row, from + 5);
-  return a;
-}
+// One row of a result, its columns counted from `from`, as the shared row readers take it.
+struct PgRow {
+  const Result& r;
+  int row;
+  int from = 0;
+  std::int64_t int64(int col) const { return r.int64(row, from + col); }
+  std::string text(int col) const { return r.text(row, from + col); }
+  std::optional<std::int64_t> opt_int64(int col) const { return r.opt_int64(row, from + col); }
+  bool flag(int col) const { return r.text(row, from + col) == "t"; }
+};
 
-constexpr const char* TOKEN_COLUMNS = "SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens ";
-Token read_token(const Result& r, int row) {
-  Token t;
-  t.id = r.int64(row, 0);
-  t.account = r.int64(row, 1);
-  t.kind = r.text(row, 2) == "session" ? TokenKind::session : TokenKind::device;
-  t.hash = r.text(row, 3);
-  t.label = r.text(row, 4);
-  t.created = r.int64(row, 5);
-  t.last_used = r.int64(row, 6);
-  t.expires = r.opt_int64(row, 7);
-  return t;
-}
-
-constexpr const char* LINK_COLUMNS = "SELECT device_hash, code, edition, expires, account FROM links ";
-Link read_link(const Result& r, int row) {
-  Link l;
-  l.device_hash = r.text(row, 0);
-  l.code = r.text(row, 1);
-  l.edition = r.text(row, 2);
-  l.expires = r.int64(row, 3);
-  l.account = r.opt_int64(row, 4);
-  return l;
-}
+// The account's columns in ACCOUNT_COLUMNS's order, from column `from` on.
+Account read_account(const Result& r, int row, int from = 0) { return rows::account(PgRow{r, row, from}); }
+Token read_token(const Result& r, int row) { return rows::token(PgRow{r, row}); }
+Link read_link(const Result& r, int row) { return rows::link(PgRow{r, row}); }
 
 // Leaving out the numbers in ($4, $5]; at most $6 of them (NULL: all).
 const char* const RECORDS_AFTER =

@@ -13,6 +13,7 @@
 
 #include "server/email.h"
 #include "server/sqlite_writer.h"
+#include "server/store_rows.h"
 #include "vantorq/store/sqlite_db.h"
 
 namespace vantorq::server {
@@ -112,45 +113,26 @@ void normalize_sqlite_emails(sql::Db& db) {
   }
 }
 
-const char* kind_text(TokenKind k) { return k == TokenKind::session ? "session" : "device"; }
-TokenKind kind_of(const std::string& s) { return s == "session" ? TokenKind::session : TokenKind::device; }
+using rows::ACCOUNT_COLUMNS;
+using rows::kind_text;
+using rows::LINK_COLUMNS;
+using rows::TOKEN_COLUMNS;
 
-Account read_account(const Stmt& st) {
-  Account a;
-  a.id = st.int64(0);
-  a.email = st.text(1);
-  a.password = st.text(2);
-  a.created = st.int64(3);
-  a.disabled = st.int64(4) != 0;
-  a.last_sync = st.opt_int64(5);
-  return a;
-}
-constexpr const char* ACCOUNT_COLUMNS = "SELECT id, email, password, created, disabled, last_sync FROM accounts ";
+// A row of a statement, as the shared row readers take it.
+struct SqliteRow {
+  const Stmt& st;
+  std::int64_t int64(int col) const { return st.int64(col); }
+  std::string text(int col) const { return st.text(col); }
+  std::optional<std::int64_t> opt_int64(int col) const {
+    if (st.is_null(col)) return std::nullopt;
+    return st.int64(col);
+  }
+  bool flag(int col) const { return st.int64(col) != 0; }
+};
 
-Token read_token(const Stmt& st) {
-  Token t;
-  t.id = st.int64(0);
-  t.account = st.int64(1);
-  t.kind = kind_of(st.text(2));
-  t.hash = st.text(3);
-  t.label = st.text(4);
-  t.created = st.int64(5);
-  t.last_used = st.int64(6);
-  t.expires = st.opt_int64(7);
-  return t;
-}
-constexpr const char* TOKEN_COLUMNS = "SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens ";
-
-Link read_link(const Stmt& st) {
-  Link l;
-  l.device_hash = st.text(0);
-  l.code = st.text(1);
-  l.edition = st.text(2);
-  l.expires = st.int64(3);
-  if (!st.is_null(4)) l.account = st.int64(4);
-  return l;
-}
-constexpr const char* LINK_COLUMNS = "SELECT device_hash, code, edition, expires, account FROM links ";
+Account read_account(const Stmt& st) { return rows::account(SqliteRow{st}); }
+Token read_token(const Stmt& st) { return rows::token(SqliteRow{st}); }
+Link read_link(const Stmt& st) { return rows::link(SqliteRow{st}); }
 
 void prepare_file(const fs::path& path) {
   std::error_code ec;
