@@ -62,8 +62,8 @@ TEST(LogTab, AddedSetsReachEveryTabAndReportNewRecords) {
   // The PRs tab and the Progress tab follow.
   auto prs = cells(h.find<QTreeWidget>("pr_tree"));
   ASSERT_FALSE(prs.empty());
-  EXPECT_EQ(prs[0],
-            (std::vector<std::string>{"Squat", "main", "233", "205", "205", "205", "200", "200", "-", "-", "-", "-"}));
+  EXPECT_EQ(prs[0], (std::vector<std::string>{"Squat", "main", "233", "2025-03-03", "205", "205", "205", "200", "200",
+                                              "-", "-", "-", "-"}));
   const auto& lift_series = h.progress->lift_chart()->series();
   ASSERT_FALSE(lift_series.empty());
   EXPECT_EQ(lift_series[0].label, "Squat");
