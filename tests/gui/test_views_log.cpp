@@ -10,6 +10,7 @@
 
 #include "fixtures/views_harness.h"
 
+#include "gui/session_headings.h"
 #include "gui/tables.h"
 
 using namespace vantorq;
@@ -243,4 +244,47 @@ TEST(LogTab, FilterSortAndEnterInReps) {
   ASSERT_TRUE(current.isValid());
   EXPECT_EQ(current.siblingAtColumn(2).data().toString(), "155");  // the new set, in the weight order
   EXPECT_EQ(current.row(), 1);
+}
+
+// Listed by date, each day's sets sit under one heading naming the session;
+// sorted by another column the headings go, as the days are mixed.
+TEST(LogTab, SetsAreGroupedUnderTheirDayWhenListedByDate) {
+  ViewsHarness h;
+  h.lift("2025-03-03", "Squat", 200, 5);
+  h.lift("2025-03-03", "Bench Press", 150, 5);
+  h.lift("2025-03-03", "Squat", 205, 5);
+  h.lift("2025-03-04", "Deadlift", 300, 5);
+  LogEntry planned;
+  planned.date = day("2025-01-22");
+  planned.exercise = "Squat";
+  planned.weight = 185;
+  planned.reps = 6;
+  planned.set_no = 1;
+  h.store->save_workout(3, 1, {planned});
+  h.refresh();
+  QTreeView* tree = h.log->log_tree();
+  auto headings = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < tree->model()->rowCount(); ++r)
+      out.push_back(tree->model()->index(r, 0).data(gui::SESSION_HEADING_ROLE).toString().toStdString());
+    return out;
+  };
+  const std::string dot = "  \u00b7  ";
+  const std::string mar4 = "Tuesday 4 March 2025" + dot + "1 set: Deadlift";
+  const std::string mar3 = "Monday 3 March 2025" + dot + "3 sets: Squat, Bench Press";  // in the order logged
+  const std::string jan22 = "Wednesday 22 January 2025" + dot + "week 3, day 2" + dot + "1 set: Squat";
+  EXPECT_EQ(headings(), (std::vector<std::string>{mar4, mar3, "", "", jan22}));
+  // A heading row is taller by the band; the set's own cells keep their place below it.
+  tree->window()->resize(1180, 760);
+  EXPECT_GT(tree->visualRect(tree->model()->index(1, 0)).height(),
+            tree->visualRect(tree->model()->index(2, 0)).height());
+
+  tree->header()->setSortIndicator(2, Qt::AscendingOrder);
+  EXPECT_EQ(headings(), std::vector<std::string>(5, ""));
+  tree->header()->setSortIndicator(0, Qt::AscendingOrder);  // oldest first, still grouped
+  EXPECT_EQ(headings(), (std::vector<std::string>{jan22, mar3, "", "", mar4}));
+
+  // The filter narrows the days' counts to what is listed.
+  h.type("log_filter", "squat");
+  EXPECT_EQ(headings()[1], "Monday 3 March 2025" + dot + "2 sets: Squat");
 }
