@@ -302,7 +302,7 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
   connect(import_button, &QPushButton::clicked, this, [this] { import_csv(this, values_, store_); });
   auto* export_button = new QPushButton("Export CSV...", this);
   export_button->setObjectName("log_export_csv");
-  connect(export_button, &QPushButton::clicked, this, [this] { export_csv(this, values_, store_); });
+  export_button->setMenu(export_csv_menu(this, values_, store_, "log_export_csv"));
   bar->add_gap(12);
   bar->add_group({import_button, export_button});
 

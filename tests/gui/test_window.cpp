@@ -325,7 +325,7 @@ TEST_F(WindowTest, MenusReachEveryTabAndTellVersionAndFolder) {
   QStringList file;
   for (QAction* a : window_->file_menu()->actions())
     if (!a->isSeparator()) file << a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString());
-  EXPECT_EQ(file, QStringList({"Import...", "Export workbook... Ctrl+E", "Export CSV...", "Back up to file...",
+  EXPECT_EQ(file, QStringList({"Import...", "Export workbook... Ctrl+E", "Export CSV", "Back up to file...",
                                "Restore from file...", "Quit Ctrl+Q"}));
   for (int i = 1; i <= 6; ++i) {
     auto* a = window_->findChild<QAction*>(QString("action_tab%1").arg(i));
