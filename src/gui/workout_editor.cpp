@@ -206,7 +206,7 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
                 [this, exercise = b.p.exercise, rw = row] { show_plates(exercise, rw); });
     }
     if (pending_guide_)
-      grid->addWidget(pending_guide_, headings_row, 7, r - headings_row, 1, Qt::AlignTop | Qt::AlignLeft);
+      grid->addWidget(pending_guide_, headings_row, 7, r - headings_row, 1, Qt::AlignTop);
     bw.note = pending_note_;
     add->setProperty("wo_block", static_cast<int>(bi));
     add->installEventFilter(this);
