@@ -17,6 +17,21 @@ using namespace vantorq;
 using namespace vantorq::testing;
 using Rows = std::vector<std::vector<std::string>>;
 
+namespace {
+
+// Saves one planned Squat set of week 3, day 2 (day index 1), dated 2025-01-22.
+void save_log_planned_squat(ViewsHarness& h, double weight, int set_no) {
+  LogEntry planned;
+  planned.date = day("2025-01-22");
+  planned.exercise = "Squat";
+  planned.weight = weight;
+  planned.reps = 6;
+  planned.set_no = set_no;
+  h.store->save_workout(3, 1, {planned});
+}
+
+}  // namespace
+
 TEST(LogTab, StartsWithTodayTheFirstMainLiftAndFiveReps) {
   ViewsHarness h;
   EXPECT_EQ(h.log->log_vars.date.str(), "2025-03-05");
@@ -136,13 +151,7 @@ TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
   h.lift("2025-03-01", "Bench Press", 155, 15);  // estimate 232.5 shows as 232
   h.lift("2025-03-02", "Deadlift", 300, 5);
   h.lift("2025-03-02", "Squat", 225, 0, false);  // stored later on the same date
-  LogEntry planned;
-  planned.date = day("2025-01-22");
-  planned.exercise = "Squat";
-  planned.weight = 185.5;
-  planned.reps = 6;
-  planned.set_no = 2;
-  h.store->save_workout(3, 1, {planned});
+  save_log_planned_squat(h, 185.5, 2);
   h.log->done_only()->setChecked(false);  // every set, done or not
   h.refresh();
 
@@ -254,13 +263,7 @@ TEST(LogTab, SetsAreGroupedUnderTheirDayWhenListedByDate) {
   h.lift("2025-03-03", "Bench Press", 150, 5);
   h.lift("2025-03-03", "Squat", 205, 5);
   h.lift("2025-03-04", "Deadlift", 300, 5);
-  LogEntry planned;
-  planned.date = day("2025-01-22");
-  planned.exercise = "Squat";
-  planned.weight = 185;
-  planned.reps = 6;
-  planned.set_no = 1;
-  h.store->save_workout(3, 1, {planned});
+  save_log_planned_squat(h, 185, 1);
   h.refresh();
   QTreeView* tree = h.log->log_tree();
   auto headings = [&] {
