@@ -85,7 +85,7 @@ ProgressTab::ProgressTab(SharedValues& values, Store& store, QWidget* parent)
   connect(range_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (i < 0) return;
     store_.set("progress_range", range_box_->itemData(i).toString().toStdString());
-    refresh(entries_);
+    refresh(store_.lifts());
   });
   bar->addWidget(range_box_);
   layout->addLayout(bar);
@@ -105,12 +105,13 @@ ProgressTab::ProgressTab(SharedValues& values, Store& store, QWidget* parent)
 }
 
 void ProgressTab::refresh(const std::vector<LogEntry>& all_entries) {
-  if (&all_entries != &entries_) entries_ = all_entries;
   // Records restart at the range's first day: the best of this programme, not of years ago.
   const std::optional<Date> from = range_start(range(), values_.start_date(), vantorq::clock().today());
-  std::vector<LogEntry> entries;
-  for (const auto& e : entries_)
-    if (progress_shows(from, e.date)) entries.push_back(e);
+  std::vector<LogEntry> in_range;
+  if (from)
+    for (const auto& e : all_entries)
+      if (progress_shows(from, e.date)) in_range.push_back(e);
+  const std::vector<LogEntry>& entries = from ? in_range : all_entries;
 
   std::vector<ChartPoint> bw;
   for (const auto& b : store_.bodyweights())

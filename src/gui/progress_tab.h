@@ -38,7 +38,6 @@ class ProgressTab : public QWidget {
   ProgressRange range() const;
 
  private:
-  std::vector<LogEntry> entries_;
   QComboBox* range_box_ = nullptr;
   SharedValues& values_;
   Store& store_;
