@@ -125,8 +125,13 @@ void Chart::paintEvent(QPaintEvent*) {
       p.setPen(pen);
       p.setBrush(Qt::NoBrush);
       QPainterPath line;
-      line.moveTo(path.points[0].x, path.points[0].y);
-      for (std::size_t i = 1; i < path.points.size(); ++i) line.lineTo(path.points[i].x, path.points[i].y);
+      std::size_t next_break = 0;
+      for (std::size_t i = 0; i < path.points.size(); ++i) {
+        const bool starts = i == 0 || (next_break < path.breaks.size() && path.breaks[next_break] == i);
+        if (starts && i > 0) ++next_break;
+        if (starts) line.moveTo(path.points[i].x, path.points[i].y);
+        else line.lineTo(path.points[i].x, path.points[i].y);
+      }
       p.drawPath(line);
     }
     p.setPen(Qt::NoPen);
@@ -139,8 +144,15 @@ void Chart::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::NoBrush);
 
   p.setPen(QColor("#555"));
-  draw_text(p, g.first_date.text, g.first_date.center, Anchor::center);
-  draw_text(p, g.last_date.text, g.last_date.center, Anchor::center);
+  if (g.date_ticks.size() >= 2) {
+    for (const auto& t : g.date_ticks) {
+      p.drawLine(QPointF(t.center.x, g.frame_bottom), QPointF(t.center.x, g.frame_bottom + 3));
+      draw_text(p, t.text, t.center, Anchor::center);
+    }
+  } else {
+    draw_text(p, g.first_date.text, g.first_date.center, Anchor::center);
+    draw_text(p, g.last_date.text, g.last_date.center, Anchor::center);
+  }
 
   for (const auto& e : g.legend) {
     QColor c = color_of(series_[e.series].color);

@@ -62,14 +62,93 @@ std::string tick_label(double value, double step) {
   return s;
 }
 
+std::pair<double, double> axis_range(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 1};
+  const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+  const double least = magnitude > 0 ? magnitude / 10 : 1;
+  double a = lo, b = hi;
+  if (b - a < least) {
+    const double mid = (a + b) / 2;
+    a = mid - least / 2;
+    b = mid + least / 2;
+  }
+  const double pad = (b - a) / 20;
+  a -= pad;
+  b += pad;
+  if (lo >= 0 && a < 0) {
+    b -= a;
+    a = 0;
+  }
+  // Round outwards to the tick step; where that would leave more than a
+  // quarter of the axis empty, to half of it.
+  double step = nice_step(a, b);
+  double ra = std::floor(a / step + 1e-9) * step, rb = std::ceil(b / step - 1e-9) * step;
+  if (rb - ra > 1.25 * (b - a)) {
+    step /= 2;
+    ra = std::floor(a / step + 1e-9) * step;
+    rb = std::ceil(b / step - 1e-9) * step;
+  }
+  if (std::fabs(ra) < step * 1e-9) ra = 0;
+  return {ra, rb};
+}
+
+std::vector<std::pair<long, std::string>> date_marks(long x0, long x1, double width) {
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::size_t most = static_cast<std::size_t>(std::max(2.0, std::floor(width / 90) + 1));
+  enum class Unit { day, week, month, year };
+  struct Step {
+    Unit unit;
+    int n;
+  };
+  static const Step STEPS[] = {{Unit::day, 1},   {Unit::week, 1},  {Unit::month, 1}, {Unit::month, 2},
+                               {Unit::month, 3}, {Unit::month, 6}, {Unit::year, 1},  {Unit::year, 2},
+                               {Unit::year, 5},  {Unit::year, 10}, {Unit::year, 25}, {Unit::year, 100}};
+  if (x1 < x0) return {};
+  const year_month_day first{sys_days{days{x0}}}, last{sys_days{days{x1}}};
+  for (const Step& step : STEPS) {
+    std::vector<std::pair<long, std::string>> marks;
+    auto add = [&](long day, std::string text) {
+      if (day >= x0 && day <= x1) marks.emplace_back(day, std::move(text));
+      return marks.size() <= most;
+    };
+    bool fits = true;
+    if (step.unit == Unit::day || step.unit == Unit::week) {
+      for (long day = x0; day <= x1 && fits; ++day) {
+        const sys_days sd{days{day}};
+        if (step.unit == Unit::week && weekday{sd} != Monday) continue;
+        const year_month_day ymd{sd};
+        fits = add(day, std::string(MONTHS[static_cast<unsigned>(ymd.month()) - 1]) + " " +
+                            std::to_string(static_cast<unsigned>(ymd.day())));
+      }
+    } else if (step.unit == Unit::month) {
+      for (year_month ym = first.year() / first.month(); ym <= last.year() / last.month() && fits; ym += months{1}) {
+        const unsigned m = static_cast<unsigned>(ym.month());
+        if ((m - 1) % static_cast<unsigned>(step.n) != 0) continue;
+        const long day = static_cast<long>(sys_days{ym / 1}.time_since_epoch().count());
+        std::string text = MONTHS[m - 1];
+        if (m == 1 || (marks.empty() && day >= x0)) text += " " + std::to_string(static_cast<int>(ym.year()));
+        fits = add(day, std::move(text));
+      }
+    } else {
+      for (int y = static_cast<int>(first.year()); y <= static_cast<int>(last.year()) && fits; ++y) {
+        if (y % step.n != 0) continue;
+        fits = add(static_cast<long>(sys_days{year{y} / January / 1}.time_since_epoch().count()), std::to_string(y));
+      }
+    }
+    if (fits && marks.size() >= 2) return marks;
+    if (fits) return {};  // a coarser step would give fewer still
+  }
+  return {};
+}
+
 namespace {
 
 ValueScale make_scale(double lo, double hi, double h) {
-  double span = hi - lo;
-  if (span == 0) span = std::max(1.0, std::fabs(hi) / 10);
+  const auto [a, b] = axis_range(lo, hi);
   ValueScale s;
-  s.lo = lo - span / 10;
-  s.hi = hi + span / 10;
+  s.lo = a;
+  s.hi = b;
   s.bottom_y = h - PAD.bottom;
   s.height = h - PAD.top - PAD.bottom;
   return s;
@@ -128,7 +207,11 @@ ChartGeometry layout_chart(const std::vector<ChartSeries>& series, const std::ve
       const auto& s = series[i];
       if (s.side != side || s.points.empty()) continue;
       SeriesPath path{i, {}, side == Side::right};
-      for (const auto& p : s.points) path.points.push_back({g.x(day_number(p.date)), sc.y(p.value)});
+      for (std::size_t k = 0; k < s.points.size(); ++k) {
+        const long day = day_number(s.points[k].date);
+        if (k > 0 && day - day_number(s.points[k - 1].date) > GAP_DAYS) path.breaks.push_back(k);
+        path.points.push_back({g.x(day), sc.y(s.points[k].value)});
+      }
       g.paths.push_back(std::move(path));
     }
   }
@@ -136,6 +219,8 @@ ChartGeometry layout_chart(const std::vector<ChartSeries>& series, const std::ve
   double date_y = g.frame_bottom + 12;
   g.first_date = {iso_date(date_of_day(g.x0)), {g.x(g.x0), date_y}};
   g.last_date = {iso_date(date_of_day(g.x1)), {g.x(g.x1), date_y}};
+  for (auto& [day, text] : date_marks(g.x0, g.x1, g.frame_right - g.frame_left))
+    g.date_ticks.push_back({std::move(text), {g.x(day), date_y}});
 
   double lx = PAD.left + 6.0;
   double ly = h - 10;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vantorq/util.h"
@@ -69,7 +70,13 @@ struct SeriesPath {
   std::size_t series;  // index into the plotted series
   std::vector<PointF> points;
   bool dashed;  // right-side series are dashed
+  // Indices of the points that begin a new stretch: no line is drawn into
+  // them, as the days before them went unlogged for longer than GAP_DAYS.
+  std::vector<std::size_t> breaks{};
 };
+
+// Two points further apart than this are not joined by a line.
+inline constexpr long GAP_DAYS = 90;
 
 struct DateLabel {
   std::string text;
@@ -91,8 +98,11 @@ struct ChartGeometry {
   std::optional<ValueScale> left, right;
   std::vector<TickLabel> ticks;
   std::vector<RefLineGeom> hlines;
-  std::vector<SeriesPath> paths;  // left-side series first, then right-side, each in order
-  DateLabel first_date, last_date;
+  std::vector<SeriesPath> paths;    // left-side series first, then right-side, each in order
+  DateLabel first_date, last_date;  // ISO dates of the scale's ends
+  // Calendar marks along the horizontal axis (days, Mondays, months or years,
+  // as many as fit); when fewer than two fit, the two end dates are drawn instead.
+  std::vector<DateLabel> date_ticks;
   std::vector<LegendEntry> legend;
   double x(long day) const;
 };
@@ -109,6 +119,15 @@ double nice_step(double lo, double hi);
 std::vector<double> nice_ticks(double lo, double hi);
 // A tick's text with as many decimals as the step needs (fixed point).
 std::string tick_label(double value, double step);
+
+// The value range an axis shows for data from lo to hi: at least a tenth of
+// the largest magnitude tall (a 5 lb change on a 300 lb lift stays a small
+// rise), padded a little, and starting and ending on round values. Data that
+// never goes below zero gets no negative axis.
+std::pair<double, double> axis_range(double lo, double hi);
+
+// Dated marks for the days x0..x1 on a frame `width` pixels wide.
+std::vector<std::pair<long, std::string>> date_marks(long x0, long x1, double width);
 
 // Lays out the chart on a canvas of w x h pixels. Series without points are
 // ignored; text_width measures legend labels.

@@ -378,18 +378,39 @@ void import_csv(QWidget* parent, SharedValues& values, Store& store) {
   values.dialogs().info(owner, "Import", qs(summary_line(*dialog.summary())));
 }
 
-void export_csv(QWidget* parent, SharedValues& values, Store& store) {
+void export_csv(QWidget* parent, SharedValues& values, Store& store, CsvFormat format) {
   QWidget* owner = values.window ? values.window : parent;
-  const QString file = values.dialogs().save_file(owner, "Export CSV", "Vantorq-log.csv", "CSV file (*.csv)", "csv");
+  const bool strong = format == CsvFormat::strong;
+  const QString file =
+      values.dialogs().save_file(owner, strong ? "Export CSV for Strong" : "Export CSV",
+                                 strong ? "Vantorq-log-strong.csv" : "Vantorq-log.csv", "CSV file (*.csv)", "csv");
   if (file.isEmpty()) return;
   const auto sets = store.lifts();
   try {
-    write_csv(to_path(file), sets, values.unit() == "kg" ? "kg" : "lb", CsvFormat::vantorq);
+    write_csv(to_path(file), sets, values.unit() == "kg" ? "kg" : "lb", format);
   } catch (const std::exception& e) {
     values.dialogs().error(owner, "Export failed", QString::fromLocal8Bit(e.what()));
     return;
   }
-  values.dialogs().info(owner, "Saved", thousands(sets.size()) + " sets saved to:\n" + file);
+  const std::size_t written =
+      strong ? static_cast<std::size_t>(
+                   std::count_if(sets.begin(), sets.end(), [](const LogEntry& e) { return e.done && e.reps > 0; }))
+             : sets.size();
+  values.dialogs().info(owner, "Saved", thousands(written) + (written == 1 ? " set" : " sets") + " saved to:\n" + file);
+}
+
+QMenu* export_csv_menu(QWidget* owner, SharedValues& values, Store& store, const QString& prefix) {
+  auto* menu = new QMenu("Export CSV", owner);
+  menu->setObjectName(prefix + "_menu");
+  QAction* own = menu->addAction("Vantorq CSV (every field, read back by Import)...");
+  own->setObjectName(prefix + "_vantorq");
+  QObject::connect(own, &QAction::triggered, owner,
+                   [owner, &values, &store] { export_csv(owner, values, store, CsvFormat::vantorq); });
+  QAction* strong = menu->addAction("Strong CSV (sets done, for other training apps)...");
+  strong->setObjectName(prefix + "_strong");
+  QObject::connect(strong, &QAction::triggered, owner,
+                   [owner, &values, &store] { export_csv(owner, values, store, CsvFormat::strong); });
+  return menu;
 }
 
 }  // namespace vantorq::gui

@@ -5,12 +5,14 @@
 // bar, and writing the log as CSV.
 
 #include <QDialog>
+#include <QMenu>
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "gui/shared_values.h"
+#include "vantorq/import/export_csv.h"
 #include "vantorq/import/importer.h"
 
 class QCheckBox;
@@ -92,7 +94,13 @@ inline constexpr const char* KEEP_AS_IS = "keep as is";
 // Asks for a file, previews it, imports on "Import", refreshes the window
 // and reports the summary line.
 void import_csv(QWidget* parent, SharedValues& values, Store& store);
-// Asks for a file name and writes every logged set as Vantorq CSV.
-void export_csv(QWidget* parent, SharedValues& values, Store& store);
+// Asks for a file name and writes every logged set as CSV: Vantorq's own form
+// (every field, read back by Import) or Strong's (read by other training apps).
+void export_csv(QWidget* parent, SharedValues& values, Store& store,
+                import::CsvFormat format = import::CsvFormat::vantorq);
+
+// The two CSV forms as menu entries, object names "{prefix}_vantorq" and
+// "{prefix}_strong", each running export_csv in its form.
+QMenu* export_csv_menu(QWidget* owner, SharedValues& values, Store& store, const QString& prefix);
 
 }  // namespace vantorq::gui

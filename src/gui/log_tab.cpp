@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "gui/plate_text.h"
 #include "gui/prs_tab.h"
 #include "gui/reflow.h"
+#include "gui/session_headings.h"
 #include "gui/tables.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
@@ -39,6 +41,31 @@ std::string type_text(const std::string& kind, std::optional<int> week, std::opt
     type += " wk" + std::to_string(*week) + " d" + std::to_string(day.value_or(0) + 1) + " s" +
             std::to_string(set_no.value_or(0));
   return type;
+}
+
+// "Wednesday 5 March 2025 · week 3, day 2 · 4 sets: Squat, Bench Press": the
+// day, the planned session if any set was planned, and the exercises in the
+// order they were logged (rows are given newest first).
+template <typename Rows>
+QString session_heading(const Rows& rows, std::size_t from, std::size_t to) {
+  const Date& d = rows[from].date;
+  QString text = QDate(static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+                       static_cast<int>(static_cast<unsigned>(d.day())))
+                     .toString("dddd d MMMM yyyy");
+  for (std::size_t i = from; i < to; ++i)
+    if (rows[i].week) {
+      text += QString::fromUtf8("  \u00b7  week %1, day %2").arg(*rows[i].week).arg(rows[i].day.value_or(0) + 1);
+      break;
+    }
+  QStringList names;
+  for (std::size_t i = to; i-- > from;)
+    if (!names.contains(qs(rows[i].exercise))) names << qs(rows[i].exercise);
+  const qsizetype shown = std::min<qsizetype>(names.size(), 4);
+  QString list = QStringList(names.mid(0, shown)).join(", ");
+  if (names.size() > shown) list += QString(" and %1 more").arg(names.size() - shown);
+  const std::size_t sets = to - from;
+  text += QString::fromUtf8("  \u00b7  %1 %2: %3").arg(sets).arg(sets == 1 ? "set" : "sets").arg(list);
+  return text;
 }
 
 const std::vector<Column>& log_columns() {
@@ -89,11 +116,20 @@ void LogModel::order_rows() {
   std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
     return a.date != b.date ? a.date > b.date : a.id.value_or(0) > b.id.value_or(0);
   });
-  if (sort_column_ == 0 && sort_order_ == Qt::DescendingOrder) return;
+  for (Row& row : rows_) row.heading.clear();
+  if (sort_column_ == 0) {
+    if (sort_order_ == Qt::AscendingOrder)
+      std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.date < b.date; });
+    for (std::size_t from = 0; from < rows_.size();) {
+      std::size_t to = from + 1;
+      while (to < rows_.size() && rows_[to].date == rows_[from].date) ++to;
+      rows_[from].heading = session_heading(rows_, from, to);
+      from = to;
+    }
+    return;
+  }
   auto key_less = [this](const Row& a, const Row& b) {
     switch (sort_column_) {
-      case 0:
-        return a.date < b.date;
       case 1:
         return QString::compare(qs(a.exercise), qs(b.exercise), Qt::CaseInsensitive) < 0;
       case 2:
@@ -156,6 +192,7 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
     if (index.column() == 0 && row.id) return QString("lift-%1").arg(*row.id);
     return {};
   }
+  if (role == SESSION_HEADING_ROLE) return index.column() == 0 && !row.heading.isEmpty() ? row.heading : QVariant();
   if (index.column() == 7 && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
     const PlateHint hint = plate_hint(row.exercise, row.weight, plates_, unit_);
     return role == Qt::DisplayRole ? hint.cell : hint.tooltip;
@@ -265,7 +302,7 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
   connect(import_button, &QPushButton::clicked, this, [this] { import_csv(this, values_, store_); });
   auto* export_button = new QPushButton("Export CSV...", this);
   export_button->setObjectName("log_export_csv");
-  connect(export_button, &QPushButton::clicked, this, [this] { export_csv(this, values_, store_); });
+  export_button->setMenu(export_csv_menu(this, values_, store_, "log_export_csv"));
   bar->add_gap(12);
   bar->add_group({import_button, export_button});
 
@@ -288,6 +325,9 @@ LogTab::LogTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
   view_->setObjectName("log_tree");
   view_->setModel(model_);
   place_table(frame, view_, log_columns(), 10);
+  // Listed by date, each day's sets sit under a heading band; rows differ in height.
+  view_->setUniformRowHeights(false);
+  view_->setItemDelegate(new SessionHeadingDelegate(view_));
   fit_headings(view_);
   // A click on a heading sorts by that column; the date, newest first, to begin with.
   view_->header()->setSortIndicator(0, Qt::DescendingOrder);

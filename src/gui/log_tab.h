@@ -25,6 +25,8 @@ namespace vantorq::gui {
 
 // Every logged set as a table row, newest first; the cell texts are made only
 // for the rows a view asks for. Column 0 carries "lift-{id}" as Qt::UserRole.
+// Listed by date, the first row of each date carries the session's heading
+// (SESSION_HEADING_ROLE): its day, its sets and exercises.
 class LogModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
@@ -58,6 +60,7 @@ class LogModel : public QAbstractTableModel {
     std::optional<int> week, day, set_no;
     bool done = false;
     std::optional<long long> id;
+    QString heading;  // on the first row of a date when listed by date
   };
   void order_rows();
 

@@ -31,9 +31,7 @@ MenuBar::MenuBar(QMenuBar* bar, App* app) : QObject(bar), bar_(bar), app_(app) {
   exp->setObjectName("action_export");
   exp->setShortcut(QKeySequence("Ctrl+E"));
   connect(exp, &QAction::triggered, this, [this, &values] { run_export(values.window, values, app_->store()); });
-  QAction* csv = file_->addAction("Export CSV...");
-  csv->setObjectName("action_export_csv");
-  connect(csv, &QAction::triggered, this, [this, &values] { export_csv(values.window, values, app_->store()); });
+  file_->addMenu(export_csv_menu(bar_, values, app_->store(), "action_export_csv"));
   file_->addSeparator();
   backup_ = file_->addAction("Back up to file...");
   backup_->setObjectName("action_backup");

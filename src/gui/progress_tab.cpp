@@ -2,11 +2,14 @@
 #include "gui/layout.h"
 #include "gui/palette.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
 
+#include "vantorq/clock.h"
 #include "vantorq/exercises.h"
 #include "vantorq/storage.h"
 
@@ -27,10 +30,65 @@ std::vector<ChartPoint> daily_best(const std::vector<LogEntry>& entries, const s
   return out;
 }
 
+namespace {
+
+struct RangeChoice {
+  ProgressRange range;
+  const char* key;
+  const char* label;
+};
+constexpr RangeChoice RANGE_CHOICES[] = {{ProgressRange::programme, "programme", "This programme"},
+                                         {ProgressRange::year, "year", "Last 12 months"},
+                                         {ProgressRange::all, "all", "All"}};
+
+bool progress_shows(const std::optional<Date>& from, const Date& d) { return !from || d >= *from; }
+
+}  // namespace
+
+std::optional<Date> range_start(ProgressRange range, const Date& programme_start, const Date& today) {
+  using namespace std::chrono;
+  switch (range) {
+    case ProgressRange::programme:
+      return programme_start;
+    case ProgressRange::year: {
+      // The same day a year back (28 February for a 29th), plus one: twelve whole months.
+      year_month_day back{today.year() - years{1}, today.month(), today.day()};
+      if (!back.ok()) back = year_month_day{back.year() / back.month() / last};
+      return Date{sys_days{back} + days{1}};
+    }
+    case ProgressRange::all:
+      break;
+  }
+  return std::nullopt;
+}
+
+ProgressRange ProgressTab::range() const { return RANGE_CHOICES[std::clamp(range_box_->currentIndex(), 0, 2)].range; }
+
 ProgressTab::ProgressTab(SharedValues& values, Store& store, QWidget* parent)
     : QWidget(parent), values_(values), store_(store) {
   setObjectName("progress_tab");
   auto* layout = tab_column(this, 6);
+
+  auto* bar = new QHBoxLayout();
+  bar->addStretch(1);
+  auto* range_label = new QLabel("Show", this);
+  bar->addWidget(range_label);
+  range_box_ = new QComboBox(this);
+  range_box_->setObjectName("progress_range");
+  range_box_->setToolTip("The span of time every chart on this tab shows");
+  const std::string stored = store_.get("progress_range", "year");
+  for (const auto& choice : RANGE_CHOICES) {
+    range_box_->addItem(choice.label, QString(choice.key));
+    if (stored == choice.key) range_box_->setCurrentIndex(range_box_->count() - 1);
+  }
+  range_label->setBuddy(range_box_);
+  connect(range_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (i < 0) return;
+    store_.set("progress_range", range_box_->itemData(i).toString().toStdString());
+    refresh(store_.lifts());
+  });
+  bar->addWidget(range_box_);
+  layout->addLayout(bar);
   lift_chart_ = new Chart(this, 240);
   lift_chart_->setObjectName("lift_chart");
   layout->addWidget(lift_chart_, 240);
@@ -46,9 +104,18 @@ ProgressTab::ProgressTab(SharedValues& values, Store& store, QWidget* parent)
   layout->addLayout(row, 220);
 }
 
-void ProgressTab::refresh(const std::vector<LogEntry>& entries) {
+void ProgressTab::refresh(const std::vector<LogEntry>& all_entries) {
+  // Records restart at the range's first day: the best of this programme, not of years ago.
+  const std::optional<Date> from = range_start(range(), values_.start_date(), vantorq::clock().today());
+  std::vector<LogEntry> in_range;
+  if (from)
+    for (const auto& e : all_entries)
+      if (progress_shows(from, e.date)) in_range.push_back(e);
+  const std::vector<LogEntry>& entries = from ? in_range : all_entries;
+
   std::vector<ChartPoint> bw;
-  for (const auto& b : store_.bodyweights()) bw.push_back({b.date, b.weight});
+  for (const auto& b : store_.bodyweights())
+    if (progress_shows(from, b.date)) bw.push_back({b.date, b.weight});
 
   const std::string unit = values_.unit().toStdString();
   const std::string hu = values_.height_unit().toStdString();
@@ -79,7 +146,8 @@ void ProgressTab::refresh(const std::vector<LogEntry>& entries) {
   std::stable_sort(fats.begin(), fats.end(),
                    [](const BodyFat& a, const BodyFat& b) { return day_number(a.date) < day_number(b.date); });
   std::vector<ChartPoint> pct;
-  for (const auto& f : fats) pct.push_back({f.date, f.percent});
+  for (const auto& f : fats)
+    if (progress_shows(from, f.date)) pct.push_back({f.date, f.percent});
   body_chart_->plot("Bodyweight and body fat %",
                     {{"Bodyweight", bw, COLORS[1], Side::left}, {"Body fat %", pct, COLORS[3], Side::right}});
 }

@@ -3,6 +3,7 @@
 // box-jump standards, and bodyweight with body fat.
 
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "gui/chart.h"
@@ -13,7 +14,16 @@ namespace vantorq {
 class Store;
 }
 
+class QComboBox;
+
 namespace vantorq::gui {
+
+// The span of time the charts show: the programme (from its start), the last
+// twelve months, or everything logged. Stored on this device as "progress_range".
+enum class ProgressRange { programme, year, all };
+
+// The first date shown for a range, or none (everything).
+std::optional<Date> range_start(ProgressRange range, const Date& programme_start, const Date& today);
 
 class ProgressTab : public QWidget {
  public:
@@ -24,8 +34,11 @@ class ProgressTab : public QWidget {
   Chart* lift_chart() const { return lift_chart_; }
   Chart* plyo_chart() const { return plyo_chart_; }
   Chart* body_chart() const { return body_chart_; }
+  QComboBox* range_box() const { return range_box_; }
+  ProgressRange range() const;
 
  private:
+  QComboBox* range_box_ = nullptr;
   SharedValues& values_;
   Store& store_;
   Chart* lift_chart_;

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "vantorq/exercises.h"
 #include "vantorq/storage.h"
@@ -32,7 +33,8 @@ PrsTab::PrsTab(SharedValues& values, Store& store, QWidget* parent) : QWidget(pa
   setObjectName("prs_tab");
   auto* layout = tab_column(this, 0);
 
-  std::vector<Column> columns{{"ex", "Exercise", 200}, {"type", "Type", 75}, {"best", "Best e1RM", 75}};
+  std::vector<Column> columns{
+      {"ex", "Exercise", 200}, {"type", "Type", 75}, {"best", "Best e1RM", 75}, {"date", "Set on", 90}};
   for (int n : REP_MAX_COUNTS) {
     QString h = QString::number(n) + "RM";
     columns.push_back({h, h, 52});
@@ -70,23 +72,35 @@ void PrsTab::refresh(const std::vector<LogEntry>& entries) {
       const Exercise* ex = CATALOG().find(name);
       const bool plyo = is_plyo(name);
       QStringList cells{qs(name), ex ? qs(ex->category) : QString("custom")};
+      auto maxes = rep_maxes(index, name);
+      // "Set on": the day of the record the row leads with (the best estimate, or a jump's best).
+      std::optional<LogEntry> lead;
       if (plyo) {
         cells << "";
+        if (auto it = maxes.find(1); it != maxes.end()) lead = it->second;
       } else {
-        auto best = best_e1rm(index, name);
-        cells << (best ? qs(fmt_whole(best->e1rm())) : QString("-"));
+        lead = best_e1rm(index, name);
+        cells << (lead ? qs(fmt_whole(lead->e1rm())) : QString("-"));
       }
-      auto maxes = rep_maxes(index, name);
+      cells << (lead ? qs(iso_date(lead->date)) : QString("-"));
+      QStringList tips{QString(), QString(), QString(),
+                       lead ? qs(fmt_num(lead->weight) + " x " + std::to_string(lead->reps)) : QString()};
       for (int n : REP_MAX_COUNTS) {
         if (plyo && n != 1) {
           cells << "";
+          tips << QString();
           continue;
         }
         auto it = maxes.find(n);
         cells << (it != maxes.end() ? qs(fmt_num(it->second.weight)) : QString("-"));
+        tips << (it != maxes.end() ? qs(fmt_num(it->second.weight) + " x " + std::to_string(it->second.reps) + " on " +
+                                        iso_date(it->second.date))
+                                   : QString());
       }
       auto* item = new QTreeWidgetItem(tree_, cells);
       item->setData(0, Qt::UserRole, qs(name));
+      for (int c = 0; c < tips.size(); ++c)
+        if (!tips[c].isEmpty()) item->setToolTip(c, tips[c]);
       if (selected.contains(qs(name))) item->setSelected(true);
     }
   }

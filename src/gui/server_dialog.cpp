@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +53,11 @@ void ServerDialog::accept() {
   if (auto problem = server_address_problem(address().toStdString())) {
     problem_->setText(qs(*problem));
     problem_->show();
+    // Taller by as many lines as the message wraps onto, so none of it is cut.
+    layout()->activate();
+    const int need =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : layout()->totalSizeHint().height();
+    if (height() < need) resize(width(), need);
     edit_->setFocus();
     return;
   }

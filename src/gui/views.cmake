@@ -11,6 +11,7 @@ add_library(vantorq_gui_views STATIC
   ${CMAKE_CURRENT_LIST_DIR}/prs_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/body_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_tab.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_headings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/undo_stack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deletions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/change_undo.cpp

@@ -51,7 +51,6 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
   QFont header_font = font();
   header_font.setPointSize(11);
   header_font.setBold(true);
-  if (bi > 0) grid->setRowMinimumHeight(r++, 4);
   auto* header = new QWidget(frame);
   auto* hrow = new QHBoxLayout(header);
   hrow->setContentsMargins(0, 0, 0, 2);
@@ -89,12 +88,14 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
   hrow->addStretch(1);
   grid->addWidget(header, r++, 0, 1, 8);
 
+  // The plan's guide goes beside the set rows (placed by render()), not on a line of its own.
+  pending_guide_ = nullptr;
   if (!p.note.empty()) {
     auto* note_text = new QLabel(qs(p.note), frame);
     note_text->setObjectName(QString("block%1_guide").arg(bi));
     note_text->setWordWrap(true);
-    note_text->setStyleSheet(QString("color: %1;").arg(GREY));
-    grid->addWidget(note_text, r++, 0, 1, 8);
+    note_text->setStyleSheet(QString("color: %1; padding-left: 8px;").arg(GREY));
+    pending_guide_ = note_text;
   }
   return add;
 }
@@ -193,6 +194,7 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     BlockWidgets bw{b, {}, nullptr};
     bw.block.rows.clear();
     QPushButton* add = add_block_header(grid, r, bi, b);
+    const int headings_row = r;
     add_column_headings(grid, r, bi, b.p);
     for (std::size_t k = 0; k < b.rows.size(); ++k) {
       bw.rows.push_back(add_set_row(grid, r, bi, k, b.rows[k]));
@@ -203,6 +205,8 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
         connect(row.weight, &QLineEdit::textChanged, row.plates,
                 [this, exercise = b.p.exercise, rw = row] { show_plates(exercise, rw); });
     }
+    if (pending_guide_)
+      grid->addWidget(pending_guide_, headings_row, 7, r - headings_row, 1, Qt::AlignTop);
     bw.note = pending_note_;
     add->setProperty("wo_block", static_cast<int>(bi));
     add->installEventFilter(this);

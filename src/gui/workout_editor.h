@@ -76,13 +76,14 @@ class WorkoutEditor : public QScrollArea {
 
   // The pieces of render(), each adding its rows to `grid` from row `r` on
   // (and advancing `r`) for block `bi`. The header also makes the block's
-  // notes field (pending_note_).
+  // notes field (pending_note_) and the guide label (pending_guide_).
   QPushButton* add_block_header(QGridLayout* grid, int& r, std::size_t bi, const WorkoutBlock& b);
   void add_column_headings(QGridLayout* grid, int& r, std::size_t bi, const Prescription& p);
   RowWidgets add_set_row(QGridLayout* grid, int& r, std::size_t bi, std::size_t k, const SetRow& row);
 
   QWidget* frame_ = nullptr;
   QLineEdit* pending_note_ = nullptr;  // the notes field of the block being built
+  QLabel* pending_guide_ = nullptr;    // its guide from the plan, placed beside its rows
   QString unit_, height_unit_;
   PlateSetup plates_ = default_plate_setup("lb");
   std::vector<BlockWidgets> blocks_;

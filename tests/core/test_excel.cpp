@@ -530,6 +530,13 @@ TEST_F(Excel, HistoryOnlyKeepsOldLogRowsOutOfTrainingMaxes) {
   EXPECT_NE(mx.at("E2").formula.find(",Log!$A$2:$A$1001,\"<\"&('Start Here'!$B$8+0),Log!$A$2:$A$1001,\">=\"&45292)"),
             std::string::npos)
       << mx.at("E2").formula;
+  // The programme's own sets (the Sets sheet) before that date stay out too, from the second cycle on.
+  const std::string& f2 = mx.at("F2").formula;
+  const auto sets = f2.find("MAXIFS(Sets!$E$2:$E$");
+  ASSERT_NE(sets, std::string::npos) << f2;
+  const std::string part = f2.substr(sets, f2.find(')', sets) - sets);
+  EXPECT_NE(part.find(",Sets!$A$2:$A$"), std::string::npos) << part;
+  EXPECT_NE(part.find(",\">=\"&45292"), std::string::npos) << part;
   EXPECT_EQ(x.sheet("PRs").at("C2").formula.find("45292"), std::string::npos);
 }
 

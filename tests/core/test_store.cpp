@@ -49,7 +49,7 @@ TEST_F(StoreFile, NewFileHasTheSchemaAndPrivatePermissions) {
   Raw raw(p);
   EXPECT_EQ(raw.one("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-            (Rows{{"bodyfat"}, {"bodyweight"}, {"deleted"}, {"lifts"}, {"settings"}, {"tombstones"}}));
+            (Rows{{"bodyfat"}, {"bodyweight"}, {"deleted"}, {"lift_places"}, {"lifts"}, {"settings"}, {"tombstones"}}));
   EXPECT_EQ(raw.one("SELECT sql FROM sqlite_master WHERE name='lifts_uid'"),
             "CREATE UNIQUE INDEX lifts_uid ON lifts(uid)");
   EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')"), (Rows{{"id"},
@@ -143,7 +143,8 @@ TEST_F(StoreFile, OlderFileIsMigratedOnceAndKeepsEveryRow) {
     EXPECT_EQ(s.get("units"), "lb");
   }
   Raw raw(db_path());
-  EXPECT_EQ(raw.one("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), "6");
+  EXPECT_EQ(raw.one("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
+            "7");  // with lift_places, the row numbers of deleted sets
   EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('lifts')").size(), 14u);
   for (const auto& row : raw.rows("SELECT uid, updated, done FROM lifts")) {
     EXPECT_TRUE(is_random_uid(row[0])) << row[0];

@@ -224,6 +224,12 @@ TEST_F(PanelTest, ServerDialogKeepsTheAddressRules) {
   QTest::mouseClick(dialog.findChild<QPushButton*>("server_ok"), Qt::LeftButton);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(problem->text(), "The server address must start with https:// (plain http:// only works on this computer)");
+  // The dialog grows to show the whole message, above the buttons.
+  QCoreApplication::processEvents();
+  auto* ok = dialog.findChild<QPushButton*>("server_ok");
+  EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()));
+  EXPECT_LE(problem->geometry().bottom(), ok->mapTo(&dialog, QPoint(0, 0)).y());
+  EXPECT_LE(ok->mapTo(&dialog, QPoint(0, ok->height())).y(), dialog.height());
   QTest::mouseClick(dialog.findChild<QPushButton*>("server_default"), Qt::LeftButton);
   EXPECT_EQ(edit->text(), QString::fromStdString(DEFAULT_SERVER));
   type_into(edit, " http://127.0.0.1:8750/ ");

@@ -42,10 +42,11 @@ TEST(ChartGeometry, SinglePointIsCentredInASixDaySpan) {
   EXPECT_DOUBLE_EQ(g.first_date.center.x, 58);
   EXPECT_DOUBLE_EQ(g.last_date.center.x, 342);
   EXPECT_DOUBLE_EQ(g.first_date.center.y, 300 - 36 + 12);
-  // Span 20 (a tenth of 200), widened by 2 on each side: 198..202, point in the middle.
+  // Span 20 (a tenth of 200) around the value, padded by 1 and rounded to
+  // the half step 2.5: 187.5..212.5, the point in the middle.
   ASSERT_TRUE(g.left);
-  EXPECT_DOUBLE_EQ(g.left->lo, 198);
-  EXPECT_DOUBLE_EQ(g.left->hi, 202);
+  EXPECT_DOUBLE_EQ(g.left->lo, 187.5);
+  EXPECT_DOUBLE_EQ(g.left->hi, 212.5);
   ASSERT_EQ(g.paths.size(), 1u);
   ASSERT_EQ(g.paths[0].points.size(), 1u);
   EXPECT_DOUBLE_EQ(g.paths[0].points[0].x, 200);
@@ -53,16 +54,29 @@ TEST(ChartGeometry, SinglePointIsCentredInASixDaySpan) {
   EXPECT_FALSE(g.right);
 }
 
-TEST(ChartGeometry, FlatValuesSpanATenthButAtLeastOne) {
+TEST(ChartGeometry, AxesSpanATenthOfTheValuesAndEndOnRoundValues) {
   struct Case {
-    double v, lo, hi;
-  } cases[] = {{200, 198, 202}, {5, 4.9, 5.1}, {0, -0.1, 0.1}, {-30, -30.3, -29.7}};
+    double a, b, lo, hi;
+  } cases[] = {
+      {300, 305, 285, 320},                               // a 5 lb change is a seventh of the axis, not all of it
+      {200, 200, 187.5, 212.5},                           // flat: a tenth of 200, rounded to half of the 5 step
+      {5, 5, 4.7, 5.3},         {0, 0, 0, 1.25},          // nothing below zero is shown for data that has none
+      {-30, -30, -32, -28},     {100, 200, 87.5, 212.5},  // wide data keeps most of the axis
+      {2, 300, 0, 400},
+  };
   for (auto c : cases) {
-    auto g = lay({{"x", {{d("2025-01-01"), c.v}, {d("2025-02-01"), c.v}}, "#000000", Side::left}});
+    auto g = lay({{"x", {{d("2025-01-01"), c.a}, {d("2025-02-01"), c.b}}, "#000000", Side::left}});
     ASSERT_TRUE(g.left);
-    EXPECT_NEAR(g.left->lo, c.lo, 1e-12) << c.v;
-    EXPECT_NEAR(g.left->hi, c.hi, 1e-12) << c.v;
+    EXPECT_NEAR(g.left->lo, c.lo, 1e-9) << c.a << ".." << c.b;
+    EXPECT_NEAR(g.left->hi, c.hi, 1e-9) << c.a << ".." << c.b;
+    // Every point inside the frame, not on its edge.
+    for (double v : {c.a, c.b}) {
+      EXPECT_GT(v, g.left->lo - (c.a < 0 ? 0 : 1e-9));
+      EXPECT_LT(v, g.left->hi);
+    }
   }
+  auto [lo, hi] = axis_range(300, 305);
+  EXPECT_LT(5 / (hi - lo), 0.2);
 }
 
 TEST(ChartGeometry, TicksSitOnNiceValues) {
@@ -71,11 +85,11 @@ TEST(ChartGeometry, TicksSitOnNiceValues) {
     double a, b;
     std::vector<std::string> texts;
   } cases[] = {
-      {100, 108, {"100", "102", "104", "106", "108"}},            // 99.2..108.8
-      {100, 110, {"100.0", "102.5", "105.0", "107.5", "110.0"}},  // 99..111
+      {100, 108, {"100.0", "102.5", "105.0", "107.5", "110.0"}},  // 97.5..110
+      {100, 110, {"100", "105", "110"}},                          // 97.5..112.5
       {4.5, 24.5, {"5", "10", "15", "20", "25"}},                 // 2.5..26.5
       {59, 191, {"50", "100", "150"}},                            // 45.8..204.2: steps 25 or 50
-      {0.2, 0.9, {"0.2", "0.4", "0.6", "0.8"}},                   // 0.13..0.97
+      {0.2, 0.9, {"0.2", "0.4", "0.6", "0.8", "1.0"}},            // 0..1
   };
   for (const auto& c : cases) {
     auto g = lay({{"x", {{d("2025-01-01"), c.a}, {d("2025-01-08"), c.b}}, "#000000", Side::left}});
@@ -96,7 +110,7 @@ TEST(ChartGeometry, TicksSitOnNiceValues) {
   auto g = lay({{"l", {{d("2025-01-01"), 100}, {d("2025-01-08"), 200}}, "#000000", Side::left},
                 {"r", {{d("2025-01-01"), 15}, {d("2025-01-08"), 16}}, "#000000", Side::right}});
   EXPECT_EQ(tick_texts(g, Side::left), (std::vector<std::string>{"100", "125", "150", "175", "200"}));
-  EXPECT_EQ(tick_texts(g, Side::right), (std::vector<std::string>{"15.00", "15.25", "15.50", "15.75", "16.00"}));
+  EXPECT_EQ(tick_texts(g, Side::right), (std::vector<std::string>{"14.5", "15.0", "15.5", "16.0", "16.5"}));
   int l = 0, r = 0;
   for (const auto& t : g.ticks) {
     const ValueScale& sc = t.side == Side::left ? *g.left : *g.right;
@@ -112,11 +126,11 @@ TEST(ChartGeometry, ReferenceLinesWidenTheLeftAxisOnlyWhenItHasData) {
   std::vector<RefLine> lines{{"Beginner 7.5", 7.5}, {"Elite 40", 40}};
   auto g = lay({{"Box Jump", {{d("2025-01-01"), 10}, {d("2025-01-15"), 20}}, "#B8860B", Side::left}}, lines);
   ASSERT_TRUE(g.left);
-  // Values 7.5..40, span 32.5, widened by 3.25: 4.25..43.25.
-  EXPECT_DOUBLE_EQ(g.left->lo, 4.25);
-  EXPECT_DOUBLE_EQ(g.left->hi, 43.25);
+  // Values 7.5..40, padded to 5.875..41.625 and rounded to the step 5.
+  EXPECT_DOUBLE_EQ(g.left->lo, 5);
+  EXPECT_DOUBLE_EQ(g.left->hi, 45);
   ASSERT_EQ(g.hlines.size(), 2u);
-  double y40 = 264 - (40 - 4.25) / 39 * 244;
+  double y40 = 264 - (40 - 5.0) / 40 * 244;
   EXPECT_NEAR(g.hlines[1].y, y40, 1e-9);
   EXPECT_DOUBLE_EQ(g.hlines[1].x_from, 58);
   EXPECT_DOUBLE_EQ(g.hlines[1].x_to, 342);
@@ -129,8 +143,8 @@ TEST(ChartGeometry, ReferenceLinesWidenTheLeftAxisOnlyWhenItHasData) {
   EXPECT_FALSE(r.left);
   EXPECT_TRUE(r.hlines.empty());
   ASSERT_TRUE(r.right);
-  EXPECT_DOUBLE_EQ(r.right->lo, 79);
-  EXPECT_DOUBLE_EQ(r.right->hi, 91);
+  EXPECT_DOUBLE_EQ(r.right->lo, 78.75);
+  EXPECT_DOUBLE_EQ(r.right->hi, 91.25);
 }
 
 TEST(ChartGeometry, SeriesPathsDatesAndLegend) {
@@ -158,6 +172,39 @@ TEST(ChartGeometry, SeriesPathsDatesAndLegend) {
   EXPECT_EQ(g.legend[1].text, "Squat");
   EXPECT_DOUBLE_EQ(g.legend[1].line_from.x, 84 + 23 * 6 + 14);
   EXPECT_DOUBLE_EQ(g.legend[1].label_at.x, 84 + 23 * 6 + 14 + 20);
+}
+
+TEST(ChartGeometry, DatesAlongTheAxisAsManyAsFit) {
+  auto labels = [](const char* from, const char* to, double width) {
+    std::vector<std::string> out;
+    for (const auto& [day, text] : date_marks(day_number(d(from)), day_number(d(to)), width)) out.push_back(text);
+    return out;
+  };
+  using L = std::vector<std::string>;
+  EXPECT_EQ(labels("2025-03-03", "2025-03-06", 400), (L{"Mar 3", "Mar 4", "Mar 5", "Mar 6"}));
+  EXPECT_EQ(labels("2025-03-01", "2025-03-31", 400), (L{"Mar 3", "Mar 10", "Mar 17", "Mar 24", "Mar 31"}));  // Mondays
+  EXPECT_EQ(labels("2025-01-15", "2025-07-20", 600), (L{"Feb 2025", "Mar", "Apr", "May", "Jun", "Jul"}));
+  EXPECT_EQ(labels("2024-11-15", "2025-04-20", 300), (L{"Jan 2025", "Mar"}));  // every other month
+  EXPECT_EQ(labels("2019-06-01", "2026-12-01", 1200), (L{"2020", "2021", "2022", "2023", "2024", "2025", "2026"}));
+  EXPECT_EQ(labels("2019-06-01", "2026-12-01", 250), (L{"2020", "2025"}));  // every two years would be four
+  // Too few marks fit (a week with no Monday-to-Monday at 250 px): the ends are drawn instead.
+  EXPECT_TRUE(labels("2025-03-04", "2025-03-09", 250).empty());
+  auto g = lay({{"x", {{d("2024-01-10"), 1}, {d("2026-06-01"), 2}}, "#000000", Side::left}}, {}, 1000);
+  ASSERT_GE(g.date_ticks.size(), 2u);
+  for (const auto& t : g.date_ticks) {
+    EXPECT_GE(t.center.x, g.frame_left);
+    EXPECT_LE(t.center.x, g.frame_right);
+    EXPECT_DOUBLE_EQ(t.center.y, g.frame_bottom + 12);
+  }
+}
+
+TEST(ChartGeometry, NoLineBridgesALongGap) {
+  auto g = lay({{"Squat",
+                 {{d("2021-03-01"), 300}, {d("2021-05-01"), 310}, {d("2025-01-06"), 320}, {d("2025-04-06"), 330}},
+                 "#4A1942",
+                 Side::left}});
+  ASSERT_EQ(g.paths.size(), 1u);
+  EXPECT_EQ(g.paths[0].breaks, (std::vector<std::size_t>{2}));  // 61 and 90 days are joined; years are not
 }
 
 TEST(ChartGeometry, NoDataWhenEmptyOrTooSmall) {

@@ -56,6 +56,38 @@ TEST_F(Undo, DeleteKeyRemovesAtOnceAndCtrlZBringsBackCtrlShiftZAgain) {
   EXPECT_EQ(store().lifts().size(), 3u);
 }
 
+// Deleted sets come back where they were: in the Log's order and the store's.
+TEST_F(Undo, UndoingALogDeletePutsTheSetsBackInTheirOldOrder) {
+  for (int i = 0; i < 6; ++i)
+    store().add_lift(logged_set(i % 2 ? "Bench Press" : "Squat", ymd(2025, 1, 6 + i / 3), 100 + i, 5));
+  open();
+  show_tab("Log");
+  auto rows = [&] {
+    std::vector<QString> out;
+    for (int r = 0; r < log_tree()->model()->rowCount(); ++r)
+      out.push_back(log_tree()->model()->index(r, 1).data().toString() + " " +
+                    log_tree()->model()->index(r, 2).data().toString());
+    return out;
+  };
+  auto stored = [&] {
+    std::vector<double> out;
+    for (const auto& e : store().lifts()) out.push_back(e.weight);
+    return out;
+  };
+  const auto rows_before = rows();
+  const auto stored_before = stored();
+  log_tree()->setFocus();
+  for (int r : {1, 2, 4}) {  // one set from each place: within a day, a day's last, the other day
+    log_tree()->selectionModel()->select(log_tree()->model()->index(r, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  QTest::keyClick(log_tree(), Qt::Key_Delete);
+  ASSERT_EQ(store().lifts().size(), 3u);
+  key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(stored(), stored_before);
+}
+
 TEST_F(Undo, UndoLeavesARecordThatChangedSince) {
   log_sets(1);
   const auto uid = *store().lift_uid(*store().lifts()[0].id);

@@ -78,7 +78,7 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
     // The PRs tab as it is when shown (a hidden tab is brought up to date then).
     auto* pr_tree = child<QTreeWidget>(app->tab<gui::PrsTab>(), "pr_tree");
     EXPECT_EQ(pr_tree->topLevelItem(0)->text(0), "Squat");
-    EXPECT_EQ(pr_tree->topLevelItem(0)->text(3), "500");
+    EXPECT_EQ(pr_tree->topLevelItem(0)->text(4), "500");  // 1RM, after "Set on"
 
     // "Delete selected" deletes the newest set (the 500); the window refreshes each tab as it is shown.
     auto* log_tree = child<QTreeView>(log, "log_tree");
@@ -90,7 +90,7 @@ TEST(ViewsInWindow, TabsFollowTheWindowOverAYearOfTraining) {
     EXPECT_EQ(store->lifts().size(), before - 1);
     EXPECT_EQ(log_tree->model()->rowCount(), rows_before - 1);
     tabs->setCurrentIndex(3);  // the PRs tab, shown by the lifter this time
-    EXPECT_NE(pr_tree->topLevelItem(0)->text(3), "500");
+    EXPECT_NE(pr_tree->topLevelItem(0)->text(4), "500");
 
     // The Start tab's button runs the export; cancelled here.
     child<QPushButton>(tabs->widget(0), "export")->click();

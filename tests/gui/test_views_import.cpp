@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <cstdlib>
@@ -143,18 +144,41 @@ TEST(ImportDialog, OlderEncodingsAreSaidAndOwnFilesKeepTheirNames) {
   EXPECT_EQ(h.store->lifts()[0].exercise, "Back Squat (Barbell)");
 }
 
-TEST(ImportDialog, ExportCsvWritesTheLog) {
+TEST(ImportDialog, ExportCsvWritesTheLogInEitherForm) {
   ViewsHarness h;
   h.lift("2025-03-03", "Squat", 200, 5);
-  h.dialogs.save_answer = QString::fromStdString((h.tmp / "log.csv").string());
-  h.click("log_export_csv");
-  ASSERT_EQ(h.dialogs.save_requests.size(), 1u);
-  EXPECT_EQ(h.dialogs.save_requests[0].proposed_name, "Vantorq-log.csv");
-  EXPECT_EQ(read_text(h.tmp / "log.csv"),
-            "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\r\n"
-            "2025-03-03,Squat,200,lb,5,,training,,,,1,\r\n");
-  ASSERT_FALSE(h.dialogs.shown.empty());
-  EXPECT_EQ(h.dialogs.shown.back().title, "Saved");
+  h.lift("2025-03-03", "Squat", 210, 5, false);  // not done: left out of Strong's form
+  auto* button = h.find<QPushButton>("log_export_csv");
+  ASSERT_NE(button->menu(), nullptr);
+  struct Case {
+    const char* action;
+    const char* proposed;
+    std::string text;
+    const char* saved;
+  } cases[] = {
+      {"log_export_csv_vantorq", "Vantorq-log.csv",
+       "date,exercise,weight,unit,reps,rpe,kind,week,day,set,done,note\r\n"
+       "2025-03-03,Squat,200,lb,5,,training,,,,1,\r\n"
+       "2025-03-03,Squat,210,lb,5,,training,,,,0,\r\n",
+       "2 sets saved to:\n"},
+      {"log_export_csv_strong", "Vantorq-log-strong.csv",
+       "Date,Workout Name,Duration,Exercise Name,Set Order,Weight,Reps,Distance,Seconds,Notes,Workout Notes,RPE\r\n"
+       "2025-03-03 00:00:00,Workout,0s,Squat,1,200,5,0,0,,,\r\n",
+       "1 set saved to:\n"},
+  };
+  for (const auto& c : cases) {
+    const auto path = h.tmp / c.proposed;
+    h.dialogs.save_answer = QString::fromStdString(path.string());
+    auto* action = button->menu()->findChild<QAction*>(c.action);
+    ASSERT_NE(action, nullptr) << c.action;
+    action->trigger();
+    ASSERT_FALSE(h.dialogs.save_requests.empty());
+    EXPECT_EQ(h.dialogs.save_requests.back().proposed_name.toStdString(), c.proposed);
+    EXPECT_EQ(read_text(path), c.text) << c.action;
+    ASSERT_FALSE(h.dialogs.shown.empty());
+    EXPECT_EQ(h.dialogs.shown.back().title, "Saved");
+    EXPECT_TRUE(h.dialogs.shown.back().text.startsWith(c.saved)) << h.dialogs.shown.back().text.toStdString();
+  }
   shot(h.log, "log_tab");
 }
 

@@ -10,11 +10,27 @@
 
 #include "fixtures/views_harness.h"
 
+#include "gui/session_headings.h"
 #include "gui/tables.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;
 using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+// Saves one planned Squat set of week 3, day 2 (day index 1), dated 2025-01-22.
+void save_log_planned_squat(ViewsHarness& h, double weight, int set_no) {
+  LogEntry planned;
+  planned.date = day("2025-01-22");
+  planned.exercise = "Squat";
+  planned.weight = weight;
+  planned.reps = 6;
+  planned.set_no = set_no;
+  h.store->save_workout(3, 1, {planned});
+}
+
+}  // namespace
 
 TEST(LogTab, StartsWithTodayTheFirstMainLiftAndFiveReps) {
   ViewsHarness h;
@@ -62,8 +78,8 @@ TEST(LogTab, AddedSetsReachEveryTabAndReportNewRecords) {
   // The PRs tab and the Progress tab follow.
   auto prs = cells(h.find<QTreeWidget>("pr_tree"));
   ASSERT_FALSE(prs.empty());
-  EXPECT_EQ(prs[0],
-            (std::vector<std::string>{"Squat", "main", "233", "205", "205", "205", "200", "200", "-", "-", "-", "-"}));
+  EXPECT_EQ(prs[0], (std::vector<std::string>{"Squat", "main", "233", "2025-03-03", "205", "205", "205", "200", "200",
+                                              "-", "-", "-", "-"}));
   const auto& lift_series = h.progress->lift_chart()->series();
   ASSERT_FALSE(lift_series.empty());
   EXPECT_EQ(lift_series[0].label, "Squat");
@@ -126,13 +142,7 @@ TEST(LogTab, ListsEverySetNewestFirstWithTypeAndDone) {
   h.lift("2025-03-01", "Bench Press", 155, 15);  // estimate 232.5 shows as 232
   h.lift("2025-03-02", "Deadlift", 300, 5);
   h.lift("2025-03-02", "Squat", 225, 0, false);  // stored later on the same date
-  LogEntry planned;
-  planned.date = day("2025-01-22");
-  planned.exercise = "Squat";
-  planned.weight = 185.5;
-  planned.reps = 6;
-  planned.set_no = 2;
-  h.store->save_workout(3, 1, {planned});
+  save_log_planned_squat(h, 185.5, 2);
   h.log->done_only()->setChecked(false);  // every set, done or not
   h.refresh();
 
@@ -234,4 +244,41 @@ TEST(LogTab, FilterSortAndEnterInReps) {
   ASSERT_TRUE(current.isValid());
   EXPECT_EQ(current.siblingAtColumn(2).data().toString(), "155");  // the new set, in the weight order
   EXPECT_EQ(current.row(), 1);
+}
+
+// Listed by date, each day's sets sit under one heading naming the session;
+// sorted by another column the headings go, as the days are mixed.
+TEST(LogTab, SetsAreGroupedUnderTheirDayWhenListedByDate) {
+  ViewsHarness h;
+  h.lift("2025-03-03", "Squat", 200, 5);
+  h.lift("2025-03-03", "Bench Press", 150, 5);
+  h.lift("2025-03-03", "Squat", 205, 5);
+  h.lift("2025-03-04", "Deadlift", 300, 5);
+  save_log_planned_squat(h, 185, 1);
+  h.refresh();
+  QTreeView* tree = h.log->log_tree();
+  auto headings = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < tree->model()->rowCount(); ++r)
+      out.push_back(tree->model()->index(r, 0).data(gui::SESSION_HEADING_ROLE).toString().toStdString());
+    return out;
+  };
+  const std::string dot = "  \u00b7  ";
+  const std::string mar4 = "Tuesday 4 March 2025" + dot + "1 set: Deadlift";
+  const std::string mar3 = "Monday 3 March 2025" + dot + "3 sets: Squat, Bench Press";  // in the order logged
+  const std::string jan22 = "Wednesday 22 January 2025" + dot + "week 3, day 2" + dot + "1 set: Squat";
+  EXPECT_EQ(headings(), (std::vector<std::string>{mar4, mar3, "", "", jan22}));
+  // A heading row is taller by the band; the set's own cells keep their place below it.
+  tree->window()->resize(1180, 760);
+  EXPECT_GT(tree->visualRect(tree->model()->index(1, 0)).height(),
+            tree->visualRect(tree->model()->index(2, 0)).height());
+
+  tree->header()->setSortIndicator(2, Qt::AscendingOrder);
+  EXPECT_EQ(headings(), std::vector<std::string>(5, ""));
+  tree->header()->setSortIndicator(0, Qt::AscendingOrder);  // oldest first, still grouped
+  EXPECT_EQ(headings(), (std::vector<std::string>{jan22, mar3, "", "", mar4}));
+
+  // The filter narrows the days' counts to what is listed.
+  h.type("log_filter", "squat");
+  EXPECT_EQ(headings()[1], "Monday 3 March 2025" + dot + "2 sets: Squat");
 }

@@ -125,3 +125,41 @@ TEST(ProgressTab, BodyChartPairsBodyweightWithBodyFat) {
   EXPECT_EQ(points_of(chart->series()[1]), (std::vector<std::pair<std::string, double>>{
                                                {"2025-01-20", 18.2}, {"2025-02-01", 18}, {"2025-02-04", 17.5}}));
 }
+
+TEST(ProgressTab, RangeChoosesTheSpanAndRecordsRestartWithinIt) {
+  ViewsHarness h;                         // programme from 2025-01-06, today 2025-03-05
+  h.lift("2021-05-03", "Squat", 400, 5);  // an old best far above today's lifting
+  h.lift("2024-06-10", "Squat", 250, 5);
+  h.lift("2025-02-03", "Squat", 300, 5);
+  h.store->set_bodyweight({1, day("2021-05-03"), 170});
+  h.store->set_bodyweight({2, day("2025-02-03"), 185});
+  h.refresh();
+  auto* box = h.progress->range_box();
+  ASSERT_EQ(box->currentText(), "Last 12 months");  // the default
+  auto dates = [&](std::size_t series) {
+    std::vector<std::string> out;
+    for (const auto& [d, v] : points_of(h.progress->lift_chart()->series()[series])) out.push_back(d);
+    return out;
+  };
+  using D = std::vector<std::string>;
+  EXPECT_EQ(dates(0), (D{"2024-06-10", "2025-02-03"}));
+  box->setCurrentIndex(box->findText("This programme"));
+  EXPECT_EQ(dates(0), (D{"2025-02-03"}));
+  EXPECT_NEAR(h.progress->lift_chart()->series()[0].points[0].value, 300 * (1 + 5 / 30.0), 1e-9);
+  EXPECT_EQ(dates(1), (D{"2025-02-03"}));  // bodyweight follows the range
+  box->setCurrentIndex(box->findText("All"));
+  EXPECT_EQ(dates(0), (D{"2021-05-03", "2024-06-10", "2025-02-03"}));
+  EXPECT_EQ(dates(1), (D{"2021-05-03", "2025-02-03"}));
+
+  // The choice is kept on this device for the next window.
+  gui::ProgressTab again(h.values, *h.store);
+  EXPECT_EQ(again.range(), gui::ProgressRange::all);
+
+  struct Case {
+    const char* today;
+    const char* from;
+  } cases[] = {{"2025-03-05", "2024-03-06"}, {"2024-02-29", "2023-03-01"}, {"2025-01-01", "2024-01-02"}};
+  for (auto c : cases)
+    EXPECT_EQ(iso_date(*gui::range_start(gui::ProgressRange::year, day("2025-01-06"), day(c.today))), c.from)
+        << c.today;
+}

@@ -19,21 +19,27 @@ TEST(PrsTab, RowsCoverMainLiftsLoggedMovementsAndCustomNames) {
   h.refresh();
 
   auto* tree = h.find<QTreeWidget>("pr_tree");
-  ASSERT_EQ(tree->columnCount(), 12);
-  EXPECT_EQ(tree->headerItem()->text(11).toStdString(), "12RM");
+  ASSERT_EQ(tree->columnCount(), 13);
+  EXPECT_EQ(tree->headerItem()->text(12).toStdString(), "12RM");
   EXPECT_EQ(cells(tree),
             (std::vector<Row>{
-                {"Squat", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                {"Bench Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                {"Deadlift", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                {"Overhead Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
-                {"Front Squat", "variation", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Squat", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Bench Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Deadlift", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Overhead Press", "main", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Front Squat", "variation", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
                 // 155 x 6 estimates 186, 135 x 10 estimates 180.
-                {"Barbell Row", "accessory", "186", "155", "155", "155", "155", "155", "155", "135", "135", "-"},
-                {"Box Jump", "plyo", "", "26.5", "", "", "", "", "", "", "", ""},
-                {"Atlas Stone", "custom", "220", "220", "-", "-", "-", "-", "-", "-", "-", "-"},
-                {"Zercher Squat", "custom", "216", "185", "185", "185", "185", "185", "-", "-", "-", "-"},
+                {"Barbell Row", "accessory", "186", "2025-02-05", "155", "155", "155", "155", "155", "155", "135",
+                 "135", "-"},
+                {"Box Jump", "plyo", "", "2025-02-03", "26.5", "", "", "", "", "", "", "", ""},
+                {"Atlas Stone", "custom", "220", "2025-02-01", "220", "-", "-", "-", "-", "-", "-", "-", "-"},
+                {"Zercher Squat", "custom", "216", "2025-02-01", "185", "185", "185", "185", "185", "-", "-", "-", "-"},
             }));
+  // Each record tells its set and day.
+  auto* row = tree->topLevelItem(5);
+  EXPECT_EQ(row->toolTip(3).toStdString(), "155 x 6");
+  EXPECT_EQ(row->toolTip(4).toStdString(), "155 x 6 on 2025-02-05");
+  EXPECT_EQ(row->toolTip(11).toStdString(), "135 x 10 on 2025-02-05");
 }
 
 TEST(PrsTab, ChartFollowsTheSelectionWhichSurvivesRefreshes) {

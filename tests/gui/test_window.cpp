@@ -156,16 +156,21 @@ TEST_F(WindowTest, ALaptopScreenShowsFourExercisesOfTheSession) {
   set_today(ymd(2025, 1, 6));
   open();
   window_->resize(1366, 768);
-  QTest::mouseClick(app().tip()->close_button(), Qt::LeftButton);
   show_tab("Program");
-  QCoreApplication::processEvents();
-  auto* editor = app().program_tab()->editor();
-  ASSERT_GE(editor->blocks().size(), 4u);
-  QWidget* fourth = editor->blocks()[3].rows.back().weight;
-  const QPoint bottom = fourth->mapTo(editor->viewport(), QPoint(0, fourth->height()));
-  EXPECT_LE(bottom.y(), editor->viewport()->height()) << "the fourth exercise's last set is out of view";
-  // The page itself needs no scrolling to show the editor.
-  EXPECT_FALSE(qobject_cast<QScrollArea*>(app().tabs()->currentWidget())->verticalScrollBar()->isVisible());
+  // With the day's tip showing, and once it is put away.
+  for (const bool tip : {true, false}) {
+    if (!tip) QTest::mouseClick(app().tip()->close_button(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app().tip()->isVisible(), tip);
+    auto* editor = app().program_tab()->editor();
+    ASSERT_GE(editor->blocks().size(), 4u);
+    QWidget* fourth = editor->blocks()[3].rows.back().weight;
+    const QPoint bottom = fourth->mapTo(editor->viewport(), QPoint(0, fourth->height()));
+    EXPECT_LE(bottom.y(), editor->viewport()->height())
+        << "the fourth exercise's last set is out of view, tip shown: " << tip;
+    // The page itself needs no scrolling to show the editor.
+    EXPECT_FALSE(qobject_cast<QScrollArea*>(app().tabs()->currentWidget())->verticalScrollBar()->isVisible());
+  }
 }
 
 TEST(WindowGeometry, TheFirstWindowFitsTheScreensFreeArea) {
@@ -325,7 +330,7 @@ TEST_F(WindowTest, MenusReachEveryTabAndTellVersionAndFolder) {
   QStringList file;
   for (QAction* a : window_->file_menu()->actions())
     if (!a->isSeparator()) file << a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString());
-  EXPECT_EQ(file, QStringList({"Import...", "Export workbook... Ctrl+E", "Export CSV...", "Back up to file...",
+  EXPECT_EQ(file, QStringList({"Import...", "Export workbook... Ctrl+E", "Export CSV", "Back up to file...",
                                "Restore from file...", "Quit Ctrl+Q"}));
   for (int i = 1; i <= 6; ++i) {
     auto* a = window_->findChild<QAction*>(QString("action_tab%1").arg(i));

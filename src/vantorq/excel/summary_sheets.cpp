@@ -95,16 +95,18 @@ void Book::maxes_sheet() {
       const int col = 4 + k;  // E to I
       const std::string start = "('Start Here'!$B$8+" + std::to_string((k - 1) * 84) + ")";
       const int ek = cycle_first_set.at(k) + 1;
-      // Log rows before the lifter's "history only" date stay out of the training max.
-      const std::string kept =
+      // Log and Sets rows before the lifter's "history only" date stay out of the training max.
+      const std::string since =
           data.history_before && !jump
-              ? ",Log!$A$2:$A$" + L + ",\">=\"&" +
+              ? ",\">=\"&" +
                     std::to_string((std::chrono::sys_days{*data.history_before} -
                                     std::chrono::sys_days{std::chrono::year{1899} / std::chrono::December / 30})
                                        .count())
               : std::string();
+      const std::string kept_log = since.empty() ? since : ",Log!$A$2:$A$" + L + since;
+      const std::string kept_sets = since.empty() ? since : ",Sets!$A$2:$A$" + std::to_string(ek) + since;
       const std::string own = sources(jump ? std::array<char, 3>{'B', 'C', 'C'} : std::array<char, 3>{'D', 'E', 'E'}, a,
-                                      {"", "", ",Log!$A$2:$A$" + L + ",\"<\"&" + start + kept}, ek);
+                                      {"", kept_sets, ",Log!$A$2:$A$" + L + ",\"<\"&" + start + kept_log}, ek);
       std::string f = "=IF(" + own + ">0,ROUND(" + own + ",1),";
       if (variation && ex.parent) {
         const std::string parent = col_name(col) + std::to_string(row_of.at(*ex.parent));

@@ -518,7 +518,10 @@ LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::stri
   Stmt ins(db, std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS);
   run_lift_insert(ins, entry, id, stamp ? *stamp : now());
   LogEntry out = entry;
-  out.id = db.last_insert_rowid();
+  // The row may have taken back the number it had before (lift_places), so it is read, not assumed.
+  Stmt row(db, "SELECT id FROM lifts WHERE uid = ?");
+  row.bind(1, id);
+  out.id = row.step() ? row.int64(0) : db.last_insert_rowid();
   return out;
 }
 

@@ -5,6 +5,9 @@
 // (a set, a re-saved session, a body record, an incoming deletion) is
 // covered. The table is never part of the change feed; a restoration is a
 // fresh write of the old identity, which the feed then carries.
+// A set written again under its identity (restored, or re-saved) takes back
+// its old row number while that is free, so it keeps its place in the log's
+// order (lift_places, kept as long as its deleted version).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -36,6 +39,17 @@ CREATE TRIGGER IF NOT EXISTS deleted_keep_lift AFTER DELETE ON lifts
 END;
 CREATE TRIGGER IF NOT EXISTS deleted_back_lift AFTER INSERT ON lifts BEGIN
   DELETE FROM deleted WHERE uid = NEW.uid;
+END;
+CREATE TABLE IF NOT EXISTS lift_places (uid TEXT PRIMARY KEY, id INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS lift_place_kept AFTER DELETE ON lifts
+  WHEN OLD.uid IS NOT NULL AND OLD.uid <> '' BEGIN
+  INSERT OR REPLACE INTO lift_places (uid, id) VALUES (OLD.uid, OLD.id);
+END;
+CREATE TRIGGER IF NOT EXISTS lift_place_back AFTER INSERT ON lifts
+  WHEN NEW.uid IN (SELECT uid FROM lift_places) BEGIN
+  UPDATE lifts SET id = (SELECT id FROM lift_places WHERE uid = NEW.uid)
+    WHERE id = NEW.id AND NOT EXISTS (SELECT 1 FROM lifts WHERE id = (SELECT id FROM lift_places WHERE uid = NEW.uid));
+  DELETE FROM lift_places WHERE uid = NEW.uid;
 END;
 CREATE TRIGGER IF NOT EXISTS deleted_keep_bw AFTER DELETE ON bodyweight BEGIN
   INSERT OR REPLACE INTO deleted (uid, kind, data) VALUES ('bw:' || OLD.week, 'bodyweight',
@@ -77,10 +91,13 @@ std::optional<std::chrono::system_clock::time_point> stamp_time(const std::strin
 
 void purge(sql::Db& db, const std::string& before) {
   // A kept version without its deletion marker has nothing left to restore over.
-  Stmt st(db,
-          "DELETE FROM deleted WHERE uid NOT IN (SELECT uid FROM tombstones) "
-          "OR uid IN (SELECT uid FROM tombstones WHERE updated < ?)");
-  st.bind(1, before).run();
+  // The row numbers go with the versions (first, so that changes() counts the versions).
+  for (const char* table : {"lift_places", "deleted"}) {
+    Stmt st(db, std::string("DELETE FROM ") + table +
+                    " WHERE uid NOT IN (SELECT uid FROM tombstones) "
+                    "OR uid IN (SELECT uid FROM tombstones WHERE updated < ?)");
+    st.bind(1, before).run();
+  }
 }
 
 std::string thirty_days_ago() { return utc_stamp(clock().now() - std::chrono::days(KEEP_DELETED_DAYS)); }
