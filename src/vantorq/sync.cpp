@@ -278,6 +278,14 @@ nlohmann::json Cloud::start_browser_sign_in(bool phone) {
   return answer;
 }
 
+nlohmann::json Cloud::link_phone() {
+  if (!logged_in()) throw CloudError("Sign in first", 0);
+  json answer = _call("POST", "/api/link/start", CloudBody{{"edition", edition()}, {"phone", true}});
+  if (!http::is_web_address(text_member(answer, "url"))) malformed("has a sign-in \"url\" that isn't a web address");
+  answer["expires_in"] = expires_in(answer);
+  return answer;
+}
+
 bool Cloud::poll_sign_in() {
   const std::string device = _get("cloud_link_device");
   if (device.empty() || pending_code().empty()) throw CloudError("Sign-in expired. Tap Sign in again.", 0);

@@ -144,6 +144,8 @@ function App() {
   };
 
   const start = async () => {
+    const linked = await linkFromAddress();
+    if (linked) setNotice(linked);
     // What the first screen needs, read at once.
     const [t, , token, calendar, current] = await Promise.all([
       kvGet<string>("theme"),
@@ -489,6 +491,36 @@ function App() {
   );
 }
 
+async function keepSignIn(a: { token: string; email: string }) {
+  await kvSet("token", a.token);
+  await kvSet("email", a.email);
+  localStorage.setItem(USED_KEY, "1");
+  try {
+    await (navigator.storage as any)?.persist?.();
+  } catch {
+    // a browser without persistent storage keeps the data as long as it can
+  }
+}
+
+// The desktop's "Link a phone..." opens the app at /app/#link={one-time code}.
+// The code leaves the address bar (and the history) at once and is traded for
+// a token of this phone's own, kept as a password sign-in keeps it. Returns
+// what to tell the lifter when that failed, or "".
+async function linkFromAddress(): Promise<string> {
+  const m = /^#link=([A-Za-z0-9_-]{16,128})$/.exec(location.hash);
+  if (!m) return "";
+  history.replaceState(null, "", location.pathname + location.search);
+  try {
+    const a = await call<{ token?: string; email?: string }>("POST", "/api/link/poll", { device_code: m[1] }, false);
+    if (!a.token) return "The desktop hasn't approved this phone. Show a new code there, or sign in below.";
+    await keepSignIn({ token: a.token, email: a.email ?? "" });
+    return "";
+  } catch (e: any) {
+    if (e instanceof Unreachable) return "No connection: this phone couldn't be linked. Scan a new code when you are online.";
+    return e.message + " Show a new code on the desktop, or sign in below.";
+  }
+}
+
 function SignIn(props: { notice: string; waiting: number; onDone: () => void }) {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -498,14 +530,7 @@ function SignIn(props: { notice: string; waiting: number; onDone: () => void }) 
     setBusy(true);
     setError("");
     try {
-      const a = await call<{ token: string; email: string }>("POST", path, { email, password }, false);
-      await kvSet("token", a.token);
-      await kvSet("email", a.email);
-      try {
-        await (navigator.storage as any)?.persist?.();
-      } catch {
-        // a browser without persistent storage keeps the data as long as it can
-      }
+      await keepSignIn(await call<{ token: string; email: string }>("POST", path, { email, password }, false));
       props.onDone();
     } catch (e: any) {
       setError(e instanceof Unreachable ? "No connection to the server. Try again when you are online." : e.message);

@@ -255,3 +255,56 @@ test("the sync pages through a paging server and keeps the queue when backups ar
   assert.equal(await readSeq(), start + 40);
   await page.unroute("**/api/sync");
 });
+
+test("a phone linked from the signed-in desktop is signed in without a password, once", async () => {
+  // The desktop's side: a signed-in device asks for a phone link.
+  const login = await fetch(server.url + "/api/login", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: EMAIL, password: PASSWORD }),
+  });
+  const desktop = (await login.json()).token;
+  const start = await fetch(server.url + "/api/link/start", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: "Bearer " + desktop },
+    body: JSON.stringify({ edition: "standard", phone: true }),
+  });
+  const { url } = await start.json();
+  assert.match(url, /\/app\/#link=/);
+
+  const linked = await phone();
+  const other = await phone();
+  try {
+    const p = await linked.context.newPage();
+    p.setDefaultTimeout(WAIT);
+    await p.goto(url);
+    await p.locator('[data-uid="set:1:0:Squat:1"]').waitFor();
+    assert.equal(new URL(p.url()).hash, "", "the one-time code leaves the address bar");
+    const kv = (key) =>
+      p.evaluate(
+        (key) =>
+          new Promise((resolve) => {
+            const open = indexedDB.open("vantorq");
+            open.onsuccess = () => {
+              const get = open.result.transaction("kv").objectStore("kv").get(key);
+              get.onsuccess = () => resolve(get.result);
+            };
+          }),
+        key,
+      );
+    const token = await kv("token");
+    assert.equal(typeof token, "string");
+    assert.notEqual(token, desktop, "the phone has a token of its own");
+    assert.equal(await kv("email"), EMAIL);
+
+    // The same address a second time (a photo of the screen, say) signs nobody in.
+    const q = await other.context.newPage();
+    q.setDefaultTimeout(WAIT);
+    await q.goto(url);
+    await q.locator("#signin").waitFor();
+    assert.match(await q.locator("main").innerText(), /Unknown sign-in code/);
+  } finally {
+    await linked.browser.close();
+    await other.browser.close();
+  }
+});
