@@ -4,7 +4,7 @@
 import { render } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { call, Refused, SignedOut, Unreachable } from "./api";
-import { ChangeRecord, kvDelete, kvGet, kvSet, queueAll, queuePut } from "./db";
+import { ChangeRecord, kvDelete, kvGet, kvSet, queueAll, queuePut, readFirst } from "./db";
 import {
   Block,
   bodyweightRecord,
@@ -27,17 +27,55 @@ type Phase = "loading" | "signin" | "main";
 
 const USED_KEY = "vantorq-used"; // in localStorage: this browser had signed in before
 
-function App() {
-  const [phase, setPhase] = useState<Phase>("loading");
-  const [week, setWeek] = useState<Week | null>(null);
-  const [dayIdx, setDayIdx] = useState(0);
+// What the first screen shows, read from the phone's own storage before
+// anything is drawn and before any network request.
+interface FirstScreen {
+  linked: string; // what to tell when a link from the desktop failed, or ""
+  theme: string;
+  token: boolean;
+  edition: boolean;
+  calendar: [number, number, string][] | undefined;
+  w: number; // the session of today (or the next one)
+  d: number;
+  week: Week | undefined; // its week as last kept
+  queue: ChangeRecord[];
+}
+
+async function readFirstScreen(): Promise<FirstScreen> {
+  const linked = await linkFromAddress();
+  let w = 0;
+  let d = 0;
+  const { values, queue } = await readFirst(["theme", "token", "calendar", "current_week", "edition"], (got) => {
+    const calendar = got.get("calendar") as [number, number, string][] | undefined;
+    w = (got.get("current_week") as number | undefined) ?? 0;
+    if (calendar) [w, d] = sessionFor(calendar, localDate());
+    return ["week:" + w];
+  });
+  return {
+    linked,
+    theme: (values.get("theme") as string | undefined) ?? "dark",
+    token: !!values.get("token"),
+    edition: !!values.get("edition"),
+    calendar: values.get("calendar") as [number, number, string][] | undefined,
+    w,
+    d,
+    week: values.get("week:" + w) as Week | undefined,
+    queue,
+  };
+}
+
+function App(props: { first: FirstScreen }) {
+  const first = props.first;
+  const [phase, setPhase] = useState<Phase>(first.token ? "main" : "signin");
+  const [week, setWeek] = useState<Week | null>(first.week ?? null);
+  const [dayIdx, setDayIdx] = useState(first.d);
   const [view, setView] = useState<"day" | "week">("day");
-  const [waiting, setWaiting] = useState<Map<string, ChangeRecord>>(new Map());
+  const [waiting, setWaiting] = useState<Map<string, ChangeRecord>>(() => new Map(first.queue.map((r) => [r.uid, r])));
   const [online, setOnline] = useState(navigator.onLine);
   const [status, setStatus] = useState("");
-  const [notice, setNotice] = useState("");
+  const [notice, setNotice] = useState(first.linked);
   const [records, setRecords] = useState<string[]>([]);
-  const [theme, setTheme] = useState("dark");
+  const [theme, setTheme] = useState(first.theme);
   const [menu, setMenu] = useState(false);
   const [installer, setInstaller] = useState<any>(null);
   const [rest, setRest] = useState<{ until: number; length: number } | null>(null);
@@ -143,49 +181,41 @@ function App() {
     }
   };
 
-  const start = async () => {
-    const linked = await linkFromAddress();
-    if (linked) setNotice(linked);
-    // What the first screen needs, read at once.
-    const [t, , token, calendar, current] = await Promise.all([
-      kvGet<string>("theme"),
-      reloadWaiting(),
-      kvGet<string>("token"),
-      kvGet<[number, number, string][]>("calendar"),
-      kvGet<number>("current_week"),
-    ]);
-    setTheme(t ?? "dark");
-    if (!token) {
-      const count = (await queueAll()).length;
-      if (localStorage.getItem(USED_KEY) && !(await kvGet("edition")) && count === 0)
+  // Drawn at once from what the phone keeps (given, or read again after a
+  // sign-in); then, when online, the week is fetched and a sync runs.
+  const start = async (given?: FirstScreen) => {
+    const f = given ?? (await readFirstScreen());
+    if (!given) {
+      setTheme(f.theme);
+      setWaiting(new Map(f.queue.map((r) => [r.uid, r])));
+      if (f.linked) setNotice(f.linked);
+      if (f.week) setWeek(f.week);
+      setDayIdx(f.d);
+    }
+    if (!f.token) {
+      if (!f.linked && localStorage.getItem(USED_KEY) && !f.edition && f.queue.length === 0)
         setNotice(
           "This phone's copy was cleared by the browser. Nothing is lost on the server: sign in to load your log again.",
         );
       setPhase("signin");
       return;
     }
-    let w = current ?? 0;
-    let d = 0;
-    if (calendar) [w, d] = sessionFor(calendar, localDate());
     setPhase("main");
-    let shownWeek = await kvGet<Week>("week:" + w);
-    if (shownWeek) setWeek(shownWeek);
-    setDayIdx(d);
     if (navigator.onLine) {
-      const fresh = await loadWeek(w);
-      if (fresh && !calendar) {
+      const fresh = await loadWeek(f.w);
+      if (fresh && !f.calendar) {
         const [tw, td] = sessionFor(fresh.calendar, localDate());
         setDayIdx(td);
-        if (tw !== w) await loadWeek(tw);
+        if (tw !== f.w) await loadWeek(tw);
       }
       await sync();
-    } else if (!shownWeek) {
+    } else if (!f.week) {
       setNotice("Offline, and no week is on this phone yet. Connect once to load it.");
     }
   };
 
   useEffect(() => {
-    start();
+    start(first);
     const up = () => {
       setOnline(true);
       sync();
@@ -233,9 +263,9 @@ function App() {
       for (const r of recs) next.set(r.uid, r);
       return next;
     });
+    // The shown map holds these already: a tap costs one drawing, not two.
     await queuePut(recs);
     announce();
-    await reloadWaiting();
     syncSoon();
   };
 
@@ -630,4 +660,10 @@ function RestTimer(props: { rest: { until: number; length: number }; onChange: (
 }
 
 if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
-render(<App />, document.getElementById("root")!);
+const EMPTY: FirstScreen = { linked: "", theme: "dark", token: false, edition: false, calendar: undefined, w: 0, d: 0, week: undefined, queue: [] };
+readFirstScreen()
+  .catch(() => EMPTY) // storage refused (a private window, say): the sign-in shows
+  .then((first) => {
+    document.documentElement.dataset.theme = first.theme;
+    render(<App first={first} />, document.getElementById("root")!);
+  });
