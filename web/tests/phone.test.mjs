@@ -32,9 +32,9 @@ after(async () => {
 });
 
 const row = (uid) => page.locator(`[data-uid="${uid}"]`);
-// A value the app keeps in its IndexedDB.
-const kept = (key) =>
-  page.evaluate(
+// A value the app keeps in its IndexedDB (of the test's phone, or another).
+const kept = (key, on = page) =>
+  on.evaluate(
     (key) =>
       new Promise((resolve) => {
         const open = indexedDB.open("vantorq");
@@ -280,22 +280,10 @@ test("a phone linked from the signed-in desktop is signed in without a password,
     await p.goto(url);
     await p.locator('[data-uid="set:1:0:Squat:1"]').waitFor();
     assert.equal(new URL(p.url()).hash, "", "the one-time code leaves the address bar");
-    const kv = (key) =>
-      p.evaluate(
-        (key) =>
-          new Promise((resolve) => {
-            const open = indexedDB.open("vantorq");
-            open.onsuccess = () => {
-              const get = open.result.transaction("kv").objectStore("kv").get(key);
-              get.onsuccess = () => resolve(get.result);
-            };
-          }),
-        key,
-      );
-    const token = await kv("token");
+    const token = await kept("token", p);
     assert.equal(typeof token, "string");
     assert.notEqual(token, desktop, "the phone has a token of its own");
-    assert.equal(await kv("email"), EMAIL);
+    assert.equal(await kept("email", p), EMAIL);
 
     // The same address a second time (a photo of the screen, say) signs nobody in.
     const q = await other.context.newPage();
