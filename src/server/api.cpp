@@ -99,8 +99,9 @@ void Service::api_routes(Router& server) {
   //
   // With "phone": true and the bearer token of a signed-in device, that
   // device links a phone to its account: the sign-in is approved at once by
-  // the token's account, lives PHONE_LINK_SECONDS, and `url` opens the phone
-  // app with the device code in the fragment (never sent to the server, so
+  // the token's account (the answer says "approved": true), lives
+  // PHONE_LINK_SECONDS, and `url` opens the phone app with the device code in
+  // the fragment (never sent to the server, so
   // never in a log). The app polls once with it and gets a device token of
   // its own; the code then is spent. The desktop shows `url` as a QR code.
   server.Post(
@@ -126,6 +127,7 @@ void Service::api_routes(Router& server) {
                     by ? config_.public_url + "/app/#link=" + device : config_.public_url + "/link?code=" + link.code},
                    {"expires_in", seconds},
                    {"interval", 2}};
+          if (by) out["approved"] = true;
           return send(res, 200, out.dump());
         }
         throw ApiError(503, "The server couldn't start a sign-in. Try again.");

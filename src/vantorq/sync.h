@@ -119,7 +119,8 @@ class Cloud {
   // is stored; open it in the browser and poll.
   nlohmann::json start_browser_sign_in(bool phone = false);
   // Links a phone to the signed-in account: a browser sign-in with the phone
-  // flag and this device's token, which the server approves at once. Returns
+  // flag and this device's token, which the server approves at once (a
+  // server that doesn't is a CloudError). Returns
   // the answer (`url`, checked to be http(s), and `expires_in`); the `url`
   // opens the phone app, which collects a token of its own with the one-time
   // code it carries. Nothing is stored here: this device stays as it is.

@@ -195,11 +195,14 @@ TEST_F(PanelTest, LinkAPhoneShowsAReadableQrCodeOfTheOneTimeAddress) {
   nlohmann::json sent;
   const std::string device(64, 'c');
   std::string address;
+  std::atomic<bool> approves{false};  // at first a server that doesn't link phones
   LocalServer server([&](httplib::Server& s) {
     s.Post("/api/link/start", [&](const httplib::Request& req, httplib::Response& res) {
       sent_token = req.get_header_value("Authorization");
       sent = nlohmann::json::parse(req.body);
-      reply(res, {{"device_code", device}, {"code", "QRCODE22"}, {"url", address}, {"expires_in", 120}});
+      nlohmann::json answer{{"device_code", device}, {"code", "QRCODE22"}, {"url", address}, {"expires_in", 120}};
+      if (approves) answer["approved"] = true;
+      reply(res, answer);
     });
   });
   address = server.url() + "/app/#link=" + device;
@@ -211,6 +214,15 @@ TEST_F(PanelTest, LinkAPhoneShowsAReadableQrCodeOfTheOneTimeAddress) {
   find<QCheckBox>("b0r0_done")->setChecked(true);  // an unsaved edit, kept through all this
   show_tab("Start");
 
+  // An older server answers with an ordinary sign-in: no code shown for a sign-in nobody finishes.
+  click("cloud_link_phone");
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.boxes.empty(), 10000);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "error");
+  EXPECT_TRUE(dialogs_.boxes[0].text.startsWith("This server can't link a phone yet"));
+  EXPECT_EQ(window_->findChild<gui::PhoneLinkDialog*>("phone_link"), nullptr);
+  dialogs_.boxes.clear();
+
+  approves = true;
   click("cloud_link_phone");
   gui::PhoneLinkDialog* dialog = nullptr;
   QTRY_VERIFY_WITH_TIMEOUT((dialog = window_->findChild<gui::PhoneLinkDialog*>("phone_link")) != nullptr, 10000);

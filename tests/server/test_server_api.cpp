@@ -328,6 +328,7 @@ TEST_P(ServerApi, SignedInDeviceLinksAPhoneWithAShortLivedSingleUseCode) {
   EXPECT_EQ(start.body["url"], server.base() + "/app/#link=" + device);
   EXPECT_EQ(start.text.find(desktop), std::string::npos);
   EXPECT_EQ(start.body["expires_in"], 120);
+  EXPECT_EQ(start.body["approved"], true);
 
   // Approved by the desktop's account already: the first poll gets a token of its own.
   Reply poll = http.post("/api/link/poll", json{{"device_code", device}});
@@ -350,6 +351,7 @@ TEST_P(ServerApi, SignedInDeviceLinksAPhoneWithAShortLivedSingleUseCode) {
   // A phone flag without a token is the ordinary sign-in: nothing approved.
   start = http.post("/api/link/start", phone);
   EXPECT_EQ(start.body["url"], server.base() + "/link?code=" + start.body["code"].get<std::string>());
+  EXPECT_FALSE(start.body.contains("approved"));
   EXPECT_FALSE(http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}}).body.contains("token"));
 }
 
