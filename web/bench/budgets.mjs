@@ -5,7 +5,7 @@
 // test: run by hand,
 //   VANTORQ_SERVER=build/src/server/vantorq-server VANTORQ_CLI=build/src/cli/vantorq-cli node web/bench/budgets.mjs
 // With VANTORQ_TRACE=FOLDER it also writes a DevTools trace of each timed
-// step there (first-load.json, offline-load.json, done-taps.json), to open in
+// step there (first-load.json, offline-load.json, done-taps.json, sync.json), to open in
 // Chromium's Performance panel.
 import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -125,7 +125,9 @@ try {
   await context.setOffline(false);
   await first;
   const t = Date.now();
-  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 30000 });
+  await traced(page, "sync", () =>
+    page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 30000 }),
+  );
   report(`sync of a session (${waiting}) on loopback`, Date.now() - t, 1000, "ms");
 } finally {
   await browser.close();

@@ -69,7 +69,7 @@ function App(props: { first: FirstScreen }) {
   const [phase, setPhase] = useState<Phase>(first.token ? "main" : "signin");
   const [week, setWeek] = useState<Week | null>(first.week ?? null);
   const [dayIdx, setDayIdx] = useState(first.d);
-  const [view, setView] = useState<"day" | "week">("day");
+  const [view, setView] = useState<"day" | "week" | "gear">("day");
   const [waiting, setWaiting] = useState<Map<string, ChangeRecord>>(() => new Map(first.queue.map((r) => [r.uid, r])));
   const [online, setOnline] = useState(navigator.onLine);
   const [status, setStatus] = useState("");
@@ -93,7 +93,7 @@ function App(props: { first: FirstScreen }) {
   // Fetches a week from the server and keeps it for offline use; the kept copy when offline.
   const loadWeek = async (w: number, quiet = false): Promise<Week | null> => {
     try {
-      const fresh = await call<Week>("GET", `/api/week?week=${w}`);
+      const fresh = await call<Week>("GET", `/api/week?week=${w}` + (await gearQuery()));
       await kvSet("week:" + w, fresh);
       await kvSet("calendar", fresh.calendar);
       await kvSet("edition", fresh.edition);
@@ -398,6 +398,9 @@ function App(props: { first: FirstScreen }) {
           >
             Today
           </button>
+          <button id="gear-menu" onClick={() => (setView("gear"), setMenu(false))}>
+            Bar and plates
+          </button>
           <button
             id="theme"
             onClick={() => {
@@ -491,6 +494,18 @@ function App(props: { first: FirstScreen }) {
           </label>
         </section>
       )}
+      {view === "gear" && week && (
+        <Gear
+          week={week}
+          onSaved={async (fresh) => {
+            setView("day");
+            if (fresh) {
+              await kvSet("week:" + fresh.week, fresh);
+              setWeek(fresh);
+            } else setNotice("Saved on this phone. The plates are worked out again when you are online.");
+          }}
+        />
+      )}
       {view === "day" &&
         day &&
         day.blocks.map((b, bi) => (
@@ -518,6 +533,61 @@ function App(props: { first: FirstScreen }) {
       )}
       {rest && <RestTimer rest={rest} onChange={setRest} />}
     </main>
+  );
+}
+
+// The bar and plates of this phone (the gym it is used in), sent with each
+// week asked for; the server's defaults for the unit when none are set.
+async function gearQuery(): Promise<string> {
+  const [bar, plates] = await Promise.all([kvGet<string>("bar"), kvGet<string>("plates")]);
+  return (bar ? "&bar=" + encodeURIComponent(bar) : "") + (plates ? "&plates=" + encodeURIComponent(plates) : "");
+}
+
+function Gear(props: { week: Week; onSaved: (fresh: Week | null) => void }) {
+  const [bar, setBar] = useState(props.week.bar);
+  const [plates, setPlates] = useState(props.week.plates_owned);
+  const [error, setError] = useState("");
+  const save = async (b: string, p: string) => {
+    b = b.trim();
+    p = p.trim();
+    let fresh: Week | null = null;
+    if (navigator.onLine) {
+      // Asked for at once, so that what the server can't read is said here and not kept.
+      const q = (b ? "&bar=" + encodeURIComponent(b) : "") + (p ? "&plates=" + encodeURIComponent(p) : "");
+      try {
+        fresh = await call<Week>("GET", `/api/week?week=${props.week.week}` + q);
+      } catch (e: any) {
+        if (e instanceof Refused) return setError(e.message);
+      }
+    }
+    await (b ? kvSet("bar", b) : kvDelete("bar"));
+    await (p ? kvSet("plates", p) : kvDelete("plates"));
+    props.onSaved(fresh);
+  };
+  return (
+    <section class="week" id="gear">
+      <label class="bw">
+        Bar ({props.week.unit})
+        <input id="gear-bar" inputMode="decimal" value={bar} onInput={(e) => setBar((e.target as HTMLInputElement).value)} />
+      </label>
+      <label class="bw">
+        Plates you have: size x pairs
+        <input id="gear-plates" value={plates} onInput={(e) => setPlates((e.target as HTMLInputElement).value)} />
+      </label>
+      {error && (
+        <p class="error" id="gear-error">
+          {error}
+        </p>
+      )}
+      <div class="actions">
+        <button id="gear-save" class="primary" onClick={() => save(bar, plates)}>
+          Save
+        </button>
+        <button id="gear-default" onClick={() => save("", "")}>
+          Use the defaults
+        </button>
+      </div>
+    </section>
   );
 }
 

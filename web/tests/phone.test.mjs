@@ -296,3 +296,29 @@ test("a phone linked from the signed-in desktop is signed in without a password,
     await other.browser.close();
   }
 });
+
+test("the phone's own bar and plates give the plates a side; unreadable ones are refused", async () => {
+  const plates = row("set:1:0:Squat:1").locator(".plates");
+  assert.equal(await row("set:1:0:Squat:1").locator("input").first().inputValue(), "170");
+  const before = await plates.innerText();
+  const gear = async () => {
+    await page.locator("#menu").tap();
+    await page.locator("#gear-menu").tap();
+  };
+  await gear();
+  await page.locator("#gear-plates").fill("lots of them");
+  await page.locator("#gear-save").tap();
+  assert.match(await page.locator("#gear-error").innerText(), /size x pairs/);
+
+  // A 35 lb bar and one pair of 45s with the small plates: 170 is 45 + 10 + 10 + 2.5 a side.
+  await page.locator("#gear-bar").fill("35");
+  await page.locator("#gear-plates").fill("45x1 10x2 5x2 2.5x2");
+  await page.locator("#gear-save").tap();
+  await page.waitForFunction((el) => el.textContent === "45 + 10 + 10 + 2.5 a side", await plates.elementHandle());
+  assert.equal(await kept("plates"), "45x1 10x2 5x2 2.5x2");
+
+  await gear();
+  await page.locator("#gear-default").tap();
+  await page.waitForFunction(([el, text]) => el.textContent === text, [await plates.elementHandle(), before]);
+  assert.equal(await kept("bar"), undefined);
+});
