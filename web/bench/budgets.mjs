@@ -21,6 +21,7 @@ const SLOW_4G = { offline: false, latency: 150, downloadThroughput: (1.6e6 / 8) 
 
 const TRACE = process.env.VANTORQ_TRACE;
 const rows = [];
+const notes = [];
 const loadAtStart = loadavg()[0];
 const report = (what, value, budget, unit) => rows.push({ what, value, budget, unit, ratio: value / budget });
 
@@ -87,6 +88,16 @@ try {
     await page.reload();
     return firstSet();
   }), 500, "ms");
+  // Where that time went, by the page's own navigation timing (ms since the navigation began).
+  const nav = await page.evaluate(() => {
+    const n = performance.getEntriesByType("navigation")[0];
+    return { worker: n.workerStart, response: n.responseEnd, dom: n.domContentLoadedEventEnd, set: window.__firstSet };
+  });
+  const ms = (v) => v.toFixed(0) + " ms";
+  notes.push(
+    `offline load: service worker started ${ms(nav.worker)}, page from the cache ${ms(nav.response)}, ` +
+      `script run ${ms(nav.dom)}, first set shown ${ms(nav.set)}`,
+  );
 
   // A tap on Done until the screen shows it (the next frame after the change).
   const done = [];
@@ -137,5 +148,6 @@ try {
 
 const cpus = (await import("node:os")).cpus().length;
 console.log(`machine: ${cpus} cores, 1-minute load average ${loadAtStart.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end`);
+for (const n of notes) console.log(n);
 for (const r of rows)
   console.log(`${r.what}: ${r.value.toFixed(1)} ${r.unit} (budget ${r.budget} ${r.unit}, ratio ${r.ratio.toFixed(2)})`);
