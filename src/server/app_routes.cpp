@@ -133,11 +133,12 @@ void Service::app_routes(Router& server) {
       if (req.has_param("bar")) {
         plates.bar = parse_real(req.get_param_value("bar"));
         if (!plates.bar || !(*plates.bar >= 0 && *plates.bar < 1e6))
-          return fail(400, "Send the bar's weight as a number.");
+          return fail(400, "Write the bar's weight as a number, 0 or more.");
       }
       if (req.has_param("plates")) {
         plates.plates = parse_plates_setting(req.get_param_value("plates"));
-        if (!plates.plates) return fail(400, "Send the plates as size x pairs, such as \"25x2 20x2 1.25x2\".");
+        if (!plates.plates)
+          return fail(400, "Write the plates you have as size x pairs, such as \"25x2 20x2 1.25x2\".");
       }
       AccountLog log;
       store_.read_changes(a.id, edition(), 0, now(), [&log](const StoredRecord& r) { log.add(r); });

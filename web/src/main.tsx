@@ -568,11 +568,11 @@ function Gear(props: { week: Week; onSaved: (fresh: Week | null) => void }) {
     <section class="week" id="gear">
       <label class="bw">
         Bar ({props.week.unit})
-        <input id="gear-bar" inputMode="decimal" value={bar} onInput={(e) => setBar((e.target as HTMLInputElement).value)} />
+        <input id="gear-bar" inputMode="decimal" value={bar} onInput={(e) => (setBar((e.target as HTMLInputElement).value), setError(""))} />
       </label>
       <label class="bw">
         Plates you have: size x pairs
-        <input id="gear-plates" value={plates} onInput={(e) => setPlates((e.target as HTMLInputElement).value)} />
+        <input id="gear-plates" value={plates} onInput={(e) => (setPlates((e.target as HTMLInputElement).value), setError(""))} />
       </label>
       {error && (
         <p class="error" id="gear-error">

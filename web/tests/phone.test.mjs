@@ -313,6 +313,7 @@ test("the phone's own bar and plates give the plates a side; unreadable ones are
   // A 35 lb bar and one pair of 45s with the small plates: 170 is 45 + 10 + 10 + 2.5 a side.
   await page.locator("#gear-bar").fill("35");
   await page.locator("#gear-plates").fill("45x1 10x2 5x2 2.5x2");
+  await shot("bar-and-plates");
   await page.locator("#gear-save").tap();
   await page.waitForFunction((el) => el.textContent === "45 + 10 + 10 + 2.5 a side", await plates.elementHandle());
   assert.equal(await kept("plates"), "45x1 10x2 5x2 2.5x2");
