@@ -26,6 +26,8 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/enter_key.h
   ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cloud_panel.h
+  ${CMAKE_CURRENT_LIST_DIR}/phone_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/phone_link.h
   ${CMAKE_CURRENT_LIST_DIR}/server_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/update_panel.cpp
@@ -38,6 +40,9 @@ add_library(vantorq_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h)
 target_include_directories(vantorq_gui PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vantorq_gui PUBLIC vantorq_gui_views vantorq_core vantorq_options Qt6::Widgets)
+# The QR code of "Link a phone..." (Debian's libqrencode), for the window only.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+target_link_libraries(vantorq_gui PRIVATE PkgConfig::QRENCODE)
 # The tick of a ticked box, compiled in: the style sheet names it, and nothing
 # is drawn or written to disk for it at start-up.
 qt_add_resources(vantorq_gui "theme_images" PREFIX "/vantorq" BASE ${CMAKE_CURRENT_LIST_DIR}

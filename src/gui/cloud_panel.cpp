@@ -11,6 +11,7 @@
 
 #include "gui/layout.h"
 #include "gui/palette.h"
+#include "gui/phone_link.h"
 #include "gui/server_dialog.h"
 #include "gui/theme.h"
 #include "vantorq/storage.h"
@@ -82,6 +83,7 @@ void CloudPanel::refresh_cloud() {
   };
   if (cloud_->logged_in()) {
     add("Back up now", "cloud_sync", [this] { sync(); });
+    add("Link a phone...", "cloud_link_phone", [this] { link_phone(); });
     add("Log out", "cloud_logout", [this] { logout(); });
     add("Delete account (website)", "cloud_delete", [this] { delete_account(); });
   } else {
@@ -137,6 +139,26 @@ void CloudPanel::sign_in() {
     });
     return std::string();
   });
+}
+
+void CloudPanel::link_phone() {
+  // Not run(): its end reloads the tabs, which would drop unsaved edits for nothing.
+  status_->setText("Working...");
+  QPointer<CloudPanel> self(this);
+  std::thread([self, cloud = cloud_] {
+    try {
+      nlohmann::json answer = cloud->link_phone();
+      post(self,
+           [url = answer.value("url", std::string()), seconds = answer.value("expires_in", 120LL)](CloudPanel& p) {
+             p.refresh_cloud();
+             auto* dialog = new PhoneLinkDialog(qs(url), static_cast<int>(seconds), p.values_.window);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->open();
+           });
+    } catch (const std::exception& e) {
+      post(self, [text = QString::fromUtf8(e.what())](CloudPanel& p) { p.done(QString(), text); });
+    }
+  }).detach();
 }
 
 void CloudPanel::sync() {

@@ -38,6 +38,9 @@ class CloudPanel : public QGroupBox {
 
   void sign_in();
   void sync();
+  // "Link a phone...": asks the server for a one-time sign-in of the phone
+  // app and shows its address as a QR code.
+  void link_phone();
   void logout();
   void delete_account();
   // "Server...": asks for the address, looks at its certificate on a worker,

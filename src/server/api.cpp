@@ -90,24 +90,45 @@ void Service::api_routes(Router& server) {
                 send(res, 200, json{{"message", start_reset(email)}}.dump());
               }));
 
-  server.Post("/api/link/start", api([this](const httplib::Request& req, httplib::Response& res, const json& body) {
-                const std::string edition = text_of(body, "edition");
-                if (!known_edition(edition)) throw ApiError(400, "Send \"edition\": \"standard\" or \"supertotal\".");
-                limit("link", client_address(req), "");
-                const std::int64_t t = now();
-                for (int attempt = 0; attempt < 8; ++attempt) {
-                  const std::string device = random_token();
-                  Link link{sha256_hex(device), random_code(), edition, t + LINK_SECONDS, std::nullopt};
-                  if (!store_.add_link(link, t)) continue;  // the short code is taken: draw again
-                  json out{{"device_code", device},
-                           {"code", link.code},
-                           {"url", config_.public_url + "/link?code=" + link.code},
-                           {"expires_in", LINK_SECONDS},
-                           {"interval", 2}};
-                  return send(res, 200, out.dump());
-                }
-                throw ApiError(503, "The server couldn't start a sign-in. Try again.");
-              }));
+  // POST /api/link/start {"edition", "phone"}: a browser sign-in. Without a
+  // token, the answer's `url` is the sign-in page where the person approves
+  // the device, which then polls with `device_code`.
+  //
+  // With "phone": true and the bearer token of a signed-in device, that
+  // device links a phone to its account: the sign-in is approved at once by
+  // the token's account (the answer says "approved": true), lives
+  // PHONE_LINK_SECONDS, and `url` opens the phone app with the device code in
+  // the fragment (never sent to the server, so
+  // never in a log). The app polls once with it and gets a device token of
+  // its own; the code then is spent. The desktop shows `url` as a QR code.
+  server.Post(
+      "/api/link/start", api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
+        const std::string edition = text_of(body, "edition");
+        if (!known_edition(edition)) throw ApiError(400, "Send \"edition\": \"standard\" or \"supertotal\".");
+        auto flag = body.find("phone");
+        const bool phone = flag != body.end() && flag->is_boolean() && flag->get<bool>();
+        std::optional<Account> by;
+        if (phone && req.has_header("Authorization")) by = signed_in(req);
+        limit("link", client_address(req), "");
+        const std::int64_t t = now();
+        const std::int64_t seconds = by ? PHONE_LINK_SECONDS : LINK_SECONDS;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+          const std::string device = random_token();
+          Link link{sha256_hex(device), random_code(), edition, t + seconds, std::nullopt};
+          if (!store_.add_link(link, t)) continue;  // the short code is taken: draw again
+          if (by && !store_.approve_link(link.code, by->id, t))
+            throw ApiError(503, "The server couldn't start a sign-in. Try again.");
+          json out{{"device_code", device},
+                   {"code", link.code},
+                   {"url",
+                    by ? config_.public_url + "/app/#link=" + device : config_.public_url + "/link?code=" + link.code},
+                   {"expires_in", seconds},
+                   {"interval", 2}};
+          if (by) out["approved"] = true;
+          return send(res, 200, out.dump());
+        }
+        throw ApiError(503, "The server couldn't start a sign-in. Try again.");
+      }));
 
   server.Post("/api/link/poll",
               api([this, signed_in_answer](const httplib::Request&, httplib::Response& res, const json& body) {

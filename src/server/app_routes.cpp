@@ -128,10 +128,22 @@ void Service::app_routes(Router& server) {
       const Account a = bearer_account(req);
       const auto week = parse_int(req.get_param_value("week"));
       if (!week || *week < 0 || *week > WEEKS) return fail(400, "Ask for a week from 0 to 52.");
+      // The phone's own bar and plates, when it sends them (as the desktop stores them).
+      PlateChoice plates;
+      if (req.has_param("bar")) {
+        plates.bar = parse_real(req.get_param_value("bar"));
+        if (!plates.bar || !(*plates.bar >= 0 && *plates.bar < 1e6))
+          return fail(400, "Write the bar's weight as a number, 0 or more.");
+      }
+      if (req.has_param("plates")) {
+        plates.plates = parse_plates_setting(req.get_param_value("plates"));
+        if (!plates.plates)
+          return fail(400, "Write the plates you have as size x pairs, such as \"25x2 20x2 1.25x2\".");
+      }
       AccountLog log;
       store_.read_changes(a.id, edition(), 0, now(), [&log](const StoredRecord& r) { log.add(r); });
       log.finish();
-      res.set_content(week_answer(log, static_cast<int>(*week)).dump(), "application/json");
+      res.set_content(week_answer(log, static_cast<int>(*week), plates).dump(), "application/json");
     } catch (const ApiError& e) {
       fail(e.status(), e.what());
     } catch (const StorageError&) {

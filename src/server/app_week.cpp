@@ -62,9 +62,8 @@ ordered_json history_of(const std::vector<LogEntry>& entries, const std::string&
   return out;
 }
 
-ordered_json day_answer(const AccountLog& log, const Settings& cfg, int week, int day) {
+ordered_json day_answer(const AccountLog& log, const Settings& cfg, const PlateSetup& setup, int week, int day) {
   const Session& s = session(week, day);
-  const PlateSetup setup = default_plate_setup(cfg.unit);
   const RestDefaults rest;
   ordered_json blocks = ordered_json::array();
   for (const WorkoutBlock& b : workout_model(log.entries, week, day, cfg)) {
@@ -156,7 +155,7 @@ void AccountLog::finish() {
   });
 }
 
-ordered_json week_answer(const AccountLog& log, int week) {
+ordered_json week_answer(const AccountLog& log, int week, const PlateChoice& choice) {
   if (week < 0 || week > WEEKS) throw std::out_of_range("no week " + std::to_string(week));
   const Settings cfg = Settings::from_values([&log](const std::string& key, const std::string& fallback) {
     auto it = log.settings.find(key);
@@ -165,7 +164,10 @@ ordered_json week_answer(const AccountLog& log, int week) {
   ordered_json calendar = ordered_json::array();
   for (const Session& s : build_program()) calendar.push_back({s.week, s.day_index, iso_date(s.date(cfg.start))});
   ordered_json days = ordered_json::array();
-  for (int d = 0; d < 3; ++d) days.push_back(day_answer(log, cfg, week, d));
+  PlateSetup setup = default_plate_setup(cfg.unit);
+  if (choice.bar) setup.bar = *choice.bar;
+  if (choice.plates) setup.plates = *choice.plates;
+  for (int d = 0; d < 3; ++d) days.push_back(day_answer(log, cfg, setup, week, d));
   auto bw = log.bodyweights.find(week);
   return {{"edition", edition()},
           {"week", week},
@@ -173,6 +175,8 @@ ordered_json week_answer(const AccountLog& log, int week) {
           {"unit", cfg.unit},
           {"height_unit", cfg.height_unit()},
           {"increment", cfg.increment},
+          {"bar", fmt_num(setup.bar)},
+          {"plates_owned", plates_setting_text(setup.plates)},
           {"start", iso_date(cfg.start)},
           {"start_set", parse_date(log.settings.count("start") ? log.settings.at("start") : "").has_value()},
           {"bodyweight", bw == log.bodyweights.end() ? ordered_json() : ordered_json(bw->second)},

@@ -7,12 +7,14 @@
 // the exercise's last sessions and the records the saved session broke.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "server/server_store.h"
+#include "vantorq/plates.h"
 #include "vantorq/tracking.h"
 
 namespace vantorq::server {
@@ -26,9 +28,17 @@ struct AccountLog {
   void finish();                                // puts the sets in store order; call once after the last add
 };
 
+// The bar and plates of the phone asking, which stay on the phone as the
+// desktop's stay on the desktop; each absent one is the unit's default.
+struct PlateChoice {
+  std::optional<double> bar;
+  std::optional<std::vector<PlateStock>> plates;
+};
+
 // The week's three sessions as the app shows them, with the plan's calendar
-// (every session's week, day and date) so that the app finds today offline.
+// (every session's week, day and date) so that the app finds today offline,
+// and the bar and plates used (`bar`, `plates_owned` in the stored form).
 // Throws std::out_of_range for a week outside 0..52.
-nlohmann::ordered_json week_answer(const AccountLog& log, int week);
+nlohmann::ordered_json week_answer(const AccountLog& log, int week, const PlateChoice& choice = {});
 
 }  // namespace vantorq::server

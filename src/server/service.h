@@ -65,6 +65,8 @@ inline constexpr std::size_t MAX_RECORDS = 2000;
 inline constexpr std::size_t MAX_BODY = std::size_t{16} << 20;
 // Browser sign-in: lifetime of a code, and the poll interval asked of clients.
 inline constexpr std::int64_t LINK_SECONDS = 900;
+// A phone linked from a signed-in desktop: the QR code on its screen is good this long.
+inline constexpr std::int64_t PHONE_LINK_SECONDS = 120;
 inline constexpr std::int64_t RESET_SECONDS = 3600;
 inline constexpr std::int64_t SESSION_SECONDS = 7 * 86400;
 

@@ -278,6 +278,21 @@ nlohmann::json Cloud::start_browser_sign_in(bool phone) {
   return answer;
 }
 
+nlohmann::json Cloud::link_phone() {
+  if (!logged_in()) throw CloudError("Sign in first", 0);
+  json answer = _call("POST", "/api/link/start", CloudBody{{"edition", edition()}, {"phone", true}});
+  // A server that doesn't link phones answers with an ordinary sign-in that nobody would finish.
+  auto approved = answer.find("approved");
+  if (approved == answer.end() || !approved->is_boolean() || !approved->get<bool>())
+    throw CloudError(
+        "This server can't link a phone yet: update vantorq-server, or sign in on the phone with "
+        "e-mail and password.",
+        0);
+  if (!http::is_web_address(text_member(answer, "url"))) malformed("has a sign-in \"url\" that isn't a web address");
+  answer["expires_in"] = expires_in(answer);
+  return answer;
+}
+
 bool Cloud::poll_sign_in() {
   const std::string device = _get("cloud_link_device");
   if (device.empty() || pending_code().empty()) throw CloudError("Sign-in expired. Tap Sign in again.", 0);

@@ -118,6 +118,13 @@ class Cloud {
   // `code`, `interval`). Its `url` is checked to be http(s) before anything
   // is stored; open it in the browser and poll.
   nlohmann::json start_browser_sign_in(bool phone = false);
+  // Links a phone to the signed-in account: a browser sign-in with the phone
+  // flag and this device's token, which the server approves at once (a
+  // server that doesn't is a CloudError). Returns
+  // the answer (`url`, checked to be http(s), and `expires_in`); the `url`
+  // opens the phone app, which collects a token of its own with the one-time
+  // code it carries. Nothing is stored here: this device stays as it is.
+  nlohmann::json link_phone();
   // True once the browser sign-in is complete (the device is then signed in);
   // false while the person hasn't finished yet.
   bool poll_sign_in();

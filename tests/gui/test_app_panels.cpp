@@ -2,6 +2,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 
 #include <httplib.h>
 
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "gui/cloud_panel.h"
+#include "gui/phone_link.h"
 #include "gui/program_tab.h"
 #include "gui/server_dialog.h"
 #include "gui/update_panel.h"
@@ -181,6 +184,77 @@ TEST_F(PanelTest, InactiveBackupIsInformationAndLogOutWorksOffline) {
   EXPECT_TRUE(saw_box("info", "Cloud backup", "Logged out. Your data stays on this device."));
   EXPECT_TRUE(has_button("cloud_sign_in"));
   EXPECT_EQ(cloud_status(), "Not signed in - your data is only on this device. Accounts are free.");
+}
+
+// The text a phone's camera reads from an image, by zbar's reader.
+std::string read_qr_like_a_phone(const QImage& image, const std::string& folder) {
+  const std::string file = folder + "/qr.png";
+  if (!image.save(QString::fromStdString(file))) return "(not saved)";
+  QProcess zbar;
+  zbar.start("zbarimg", {"--raw", "-q", QString::fromStdString(file)});
+  if (!zbar.waitForFinished(20000)) return "(zbarimg didn't run)";
+  return zbar.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(PanelTest, LinkAPhoneShowsAReadableQrCodeOfTheOneTimeAddress) {
+  std::string sent_token;
+  nlohmann::json sent;
+  const std::string device(64, 'c');
+  std::string address;
+  std::atomic<bool> approves{false};  // at first a server that doesn't link phones
+  LocalServer server([&](httplib::Server& s) {
+    s.Post("/api/link/start", [&](const httplib::Request& req, httplib::Response& res) {
+      sent_token = req.get_header_value("Authorization");
+      sent = nlohmann::json::parse(req.body);
+      nlohmann::json answer{{"device_code", device}, {"code", "QRCODE22"}, {"url", address}, {"expires_in", 120}};
+      if (approves) answer["approved"] = true;
+      reply(res, answer);
+    });
+  });
+  address = server.url() + "/app/#link=" + device;
+  store().set("cloud_url", server.url());
+  store().set("cloud_token", "tok-4");
+  store().set("cloud_email", "lifter@example.org");
+  open();
+  show_tab("Program");
+  find<QCheckBox>("b0r0_done")->setChecked(true);  // an unsaved edit, kept through all this
+  show_tab("Start");
+
+  // An older server answers with an ordinary sign-in: no code shown for a sign-in nobody finishes.
+  click("cloud_link_phone");
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.boxes.empty(), 10000);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "error");
+  EXPECT_TRUE(dialogs_.boxes[0].text.startsWith("This server can't link a phone yet"));
+  EXPECT_EQ(window_->findChild<gui::PhoneLinkDialog*>("phone_link"), nullptr);
+  dialogs_.boxes.clear();
+
+  approves = true;
+  click("cloud_link_phone");
+  gui::PhoneLinkDialog* dialog = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((dialog = window_->findChild<gui::PhoneLinkDialog*>("phone_link")) != nullptr, 10000);
+  EXPECT_EQ(sent_token, "Bearer tok-4");
+  EXPECT_EQ(sent["phone"], true);
+  EXPECT_EQ(find<QLineEdit>("phone_url")->text().toStdString(), address);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(app().program_tab()->dirty());
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(store().get("cloud_link_device", ""), "");  // this device has no sign-in pending
+
+  // Large, with its quiet zone, and read back as the phone's camera would.
+  const QImage code = dialog->code()->pixmap().toImage();
+  ASSERT_GE(code.width(), 300);
+  for (int i = 0; i < code.width(); i += 4) {
+    ASSERT_EQ(code.pixel(i, 0), qRgb(255, 255, 255)) << i;
+    ASSERT_EQ(code.pixel(0, i), qRgb(255, 255, 255)) << i;
+  }
+  EXPECT_EQ(read_qr_like_a_phone(code, dir_.path().string()), address);
+  EXPECT_EQ(read_qr_like_a_phone(dialog->grab().toImage(), dir_.path().string()), address);
+  if (const char* shots = std::getenv("VANTORQ_SHOTS"))  // a folder for screenshots, when set
+    dialog->window()->grab().save(QString::fromLocal8Bit(shots) + "/link-a-phone.png");
+
+  dialog->expire();
+  EXPECT_TRUE(dialog->code()->pixmap().isNull());
+  EXPECT_TRUE(dialog->code()->text().contains("expired"));
 }
 
 TEST_F(PanelTest, CloudErrorsAreErrorBoxesAndDeleteOpensTheAccountPage) {

@@ -318,6 +318,43 @@ TEST_P(ServerApi, BrowserSignInGivesTheTokenExactlyOnce) {
   EXPECT_EQ(http.get("/link?code=" + start.body["code"].get<std::string>()).status, 410);
 }
 
+TEST_P(ServerApi, SignedInDeviceLinksAPhoneWithAShortLivedSingleUseCode) {
+  const std::string desktop = register_account("lifter@example.com");
+  const json phone{{"edition", "standard"}, {"phone", true}};
+  Reply start = http.post("/api/link/start", phone, desktop);
+  ASSERT_EQ(start.status, 200) << start.text;
+  const std::string device = start.body["device_code"];
+  // The page opened on the phone carries the one-time code in its fragment, never the desktop's token.
+  EXPECT_EQ(start.body["url"], server.base() + "/app/#link=" + device);
+  EXPECT_EQ(start.text.find(desktop), std::string::npos);
+  EXPECT_EQ(start.body["expires_in"], 120);
+  EXPECT_EQ(start.body["approved"], true);
+
+  // Approved by the desktop's account already: the first poll gets a token of its own.
+  Reply poll = http.post("/api/link/poll", json{{"device_code", device}});
+  ASSERT_EQ(poll.status, 200) << poll.text;
+  EXPECT_EQ(poll.body["email"], "lifter@example.com");
+  const std::string token = poll.body["token"];
+  EXPECT_NE(token, desktop);
+  EXPECT_EQ(pull(token).status, 200);
+  EXPECT_EQ(http.post("/api/link/poll", json{{"device_code", device}}).status, 404);
+  // Signing the phone out leaves the desktop signed in.
+  EXPECT_EQ(http.post("/api/logout", json::object(), token).status, 200);
+  EXPECT_EQ(pull(token).status, 401);
+  EXPECT_EQ(pull(desktop).status, 200);
+
+  // Refused: a token that isn't one; not collected in time.
+  EXPECT_EQ(http.post("/api/link/start", phone, std::string(64, 'a')).status, 401);
+  start = http.post("/api/link/start", phone, desktop);
+  GetParam().exec(db, "UPDATE links SET expires = 1");
+  EXPECT_EQ(http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}}).status, 410);
+  // A phone flag without a token is the ordinary sign-in: nothing approved.
+  start = http.post("/api/link/start", phone);
+  EXPECT_EQ(start.body["url"], server.base() + "/link?code=" + start.body["code"].get<std::string>());
+  EXPECT_FALSE(start.body.contains("approved"));
+  EXPECT_FALSE(http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}}).body.contains("token"));
+}
+
 TEST_P(ServerApi, PasswordResetWithoutMailSaysAskTheAdministratorAndLeaksNothing) {
   register_account("lifter@example.com");
   Reply known = http.post("/api/password-reset", json{{"email", "lifter@example.com"}});

@@ -1,9 +1,14 @@
 // The phone app's budgets, measured in Debian's Chromium through the DevTools
 // protocol with the CPU slowed four times and a slow-4G network, against a
 // real vantorq-server on loopback. Prints each figure with its budget and the
-// ratio (figure / budget; at most 1 meets it). Not a test: run by hand,
+// ratio (figure / budget; at most 1 meets it), and the machine's load. Not a
+// test: run by hand,
 //   VANTORQ_SERVER=build/src/server/vantorq-server VANTORQ_CLI=build/src/cli/vantorq-cli node web/bench/budgets.mjs
-import { readFileSync, readdirSync } from "node:fs";
+// With VANTORQ_TRACE=FOLDER it also writes a DevTools trace of each timed
+// step there (first-load.json, offline-load.json, done-taps.json, sync.json), to open in
+// Chromium's Performance panel.
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { phone, seedLifter, startServer, tempFolder } from "../tests/harness.mjs";
@@ -14,12 +19,26 @@ const PASSWORD = "bench press forever";
 // Chrome's own "Slow 4G" profile: 150 ms of latency, 1.6 Mbit/s down, 0.75 Mbit/s up.
 const SLOW_4G = { offline: false, latency: 150, downloadThroughput: (1.6e6 / 8) * 0.9, uploadThroughput: (0.75e6 / 8) * 0.9 };
 
+const TRACE = process.env.VANTORQ_TRACE;
 const rows = [];
+const notes = [];
+const loadAtStart = loadavg()[0];
 const report = (what, value, budget, unit) => rows.push({ what, value, budget, unit, ratio: value / budget });
 
 const tmp = tempFolder();
 const server = await startServer(tmp.dir);
 const { browser, context } = await phone();
+// Runs step, traced into TRACE/name.json when asked for.
+async function traced(page, name, step) {
+  if (!TRACE) return step();
+  mkdirSync(TRACE, { recursive: true });
+  await browser.startTracing(page, { path: join(TRACE, name + ".json"), screenshots: true });
+  try {
+    return await step();
+  } finally {
+    await browser.stopTracing();
+  }
+}
 try {
   seedLifter(tmp.dir, server.url, EMAIL, PASSWORD);
 
@@ -53,8 +72,10 @@ try {
   await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
   await cdp.send("Network.emulateNetworkConditions", SLOW_4G);
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
-  await page.goto(server.url + "/app/");
-  report("first load to a usable session", await firstSet(), 2500, "ms");
+  report("first load to a usable session", await traced(page, "first-load", async () => {
+    await page.goto(server.url + "/app/");
+    return firstSet();
+  }), 2500, "ms");
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null || navigator.serviceWorker.ready);
   await page.waitForTimeout(1000); // the service worker finishes keeping the files
 
@@ -63,11 +84,24 @@ try {
   await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await context.setOffline(true);
   await cdp.send("Network.setCacheDisabled", { cacheDisabled: false });
-  await page.reload();
-  report("offline load from cache", await firstSet(), 500, "ms");
+  report("offline load from cache", await traced(page, "offline-load", async () => {
+    await page.reload();
+    return firstSet();
+  }), 500, "ms");
+  // Where that time went, by the page's own navigation timing (ms since the navigation began).
+  const nav = await page.evaluate(() => {
+    const n = performance.getEntriesByType("navigation")[0];
+    return { worker: n.workerStart, response: n.responseEnd, dom: n.domContentLoadedEventEnd, set: window.__firstSet };
+  });
+  const ms = (v) => v.toFixed(0) + " ms";
+  notes.push(
+    `offline load: service worker started ${ms(nav.worker)}, page from the cache ${ms(nav.response)}, ` +
+      `script run ${ms(nav.dom)}, first set shown ${ms(nav.set)}`,
+  );
 
   // A tap on Done until the screen shows it (the next frame after the change).
   const done = [];
+  await traced(page, "done-taps", async () => {
   for (let i = 0; i < 5; i++) {
     done.push(
       await page.evaluate(async (i) => {
@@ -88,6 +122,7 @@ try {
       }, i),
     );
   }
+  });
   done.sort((a, b) => a - b);
   report("tap on Done to the screen updated (median of 5)", done[2], 50, "ms");
 
@@ -101,7 +136,9 @@ try {
   await context.setOffline(false);
   await first;
   const t = Date.now();
-  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 30000 });
+  await traced(page, "sync", () =>
+    page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 30000 }),
+  );
   report(`sync of a session (${waiting}) on loopback`, Date.now() - t, 1000, "ms");
 } finally {
   await browser.close();
@@ -109,5 +146,8 @@ try {
   tmp.cleanup();
 }
 
+const cpus = (await import("node:os")).cpus().length;
+console.log(`machine: ${cpus} cores, 1-minute load average ${loadAtStart.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end`);
+for (const n of notes) console.log(n);
 for (const r of rows)
   console.log(`${r.what}: ${r.value.toFixed(1)} ${r.unit} (budget ${r.budget} ${r.unit}, ratio ${r.ratio.toFixed(2)})`);

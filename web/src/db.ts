@@ -101,3 +101,33 @@ export async function queueRemoveSent(sent: ChangeRecord[]): Promise<void> {
   }
   await done(tx);
 }
+
+// What the first screen needs, in one read-only transaction: the named values
+// of `keys`, then those that `more` names after seeing them (such as the week
+// that the calendar points to), and the whole queue.
+export async function readFirst(
+  keys: string[],
+  more: (got: Map<string, unknown>) => string[],
+): Promise<{ values: Map<string, unknown>; queue: ChangeRecord[] }> {
+  const db = await open();
+  const tx = db.transaction([KV, QUEUE]);
+  const kv = tx.objectStore(KV);
+  const values = new Map<string, unknown>();
+  let queue: ChangeRecord[] = [];
+  let left = keys.length;
+  const take = (key: string, then?: () => void) => {
+    const req = kv.get(key);
+    req.onsuccess = () => {
+      if (req.result !== undefined) values.set(key, req.result);
+      then?.();
+    };
+  };
+  for (const key of keys)
+    take(key, () => {
+      if (--left === 0) for (const k of more(values)) take(k);
+    });
+  const all = tx.objectStore(QUEUE).getAll();
+  all.onsuccess = () => (queue = all.result as ChangeRecord[]);
+  await done(tx);
+  return { values, queue };
+}

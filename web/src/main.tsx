@@ -4,7 +4,7 @@
 import { render } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { call, Refused, SignedOut, Unreachable } from "./api";
-import { ChangeRecord, kvDelete, kvGet, kvSet, queueAll, queuePut } from "./db";
+import { ChangeRecord, kvDelete, kvGet, kvSet, queueAll, queuePut, readFirst } from "./db";
 import {
   Block,
   bodyweightRecord,
@@ -27,17 +27,55 @@ type Phase = "loading" | "signin" | "main";
 
 const USED_KEY = "vantorq-used"; // in localStorage: this browser had signed in before
 
-function App() {
-  const [phase, setPhase] = useState<Phase>("loading");
-  const [week, setWeek] = useState<Week | null>(null);
-  const [dayIdx, setDayIdx] = useState(0);
-  const [view, setView] = useState<"day" | "week">("day");
-  const [waiting, setWaiting] = useState<Map<string, ChangeRecord>>(new Map());
+// What the first screen shows, read from the phone's own storage before
+// anything is drawn and before any network request.
+interface FirstScreen {
+  linked: string; // what to tell when a link from the desktop failed, or ""
+  theme: string;
+  token: boolean;
+  edition: boolean;
+  calendar: [number, number, string][] | undefined;
+  w: number; // the session of today (or the next one)
+  d: number;
+  week: Week | undefined; // its week as last kept
+  queue: ChangeRecord[];
+}
+
+async function readFirstScreen(): Promise<FirstScreen> {
+  const linked = await linkFromAddress();
+  let w = 0;
+  let d = 0;
+  const { values, queue } = await readFirst(["theme", "token", "calendar", "current_week", "edition"], (got) => {
+    const calendar = got.get("calendar") as [number, number, string][] | undefined;
+    w = (got.get("current_week") as number | undefined) ?? 0;
+    if (calendar) [w, d] = sessionFor(calendar, localDate());
+    return ["week:" + w];
+  });
+  return {
+    linked,
+    theme: (values.get("theme") as string | undefined) ?? "dark",
+    token: !!values.get("token"),
+    edition: !!values.get("edition"),
+    calendar: values.get("calendar") as [number, number, string][] | undefined,
+    w,
+    d,
+    week: values.get("week:" + w) as Week | undefined,
+    queue,
+  };
+}
+
+function App(props: { first: FirstScreen }) {
+  const first = props.first;
+  const [phase, setPhase] = useState<Phase>(first.token ? "main" : "signin");
+  const [week, setWeek] = useState<Week | null>(first.week ?? null);
+  const [dayIdx, setDayIdx] = useState(first.d);
+  const [view, setView] = useState<"day" | "week" | "gear">("day");
+  const [waiting, setWaiting] = useState<Map<string, ChangeRecord>>(() => new Map(first.queue.map((r) => [r.uid, r])));
   const [online, setOnline] = useState(navigator.onLine);
   const [status, setStatus] = useState("");
-  const [notice, setNotice] = useState("");
+  const [notice, setNotice] = useState(first.linked);
   const [records, setRecords] = useState<string[]>([]);
-  const [theme, setTheme] = useState("dark");
+  const [theme, setTheme] = useState(first.theme);
   const [menu, setMenu] = useState(false);
   const [installer, setInstaller] = useState<any>(null);
   const [rest, setRest] = useState<{ until: number; length: number } | null>(null);
@@ -55,7 +93,7 @@ function App() {
   // Fetches a week from the server and keeps it for offline use; the kept copy when offline.
   const loadWeek = async (w: number, quiet = false): Promise<Week | null> => {
     try {
-      const fresh = await call<Week>("GET", `/api/week?week=${w}`);
+      const fresh = await call<Week>("GET", `/api/week?week=${w}` + (await gearQuery()));
       await kvSet("week:" + w, fresh);
       await kvSet("calendar", fresh.calendar);
       await kvSet("edition", fresh.edition);
@@ -143,47 +181,41 @@ function App() {
     }
   };
 
-  const start = async () => {
-    // What the first screen needs, read at once.
-    const [t, , token, calendar, current] = await Promise.all([
-      kvGet<string>("theme"),
-      reloadWaiting(),
-      kvGet<string>("token"),
-      kvGet<[number, number, string][]>("calendar"),
-      kvGet<number>("current_week"),
-    ]);
-    setTheme(t ?? "dark");
-    if (!token) {
-      const count = (await queueAll()).length;
-      if (localStorage.getItem(USED_KEY) && !(await kvGet("edition")) && count === 0)
+  // Drawn at once from what the phone keeps (given, or read again after a
+  // sign-in); then, when online, the week is fetched and a sync runs.
+  const start = async (given?: FirstScreen) => {
+    const f = given ?? (await readFirstScreen());
+    if (!given) {
+      setTheme(f.theme);
+      setWaiting(new Map(f.queue.map((r) => [r.uid, r])));
+      if (f.linked) setNotice(f.linked);
+      if (f.week) setWeek(f.week);
+      setDayIdx(f.d);
+    }
+    if (!f.token) {
+      if (!f.linked && localStorage.getItem(USED_KEY) && !f.edition && f.queue.length === 0)
         setNotice(
           "This phone's copy was cleared by the browser. Nothing is lost on the server: sign in to load your log again.",
         );
       setPhase("signin");
       return;
     }
-    let w = current ?? 0;
-    let d = 0;
-    if (calendar) [w, d] = sessionFor(calendar, localDate());
     setPhase("main");
-    let shownWeek = await kvGet<Week>("week:" + w);
-    if (shownWeek) setWeek(shownWeek);
-    setDayIdx(d);
     if (navigator.onLine) {
-      const fresh = await loadWeek(w);
-      if (fresh && !calendar) {
+      const fresh = await loadWeek(f.w);
+      if (fresh && !f.calendar) {
         const [tw, td] = sessionFor(fresh.calendar, localDate());
         setDayIdx(td);
-        if (tw !== w) await loadWeek(tw);
+        if (tw !== f.w) await loadWeek(tw);
       }
       await sync();
-    } else if (!shownWeek) {
+    } else if (!f.week) {
       setNotice("Offline, and no week is on this phone yet. Connect once to load it.");
     }
   };
 
   useEffect(() => {
-    start();
+    start(first);
     const up = () => {
       setOnline(true);
       sync();
@@ -231,9 +263,9 @@ function App() {
       for (const r of recs) next.set(r.uid, r);
       return next;
     });
+    // The shown map holds these already: a tap costs one drawing, not two.
     await queuePut(recs);
     announce();
-    await reloadWaiting();
     syncSoon();
   };
 
@@ -366,6 +398,9 @@ function App() {
           >
             Today
           </button>
+          <button id="gear-menu" onClick={() => (setView("gear"), setMenu(false))}>
+            Bar and plates
+          </button>
           <button
             id="theme"
             onClick={() => {
@@ -459,6 +494,18 @@ function App() {
           </label>
         </section>
       )}
+      {view === "gear" && week && (
+        <Gear
+          week={week}
+          onSaved={async (fresh) => {
+            setView("day");
+            if (fresh) {
+              await kvSet("week:" + fresh.week, fresh);
+              setWeek(fresh);
+            } else setNotice("Saved on this phone. The plates are worked out again when you are online.");
+          }}
+        />
+      )}
       {view === "day" &&
         day &&
         day.blocks.map((b, bi) => (
@@ -489,6 +536,91 @@ function App() {
   );
 }
 
+// The bar and plates of this phone (the gym it is used in), sent with each
+// week asked for; the server's defaults for the unit when none are set.
+async function gearQuery(): Promise<string> {
+  const [bar, plates] = await Promise.all([kvGet<string>("bar"), kvGet<string>("plates")]);
+  return (bar ? "&bar=" + encodeURIComponent(bar) : "") + (plates ? "&plates=" + encodeURIComponent(plates) : "");
+}
+
+function Gear(props: { week: Week; onSaved: (fresh: Week | null) => void }) {
+  const [bar, setBar] = useState(props.week.bar);
+  const [plates, setPlates] = useState(props.week.plates_owned);
+  const [error, setError] = useState("");
+  const save = async (b: string, p: string) => {
+    b = b.trim();
+    p = p.trim();
+    let fresh: Week | null = null;
+    if (navigator.onLine) {
+      // Asked for at once, so that what the server can't read is said here and not kept.
+      const q = (b ? "&bar=" + encodeURIComponent(b) : "") + (p ? "&plates=" + encodeURIComponent(p) : "");
+      try {
+        fresh = await call<Week>("GET", `/api/week?week=${props.week.week}` + q);
+      } catch (e: any) {
+        if (e instanceof Refused) return setError(e.message);
+      }
+    }
+    await (b ? kvSet("bar", b) : kvDelete("bar"));
+    await (p ? kvSet("plates", p) : kvDelete("plates"));
+    props.onSaved(fresh);
+  };
+  return (
+    <section class="week" id="gear">
+      <label class="bw">
+        Bar ({props.week.unit})
+        <input id="gear-bar" inputMode="decimal" value={bar} onInput={(e) => (setBar((e.target as HTMLInputElement).value), setError(""))} />
+      </label>
+      <label class="bw">
+        Plates you have: size x pairs
+        <input id="gear-plates" value={plates} onInput={(e) => (setPlates((e.target as HTMLInputElement).value), setError(""))} />
+      </label>
+      {error && (
+        <p class="error" id="gear-error">
+          {error}
+        </p>
+      )}
+      <div class="actions">
+        <button id="gear-save" class="primary" onClick={() => save(bar, plates)}>
+          Save
+        </button>
+        <button id="gear-default" onClick={() => save("", "")}>
+          Use the defaults
+        </button>
+      </div>
+    </section>
+  );
+}
+
+async function keepSignIn(a: { token: string; email: string }) {
+  await kvSet("token", a.token);
+  await kvSet("email", a.email);
+  localStorage.setItem(USED_KEY, "1");
+  try {
+    await (navigator.storage as any)?.persist?.();
+  } catch {
+    // a browser without persistent storage keeps the data as long as it can
+  }
+}
+
+// The desktop's "Link a phone..." opens the app at /app/#link={one-time code}.
+// The code leaves the address bar (and the history) at once and is traded for
+// a token of this phone's own, kept as a password sign-in keeps it. Returns
+// what to tell the lifter when that failed, or "".
+async function linkFromAddress(): Promise<string> {
+  const m = /^#link=([A-Za-z0-9_-]{16,128})$/.exec(location.hash);
+  if (!m) return "";
+  history.replaceState(null, "", location.pathname + location.search);
+  try {
+    const a = await call<{ token?: string; email?: string }>("POST", "/api/link/poll", { device_code: m[1] }, false);
+    if (!a.token) return "The desktop hasn't approved this phone. Show a new code there, or sign in below.";
+    await keepSignIn({ token: a.token, email: a.email ?? "" });
+    return "";
+  } catch (e: any) {
+    if (e instanceof Unreachable) return "No connection: this phone couldn't be linked. Scan a new code when you are online.";
+    return e.message + " Show a new code on the desktop, or sign in below.";
+  }
+}
+
 function SignIn(props: { notice: string; waiting: number; onDone: () => void }) {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -498,14 +630,7 @@ function SignIn(props: { notice: string; waiting: number; onDone: () => void }) 
     setBusy(true);
     setError("");
     try {
-      const a = await call<{ token: string; email: string }>("POST", path, { email, password }, false);
-      await kvSet("token", a.token);
-      await kvSet("email", a.email);
-      try {
-        await (navigator.storage as any)?.persist?.();
-      } catch {
-        // a browser without persistent storage keeps the data as long as it can
-      }
+      await keepSignIn(await call<{ token: string; email: string }>("POST", path, { email, password }, false));
       props.onDone();
     } catch (e: any) {
       setError(e instanceof Unreachable ? "No connection to the server. Try again when you are online." : e.message);
@@ -605,4 +730,10 @@ function RestTimer(props: { rest: { until: number; length: number }; onChange: (
 }
 
 if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
-render(<App />, document.getElementById("root")!);
+const EMPTY: FirstScreen = { linked: "", theme: "dark", token: false, edition: false, calendar: undefined, w: 0, d: 0, week: undefined, queue: [] };
+readFirstScreen()
+  .catch(() => EMPTY) // storage refused (a private window, say): the sign-in shows
+  .then((first) => {
+    document.documentElement.dataset.theme = first.theme;
+    render(<App first={first} />, document.getElementById("root")!);
+  });

@@ -48,6 +48,8 @@ export interface Week {
   unit: string;
   height_unit: string;
   increment: number;
+  bar: string; // the bar and plates the plates were worked out with
+  plates_owned: string; // "25x2 20x2 1.25x2": sizes and pairs
   start: string;
   start_set: boolean;
   bodyweight: number | null;

@@ -32,9 +32,9 @@ after(async () => {
 });
 
 const row = (uid) => page.locator(`[data-uid="${uid}"]`);
-// A value the app keeps in its IndexedDB.
-const kept = (key) =>
-  page.evaluate(
+// A value the app keeps in its IndexedDB (of the test's phone, or another).
+const kept = (key, on = page) =>
+  on.evaluate(
     (key) =>
       new Promise((resolve) => {
         const open = indexedDB.open("vantorq");
@@ -254,4 +254,72 @@ test("the sync pages through a paging server and keeps the queue when backups ar
   );
   assert.equal(await readSeq(), start + 40);
   await page.unroute("**/api/sync");
+});
+
+test("a phone linked from the signed-in desktop is signed in without a password, once", async () => {
+  // The desktop's side: a signed-in device asks for a phone link.
+  const login = await fetch(server.url + "/api/login", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: EMAIL, password: PASSWORD }),
+  });
+  const desktop = (await login.json()).token;
+  const start = await fetch(server.url + "/api/link/start", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: "Bearer " + desktop },
+    body: JSON.stringify({ edition: "standard", phone: true }),
+  });
+  const { url } = await start.json();
+  assert.match(url, /\/app\/#link=/);
+
+  const linked = await phone();
+  const other = await phone();
+  try {
+    const p = await linked.context.newPage();
+    p.setDefaultTimeout(WAIT);
+    await p.goto(url);
+    await p.locator('[data-uid="set:1:0:Squat:1"]').waitFor();
+    assert.equal(new URL(p.url()).hash, "", "the one-time code leaves the address bar");
+    const token = await kept("token", p);
+    assert.equal(typeof token, "string");
+    assert.notEqual(token, desktop, "the phone has a token of its own");
+    assert.equal(await kept("email", p), EMAIL);
+
+    // The same address a second time (a photo of the screen, say) signs nobody in.
+    const q = await other.context.newPage();
+    q.setDefaultTimeout(WAIT);
+    await q.goto(url);
+    await q.locator("#signin").waitFor();
+    assert.match(await q.locator("main").innerText(), /Unknown sign-in code/);
+  } finally {
+    await linked.browser.close();
+    await other.browser.close();
+  }
+});
+
+test("the phone's own bar and plates give the plates a side; unreadable ones are refused", async () => {
+  const plates = row("set:1:0:Squat:1").locator(".plates");
+  assert.equal(await row("set:1:0:Squat:1").locator("input").first().inputValue(), "170");
+  const before = await plates.innerText();
+  const gear = async () => {
+    await page.locator("#menu").tap();
+    await page.locator("#gear-menu").tap();
+  };
+  await gear();
+  await page.locator("#gear-plates").fill("lots of them");
+  await page.locator("#gear-save").tap();
+  assert.match(await page.locator("#gear-error").innerText(), /size x pairs/);
+
+  // A 35 lb bar and one pair of 45s with the small plates: 170 is 45 + 10 + 10 + 2.5 a side.
+  await page.locator("#gear-bar").fill("35");
+  await page.locator("#gear-plates").fill("45x1 10x2 5x2 2.5x2");
+  await shot("bar-and-plates");
+  await page.locator("#gear-save").tap();
+  await page.waitForFunction((el) => el.textContent === "45 + 10 + 10 + 2.5 a side", await plates.elementHandle());
+  assert.equal(await kept("plates"), "45x1 10x2 5x2 2.5x2");
+
+  await gear();
+  await page.locator("#gear-default").tap();
+  await page.waitForFunction(([el, text]) => el.textContent === text, [await plates.elementHandle(), before]);
+  assert.equal(await kept("bar"), undefined);
 });

@@ -122,4 +122,15 @@ test("the week is refused without a valid token and outside the year", async () 
     const res = await fetch(`${server.url}/api/week?week=${w}`, { headers: { Authorization: "Bearer " + login.token } });
     assert.equal(res.status, 400, "week " + w);
   }
+  // The phone's own bar and plates: used when readable, refused with a reason when not.
+  const week = (q) => fetch(`${server.url}/api/week?week=1${q}`, { headers: { Authorization: "Bearer " + login.token } });
+  for (const q of ["&bar=x", "&bar=-5", "&plates=lots", "&plates="]) {
+    const res = await week(q);
+    assert.equal(res.status, 400, q);
+    assert.equal(typeof (await res.json()).detail, "string", q);
+  }
+  const own = await (await week("&bar=35&plates=" + encodeURIComponent("45x1 10x2"))).json();
+  assert.deepEqual([own.bar, own.plates_owned], ["35", "45x1 10x2"]);
+  const plain = await (await week("")).json();
+  assert.notEqual(plain.plates_owned, own.plates_owned);
 });
