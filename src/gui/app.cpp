@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -135,9 +136,40 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { refresh(false); });
   refresh(false);
   cloud_panel_->start();
+}
 
+bool App::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && !shown_once_) {
+    shown_once_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { after_first_show(); }, Qt::QueuedConnection);
+  }
+  return QWidget::event(event);
+}
+
+void App::after_first_show() {
+  // The update check loads the network stack: not before the window is up.
   const char* no_check = std::getenv("VANTORQ_NO_UPDATE_CHECK");
   if (!(no_check && *no_check)) update_panel_->check_updates(false);
+  if (!store_->verify_pending()) return;
+  // The store was opened without reading it through: that runs now, beside
+  // the window. A damaged file is reported as at opening, and the program
+  // ends without writing to it.
+  QPointer<QWidget> window(values_.window);
+  store_checked_ = std::async(std::launch::async, [store = store_, window] {
+    try {
+      store->verify();
+    } catch (const StoreError& e) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [window, text = QString::fromUtf8(e.what())] {
+            if (window) window->hide();
+            QMessageBox::critical(nullptr, qs(app_name()), text);
+            QCoreApplication::exit(1);
+          },
+          Qt::QueuedConnection);
+    }
+  });
 }
 
 void App::resizeEvent(QResizeEvent* event) {
@@ -402,11 +434,20 @@ int run_desktop(int argc, char** argv) {
   vantorq::edition();  // fixed before anything else is built
   GuardedApplication qapp(argc, argv);
   MainWindow* window = nullptr;
+  std::shared_ptr<Store> store;
   try {
-    window = new MainWindow();
+    // Read through for damage once the window is up (see App::after_first_show).
+    store = std::make_shared<Store>(DEFAULT_PATH(), Store::Check::deferred);
+    window = new MainWindow(store);
   } catch (const std::exception& e) {
     // The store could not be opened (for example a damaged file): say so.
-    QMessageBox::critical(nullptr, qs(app_name()), QString::fromUtf8(e.what()));
+    QString text = QString::fromUtf8(e.what());
+    try {
+      if (store) store->verify();  // a read that failed on a damaged file: name the damage
+    } catch (const StoreError& damage) {
+      text = QString::fromUtf8(damage.what());
+    }
+    QMessageBox::critical(nullptr, qs(app_name()), text);
     return 1;
   }
   window->setAttribute(Qt::WA_DeleteOnClose);

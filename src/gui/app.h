@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,8 +103,12 @@ class App : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Work that waits until the window has been drawn once: the update check
+  // and a store check left for later at opening.
+  void after_first_show();
   void set_compact(bool compact);
   void build_banner(QLayout* layout);
   void init_values();
@@ -135,6 +140,8 @@ class App : public QWidget {
   int refresh_count_ = 0;
   std::shared_ptr<const std::vector<LogEntry>> sets_;
   std::array<long long, 2> sets_version_{};
+  bool shown_once_ = false;
+  std::future<void> store_checked_;  // waited for before the App goes
 };
 
 // The first size and place of the window on a screen whose free area is

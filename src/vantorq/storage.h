@@ -204,7 +204,21 @@ class Store {
   // file. A file that is not a SQLite database, or is damaged, throws
   // StoreError naming the path and is left untouched.
   explicit Store(const std::filesystem::path& path = DEFAULT_PATH());
+  // When an existing file is read through for damage: at opening, or later.
+  // Deferred, a file in this version's format in write-ahead-log mode opens
+  // without the read-through and the opening's upkeep (migration checks,
+  // purging old deletions); both run in verify(), which the first write runs
+  // first: nothing is written before the file has been found sound. A file
+  // that needs more opens as with Check::at_open.
+  enum class Check { at_open, deferred };
+  Store(const std::filesystem::path& path, Check check);
   ~Store();
+
+  // Runs a deferred check and upkeep (nothing when none is pending); throws
+  // StoreError, as opening would have, for a damaged file, and again at every
+  // later call and write. Safe from any thread.
+  void verify();
+  bool verify_pending() const;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 

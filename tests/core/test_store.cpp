@@ -246,7 +246,50 @@ TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(read_text(p), c.bytes) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-wal")) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name;
+
+    // With the check deferred, the damage may only show later: then the
+    // check and every write refuse the file, naming it, and nothing is written.
+    const std::string refused = "cannot open the database " + p.string() + ": ";
+    try {
+      Store s(p, Store::Check::deferred);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          s.set("units", "kg");
+          ADD_FAILURE() << c.name << ": written";
+        } catch (const StoreError& e) {
+          EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+        }
+      }
+      EXPECT_THROW(s.verify(), StoreError) << c.name;
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(read_text(p), c.bytes) << c.name << " (deferred)";
+    EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name << " (deferred)";
   }
+}
+
+TEST_F(StoreFile, ADeferredCheckRunsTheOpeningsUpkeepBeforeTheFirstWrite) {
+  {
+    Store s(db_path());
+    s.add_lift(logged_set("Squat", ymd(2025, 1, 20), 100, 5));
+  }
+  // A deletion older than the kept window, which the opening's upkeep purges.
+  {
+    Raw raw(db_path());
+    raw.exec(
+        "INSERT INTO deleted (uid, kind, data) VALUES ('old', 'lift', '{}');"
+        "INSERT INTO tombstones (uid, kind, updated) VALUES ('old', 'lift', '2000-01-01T00:00:00.000000Z')");
+  }
+  Store s(db_path(), Store::Check::deferred);
+  EXPECT_TRUE(s.verify_pending());
+  EXPECT_EQ(s.lifts().size(), 1u);  // readable before the check
+  EXPECT_EQ(Raw(db_path()).one("SELECT count(*) FROM deleted"), "1");
+  s.set("units", "kg");
+  EXPECT_FALSE(s.verify_pending());
+  EXPECT_EQ(Raw(db_path()).one("SELECT count(*) FROM deleted"), "0");
+  EXPECT_EQ(s.get("units"), "kg");
+  s.verify();  // nothing left to do
 }
 
 TEST_F(StoreFile, APlaceThatCannotHoldTheFileIsNamedInTheError) {

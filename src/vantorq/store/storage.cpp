@@ -228,9 +228,8 @@ bool cannot_write(const fs::path& p) {
   return ::access(p.c_str(), F_OK) == 0 && (::access(p.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0);
 }
 
-// Whether the migration would change nothing: every column, stamp, identity
-// and the index are there.
-bool schema_current(sql::Db& db) {
+// Whether every table, column and index of this version is there.
+bool tables_current(sql::Db& db) {
   auto lifts = column_names(db, "lifts");
   for (const char* c :
        {"date", "exercise", "weight", "reps", "kind", "note", "week", "day", "set_no", "rpe", "done", "uid", "updated"})
@@ -239,7 +238,24 @@ bool schema_current(sql::Db& db) {
     if (!column_names(db, table).count("updated")) return false;
   if (column_names(db, "tombstones").empty()) return false;
   Stmt idx(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'lifts_uid'");
-  if (!idx.step()) return false;
+  return idx.step();
+}
+
+// Whether a deferred check may leave the file unread at opening: this
+// version's tables, rows repaired under the current rules, and the
+// write-ahead log already chosen (choosing it writes the file).
+bool may_defer_check(sql::Db& db) {
+  {
+    Stmt st(db, "PRAGMA journal_mode");
+    if (!st.step() || st.view(0) != "wal") return false;
+  }
+  return store_detail::rows_repaired(db) && tables_current(db);
+}
+
+// Whether the migration would change nothing: every column, stamp, identity
+// and the index are there.
+bool schema_current(sql::Db& db) {
+  if (!tables_current(db)) return false;
   Stmt bare(db,
             "SELECT 1 FROM lifts WHERE uid IS NULL OR uid = '' OR updated IS NULL OR updated = '' UNION ALL "
             "SELECT 1 FROM bodyweight WHERE updated IS NULL OR updated = '' UNION ALL "
@@ -264,7 +280,9 @@ void check_sound(sql::Db& db) {
 
 }  // namespace
 
-Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
+Store::Store(const fs::path& path) : Store(path, Check::at_open) {}
+
+Store::Store(const fs::path& path, Check check) : path_(path), impl_(std::make_unique<Impl>()) {
   std::lock_guard lock(mutex_);
   impl_->path = path_.string();
   auto fail = [&](const StoreError& e) -> StoreError {
@@ -305,10 +323,12 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
   } catch (const StoreError& e) {
     throw fail(e);
   }
+  bool deferred = false;
   try {
     db.exec("PRAGMA busy_timeout = 10000");
     // Nothing is written before the file has been read through and found sound.
-    if (!created) check_sound(db);
+    deferred = check == Check::deferred && !created && may_defer_check(db);
+    if (!created && !deferred) check_sound(db);
   } catch (const StoreError& e) {
     throw fail(e);
   }
@@ -325,10 +345,52 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     // Listings sort the whole table by date: keep the sort in memory.
     db.exec("PRAGMA temp_store = MEMORY");
     db.exec("PRAGMA cache_size = -16000");
-    if (!made) build_tables(db);  // a store just made has them already
+    if (deferred) {
+      impl_->check_pending = true;
+      impl_->upkeep_pending = true;
+      db.set_write_gate([this] { verify(); });
+    } else if (!made) {
+      build_tables(db);  // a store just made has them already
+    }
   } catch (const StoreError& e) {
     throw fail(e);
   }
+}
+
+void Store::verify() {
+  {
+    std::lock_guard lock(impl_->check_mutex);
+    if (impl_->check_pending) {
+      impl_->check_pending = false;
+      // Read through on a connection of its own: the store stays usable for
+      // reading meanwhile.
+      try {
+        sql::Db reader;
+        reader.open(impl_->path, false, sql::Db::Access::read_only, sql::Db::Locking::engine);
+        reader.exec("PRAGMA busy_timeout = 10000");
+        check_sound(reader);
+      } catch (const StoreError& e) {
+        impl_->damage = StoreError("cannot open the database " + path_.string() + ": " + e.what(), e.code());
+      }
+    }
+    if (impl_->damage) throw *impl_->damage;
+  }
+  std::lock_guard lock(mutex_);
+  if (!impl_->upkeep_pending || !impl_->db.is_open()) return;
+  impl_->upkeep_pending = false;
+  impl_->db.set_write_gate(nullptr);
+  try {
+    build_tables(impl_->db);
+  } catch (const StoreError&) {
+    impl_->upkeep_pending = true;
+    impl_->db.set_write_gate([this] { verify(); });
+    throw;
+  }
+}
+
+bool Store::verify_pending() const {
+  std::lock_guard lock(mutex_);
+  return impl_->upkeep_pending;
 }
 
 bool Store::read_only() const { return impl_->read_only; }
