@@ -34,6 +34,7 @@
 #include "gui/update_panel.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
+#include "vantorq/exercises.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"
 
@@ -305,19 +306,35 @@ std::shared_ptr<const std::vector<LogEntry>> App::sets() {
   return sets_;
 }
 
+std::shared_ptr<const std::vector<LogEntry>> App::sets_for(int index) {
+  if (index != pages_->index_of<StartTab>()) return sets();
+  // The Start tab shows bests only: while every set is not at hand (at the
+  // start, after a change), it reads just the sets that can be bests.
+  const auto version = store_->data_version();
+  if (sets_ && version == sets_version_) return sets_;
+  if (!best_sets_ || version != best_sets_version_) {
+    std::vector<std::string_view> jumps;
+    for (const auto& standard : JUMP_STANDARDS) jumps.push_back(standard.exercise);
+    best_sets_ = std::make_shared<const std::vector<LogEntry>>(store_->best_sets(jumps));
+    best_sets_version_ = version;
+  }
+  return best_sets_;
+}
+
 void App::refresh(bool rebuild) {
   const int generation = ++refresh_count_;
-  // Held here, so a refresh run from inside this one leaves this one's list as it was.
-  const std::shared_ptr<const std::vector<LogEntry>> held = sets();
   const int current = tabs_->currentIndex();
   if (current < 0) return;
+  // Held here, so a refresh run from inside this one leaves this one's list as it was.
+  const std::shared_ptr<const std::vector<LogEntry>> held = sets_for(current);
   pages_->build(current);
   pages_->refresh(current, *held, rebuild, generation);
   // A quiet save while switching sessions has run a newer refresh meanwhile.
   if (!rebuild || generation != refresh_count_) return;
   // Unsaved edits on a hidden tab go now, not when it is next shown.
+  const std::shared_ptr<const std::vector<LogEntry>> all = sets();
   for (int i = 0; i < pages_->count(); ++i)
-    if (i != current && pages_->built(i)) pages_->refresh(i, *held, true, generation);
+    if (i != current && pages_->built(i)) pages_->refresh(i, *all, true, generation);
 }
 
 QWidget* App::page(int index) {

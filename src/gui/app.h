@@ -115,6 +115,9 @@ class App : public QWidget {
   void load_settings();
   // The logged sets, read again only when the store has changed since the last read.
   std::shared_ptr<const std::vector<LogEntry>> sets();
+  // What the tab at `index` is refreshed with: the logged sets, or for the
+  // Start tab, while they are not at hand, the sets that can be bests.
+  std::shared_ptr<const std::vector<LogEntry>> sets_for(int index);
 
   QWidget* root_;
   std::shared_ptr<Store> store_;
@@ -140,6 +143,8 @@ class App : public QWidget {
   int refresh_count_ = 0;
   std::shared_ptr<const std::vector<LogEntry>> sets_;
   std::array<long long, 2> sets_version_{};
+  std::shared_ptr<const std::vector<LogEntry>> best_sets_;
+  std::array<long long, 2> best_sets_version_{};
   bool shown_once_ = false;
   std::future<void> store_checked_;  // waited for before the App goes
 };

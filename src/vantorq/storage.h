@@ -260,6 +260,15 @@ class Store {
   void delete_lift(long long id);
   // Every set, by date then row id.
   std::vector<LogEntry> lifts() const;
+  // The sets that can stand as a best, by date then row id: every baseline
+  // set; for each exercise and number of reps, the heaviest set that counts
+  // towards records (done, weight and reps above 0), the first by date then
+  // row id of equally heavy ones; and for each exercise of `any_reps`, the
+  // heaviest done set whatever its reps. The rep maxes and best estimates of
+  // any exercise over these sets are those over lifts(), as is the heaviest
+  // done set of each exercise of `any_reps`; reading them costs a fraction of
+  // building every set.
+  std::vector<LogEntry> best_sets(const std::vector<std::string_view>& any_reps = {}) const;
   // Changes whenever the file's content may have changed since the last call
   // that gave the same value: a write through this store or a commit by any
   // other connection to the file. Lets a reader keep what it read until then.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "core/test_store_support.h"
 #include "support/temp_dir.h"
@@ -523,6 +524,63 @@ TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
 }
 
 // ---- body records ----
+
+// The bests read from best_sets() are those read from every set: a log full
+// of ties (equal weights on one date and across dates, rows written out of
+// date order), undone and weightless sets, baselines and a jump.
+TEST_F(Sets, BestSetsGiveTheBestsOfEverySet) {
+  Store s(db_path());
+  const std::vector<std::string> names = {"Squat", "Bench Press", "Box Jump"};
+  unsigned seed = 7;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 400; ++i) {
+    LogEntry e = logged_set(names[next(3)], ymd(2025, 1, 1 + static_cast<int>(next(6))), 2.5 * next(5),
+                            static_cast<int>(next(5)));
+    e.done = next(6) != 0;
+    e.kind = next(10) == 0 ? "baseline" : "training";
+    s.add_lift(e);
+  }
+  const std::vector<LogEntry> all = s.lifts();
+  const std::vector<LogEntry> best = s.best_sets({"Box Jump"});
+  EXPECT_LT(best.size(), all.size() / 2);
+  auto ids = [](const auto& entries) {
+    std::vector<long long> out;
+    for (const LogEntry& e : entries) out.push_back(*e.id);
+    return out;
+  };
+  auto baselines = [](const std::vector<LogEntry>& entries) {
+    std::vector<LogEntry> out;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
+                 [](const LogEntry& e) { return e.kind == "baseline"; });
+    return out;
+  };
+  EXPECT_EQ(ids(baselines(best)), ids(baselines(all)));
+  const LiftIndex all_index(all), best_index(best);
+  for (const std::string& name : names) {
+    auto maxes = [&name](const LiftIndex& index) {
+      std::vector<std::pair<int, long long>> out;
+      for (const auto& [reps, e] : rep_maxes(index, name)) out.emplace_back(reps, *e.id);
+      return out;
+    };
+    EXPECT_EQ(maxes(best_index), maxes(all_index)) << name;
+    ASSERT_TRUE(best_e1rm(all_index, name)) << name;
+    EXPECT_EQ(best_e1rm(best_index, name)->id, best_e1rm(all_index, name)->id) << name;
+  }
+  auto heaviest_jump = [](const std::vector<LogEntry>& entries) {
+    std::optional<double> top;
+    for (const LogEntry& e : entries)
+      if (e.done && e.exercise == "Box Jump" && (!top || e.weight > *top)) top = e.weight;
+    return top;
+  };
+  EXPECT_EQ(heaviest_jump(best), heaviest_jump(all));
+  // In log order, as lifts() gives them.
+  EXPECT_TRUE(std::is_sorted(best.begin(), best.end(), [](const LogEntry& a, const LogEntry& b) {
+    return a.date < b.date || (a.date == b.date && *a.id < *b.id);
+  }));
+}
 
 using Body = StoreTest;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vantorq/store/sqlite_db.h"
@@ -659,6 +660,96 @@ std::vector<LogEntry> Store::lifts() const {
     keys[at].second = at;
   }
   return rows;
+}
+
+namespace {
+
+// A candidate best: its place in log order and its weight.
+struct BestPick {
+  Date date{};
+  long long id = 0;
+  double weight = 0;
+  // Heavier, or as heavy and earlier in log order.
+  bool beaten_by(double w, const Date& d, long long i) const {
+    return w > weight || (w == weight && (d < date || (d == date && i < id)));
+  }
+};
+
+struct ExerciseBests {
+  std::vector<std::pair<long long, BestPick>> by_reps;  // few distinct counts: a short list
+  std::optional<BestPick> any_reps;
+};
+
+struct NameHashBest {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id) {
+  if (!slot || slot->beaten_by(w, d, id)) slot = BestPick{d, id, w};
+}
+
+}  // namespace
+
+std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_reps) const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  std::vector<long long> ids;
+  std::unordered_map<std::string, ExerciseBests, NameHashBest, std::equal_to<>> bests;
+  {
+    // One pass over the few columns that decide, nothing built per set.
+    Stmt st(db, "SELECT id, date, exercise, weight, reps, kind = 'baseline', done FROM lifts");
+    ExerciseBests* group = nullptr;
+    std::string_view group_name;
+    bool group_any_reps = false;
+    while (st.step()) {
+      const long long id = st.int64(0);
+      const std::string_view date_text = st.view(1);
+      const auto date = parse_date(date_text);
+      if (!date)
+        throw StoreError("unreadable date '" + std::string(date_text) + "' in set " + std::to_string(id),
+                         SQLITE_MISMATCH);
+      if (st.int64(5) != 0) ids.push_back(id);
+      if (st.int64(6) == 0) continue;
+      const double weight = st.real(3);
+      const long long reps = st.int64(4);
+      const std::string_view name = st.view(2);
+      const bool counts = weight > 0 && reps > 0;
+      if (!group || name != group_name) {
+        group_any_reps = std::find(any_reps.begin(), any_reps.end(), name) != any_reps.end();
+        if (!counts && !group_any_reps) {
+          group = nullptr;
+          continue;
+        }
+        auto it = bests.find(name);
+        if (it == bests.end()) it = bests.emplace(std::string(name), ExerciseBests{}).first;
+        group = &it->second;
+        group_name = it->first;
+      }
+      if (group_any_reps) offer(group->any_reps, weight, *date, id);
+      if (!counts) continue;
+      auto at =
+          std::find_if(group->by_reps.begin(), group->by_reps.end(), [reps](const auto& r) { return r.first == reps; });
+      if (at == group->by_reps.end()) group->by_reps.push_back({reps, BestPick{*date, id, weight}});
+      else if (at->second.beaten_by(weight, *date, id)) at->second = BestPick{*date, id, weight};
+    }
+  }
+  for (const auto& [name, group] : bests) {
+    for (const auto& [reps, pick] : group.by_reps) ids.push_back(pick.id);
+    if (group.any_reps) ids.push_back(group.any_reps->id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<LogEntry> out;
+  out.reserve(ids.size());
+  Stmt row(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE id = ?");
+  for (long long id : ids) {
+    row.bind(1, id);
+    if (row.step()) read_lift(row, out.emplace_back());
+    row.reset();
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.date < b.date; });
+  return out;
 }
 
 std::array<long long, 2> Store::data_version() const {
