@@ -274,11 +274,13 @@ ojson normalize(const J& record) {
     if (!it->is_object()) throw RecordError("data", "is not an object");
     data = &*it;
   }
-  Reader<J> r(*data);
-  ojson d = object_for(kind == "lift" ? 0 : 5);
   if (kind == "lift") {
-    d = lift_data(*data, out["uid"].get_ref<const std::string&>());
-  } else if (kind == "bodyweight") {
+    put(out, "data", lift_data(*data, out["uid"].get_ref<const std::string&>()));
+    return out;
+  }
+  Reader<J> r(*data);
+  ojson d = object_for(5);
+  if (kind == "bodyweight") {
     const long long week = r.required_whole("week");
     const std::string date = r.date();
     const double weight = r.number("weight");
