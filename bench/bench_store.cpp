@@ -36,6 +36,17 @@ std::string stamp_at(long long us) {
   return utc_stamp(sys_days{year{2025} / 1 / 1} + microseconds(us));
 }
 
+// A value the key's rule takes: its fallback, else a date.
+std::string valid_setting_value(std::string_view key) {
+  const std::string fallback(setting_key(key)->fallback);
+  try {
+    check_setting_value(key, fallback);
+    return fallback;
+  } catch (const RecordError&) {
+    return "2025-01-06";
+  }
+}
+
 // 20,000 change records as a year of use produces them: mostly session sets,
 // some free sets, bodyweights, body-fat readings, settings and deletions.
 const json& records_20k() {
@@ -99,7 +110,7 @@ const json& records_20k() {
                      {"kind", "setting"},
                      {"updated", stamp_at(++t)},
                      {"deleted", false},
-                     {"data", {{"key", key}, {"value", "x"}}}});
+                     {"data", {{"key", key}, {"value", valid_setting_value(key)}}}});
     for (int i = 0; out.size() < 20000; ++i)
       out.push_back({{"uid", "set:52:2:Gone " + std::to_string(i) + ":1"},
                      {"kind", "lift"},

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include "gui/update_panel.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
+#include "vantorq/exercises.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"
 
@@ -135,8 +137,39 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { refresh(false); });
   refresh(false);
   cloud_panel_->start();
+}
 
+bool App::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && !shown_once_) {
+    shown_once_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { after_first_show(); }, Qt::QueuedConnection);
+  }
+  return QWidget::event(event);
+}
+
+void App::after_first_show() {
+  // The update check loads the network stack: not before the window is up.
   if (updates::check_at_start()) update_panel_->check_updates(false);
+  if (!store_->verify_pending()) return;
+  // The store was opened without reading it through: that runs now, beside
+  // the window. A damaged file is reported as at opening, and the program
+  // ends without writing to it.
+  QPointer<QWidget> window(values_.window);
+  store_checked_ = std::async(std::launch::async, [store = store_, window] {
+    try {
+      store->verify();
+    } catch (const StoreError& e) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [window, text = QString::fromUtf8(e.what())] {
+            if (window) window->hide();
+            QMessageBox::critical(nullptr, qs(app_name()), text);
+            QCoreApplication::exit(1);
+          },
+          Qt::QueuedConnection);
+    }
+  });
 }
 
 void App::resizeEvent(QResizeEvent* event) {
@@ -272,19 +305,35 @@ std::shared_ptr<const std::vector<LogEntry>> App::sets() {
   return sets_;
 }
 
+std::shared_ptr<const std::vector<LogEntry>> App::sets_for(int index) {
+  if (index != pages_->index_of<StartTab>()) return sets();
+  // The Start tab shows bests only: while every set is not at hand (at the
+  // start, after a change), it reads just the sets that can be bests.
+  const auto version = store_->data_version();
+  if (sets_ && version == sets_version_) return sets_;
+  if (!best_sets_ || version != best_sets_version_) {
+    std::vector<std::string_view> jumps;
+    for (const auto& standard : JUMP_STANDARDS) jumps.push_back(standard.exercise);
+    best_sets_ = std::make_shared<const std::vector<LogEntry>>(store_->best_sets(jumps));
+    best_sets_version_ = version;
+  }
+  return best_sets_;
+}
+
 void App::refresh(bool rebuild) {
   const int generation = ++refresh_count_;
-  // Held here, so a refresh run from inside this one leaves this one's list as it was.
-  const std::shared_ptr<const std::vector<LogEntry>> held = sets();
   const int current = tabs_->currentIndex();
   if (current < 0) return;
+  // Held here, so a refresh run from inside this one leaves this one's list as it was.
+  const std::shared_ptr<const std::vector<LogEntry>> held = sets_for(current);
   pages_->build(current);
   pages_->refresh(current, *held, rebuild, generation);
   // A quiet save while switching sessions has run a newer refresh meanwhile.
   if (!rebuild || generation != refresh_count_) return;
   // Unsaved edits on a hidden tab go now, not when it is next shown.
+  const std::shared_ptr<const std::vector<LogEntry>> all = sets();
   for (int i = 0; i < pages_->count(); ++i)
-    if (i != current && pages_->built(i)) pages_->refresh(i, *held, true, generation);
+    if (i != current && pages_->built(i)) pages_->refresh(i, *all, true, generation);
 }
 
 QWidget* App::page(int index) {
@@ -401,11 +450,20 @@ int run_desktop(int argc, char** argv) {
   vantorq::edition();  // fixed before anything else is built
   GuardedApplication qapp(argc, argv);
   MainWindow* window = nullptr;
+  std::shared_ptr<Store> store;
   try {
-    window = new MainWindow();
+    // Read through for damage once the window is up (see App::after_first_show).
+    store = std::make_shared<Store>(DEFAULT_PATH(), Store::Check::deferred);
+    window = new MainWindow(store);
   } catch (const std::exception& e) {
     // The store could not be opened (for example a damaged file): say so.
-    QMessageBox::critical(nullptr, qs(app_name()), QString::fromUtf8(e.what()));
+    QString text = QString::fromUtf8(e.what());
+    try {
+      if (store) store->verify();  // a read that failed on a damaged file: name the damage
+    } catch (const StoreError& damage) {
+      text = QString::fromUtf8(damage.what());
+    }
+    QMessageBox::critical(nullptr, qs(app_name()), text);
     return 1;
   }
   window->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,14 +103,21 @@ class App : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Work that waits until the window has been drawn once: the update check
+  // and a store check left for later at opening.
+  void after_first_show();
   void set_compact(bool compact);
   void build_banner(QLayout* layout);
   void init_values();
   void load_settings();
   // The logged sets, read again only when the store has changed since the last read.
   std::shared_ptr<const std::vector<LogEntry>> sets();
+  // What the tab at `index` is refreshed with: the logged sets, or for the
+  // Start tab, while they are not at hand, the sets that can be bests.
+  std::shared_ptr<const std::vector<LogEntry>> sets_for(int index);
 
   QWidget* root_;
   std::shared_ptr<Store> store_;
@@ -135,6 +143,10 @@ class App : public QWidget {
   int refresh_count_ = 0;
   std::shared_ptr<const std::vector<LogEntry>> sets_;
   std::array<long long, 2> sets_version_{};
+  std::shared_ptr<const std::vector<LogEntry>> best_sets_;
+  std::array<long long, 2> best_sets_version_{};
+  bool shown_once_ = false;
+  std::future<void> store_checked_;  // waited for before the App goes
 };
 
 // The first size and place of the window on a screen whose free area is

@@ -1,6 +1,7 @@
 // Validation, normal form, canonical text and the winner rule of change records.
 #include "vantorq/change_record.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -183,8 +184,8 @@ ojson opt_json(const std::optional<double>& v) { return v ? ojson(*v) : ojson(nu
 template <class J>
 ojson lift_data(const J& data, std::string_view uid) {
   Reader<J> r(data);
-  const std::string date = r.date(), exercise = r.text("exercise"), kind = r.opt_text("kind", "training"),
-                    note = r.opt_text("note", "");
+  std::string date = r.date(), exercise = r.text("exercise"), kind = r.opt_text("kind", "training"),
+              note = r.opt_text("note", "");
   SetFields f;
   f.date = date;
   f.exercise = exercise;
@@ -205,12 +206,12 @@ ojson lift_data(const J& data, std::string_view uid) {
   }
   check_set(uid, f);
   ojson d = object_for(11);
-  put(d, "date", date);
-  put(d, "exercise", exercise);
+  put(d, "date", std::move(date));
+  put(d, "exercise", std::move(exercise));
   put(d, "weight", f.weight);
   put(d, "reps", f.reps);
-  put(d, "kind", kind);
-  put(d, "note", note);
+  put(d, "kind", std::move(kind));
+  put(d, "note", std::move(note));
   put(d, "week", opt_json(f.week));
   put(d, "day", opt_json(f.day));
   put(d, "set_no", opt_json(f.set_no));
@@ -273,11 +274,13 @@ ojson normalize(const J& record) {
     if (!it->is_object()) throw RecordError("data", "is not an object");
     data = &*it;
   }
-  Reader<J> r(*data);
-  ojson d = object_for(kind == "lift" ? 0 : 5);
   if (kind == "lift") {
-    d = lift_data(*data, out["uid"].get_ref<const std::string&>());
-  } else if (kind == "bodyweight") {
+    put(out, "data", lift_data(*data, out["uid"].get_ref<const std::string&>()));
+    return out;
+  }
+  Reader<J> r(*data);
+  ojson d = object_for(5);
+  if (kind == "bodyweight") {
     const long long week = r.required_whole("week");
     const std::string date = r.date();
     const double weight = r.number("weight");
@@ -449,6 +452,9 @@ std::size_t count_chars(std::string_view text) {
 }
 
 std::optional<std::string> text_problem(std::string_view text, std::size_t max_chars) {
+  // Most texts are printable ASCII: one character a byte, nothing to decode.
+  if (text.size() <= max_chars && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    return std::nullopt;
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++n) {
     char32_t cp;

@@ -204,7 +204,21 @@ class Store {
   // file. A file that is not a SQLite database, or is damaged, throws
   // StoreError naming the path and is left untouched.
   explicit Store(const std::filesystem::path& path = DEFAULT_PATH());
+  // When an existing file is read through for damage: at opening, or later.
+  // Deferred, a file in this version's format in write-ahead-log mode opens
+  // without the read-through and the opening's upkeep (migration checks,
+  // purging old deletions); both run in verify(), which the first write runs
+  // first: nothing is written before the file has been found sound. A file
+  // that needs more opens as with Check::at_open.
+  enum class Check { at_open, deferred };
+  Store(const std::filesystem::path& path, Check check);
   ~Store();
+
+  // Runs a deferred check and upkeep (nothing when none is pending); throws
+  // StoreError, as opening would have, for a damaged file, and again at every
+  // later call and write. Safe from any thread.
+  void verify();
+  bool verify_pending() const;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -246,6 +260,15 @@ class Store {
   void delete_lift(long long id);
   // Every set, by date then row id.
   std::vector<LogEntry> lifts() const;
+  // The sets that can stand as a best, by date then row id: every baseline
+  // set; for each exercise and number of reps, the heaviest set that counts
+  // towards records (done, weight and reps above 0), the first by date then
+  // row id of equally heavy ones; and for each exercise of `any_reps`, the
+  // heaviest done set whatever its reps. The rep maxes and best estimates of
+  // any exercise over these sets are those over lifts(), as is the heaviest
+  // done set of each exercise of `any_reps`; reading them costs a fraction of
+  // building every set.
+  std::vector<LogEntry> best_sets(const std::vector<std::string_view>& any_reps = {}) const;
   // Changes whenever the file's content may have changed since the last call
   // that gave the same value: a write through this store or a commit by any
   // other connection to the file. Lets a reader keep what it read until then.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "core/test_store_support.h"
 #include "support/expect_throws.h"
@@ -244,7 +245,50 @@ TEST_F(StoreFile, UnreadableOrDamagedFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(read_text(p), c.bytes) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-wal")) << c.name;
     EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name;
+
+    // With the check deferred, the damage may only show later: then the
+    // check and every write refuse the file, naming it, and nothing is written.
+    const std::string refused = "cannot open the database " + p.string() + ": ";
+    try {
+      Store s(p, Store::Check::deferred);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          s.set("units", "kg");
+          ADD_FAILURE() << c.name << ": written";
+        } catch (const StoreError& e) {
+          EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+        }
+      }
+      EXPECT_THROW(s.verify(), StoreError) << c.name;
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(read_text(p), c.bytes) << c.name << " (deferred)";
+    EXPECT_FALSE(fs::exists(p.string() + "-journal")) << c.name << " (deferred)";
   }
+}
+
+TEST_F(StoreFile, ADeferredCheckRunsTheOpeningsUpkeepBeforeTheFirstWrite) {
+  {
+    Store s(db_path());
+    s.add_lift(logged_set("Squat", ymd(2025, 1, 20), 100, 5));
+  }
+  // A deletion older than the kept window, which the opening's upkeep purges.
+  {
+    Raw raw(db_path());
+    raw.exec(
+        "INSERT INTO deleted (uid, kind, data) VALUES ('old', 'lift', '{}');"
+        "INSERT INTO tombstones (uid, kind, updated) VALUES ('old', 'lift', '2000-01-01T00:00:00.000000Z')");
+  }
+  Store s(db_path(), Store::Check::deferred);
+  EXPECT_TRUE(s.verify_pending());
+  EXPECT_EQ(s.lifts().size(), 1u);  // readable before the check
+  EXPECT_EQ(Raw(db_path()).one("SELECT count(*) FROM deleted"), "1");
+  s.set("units", "kg");
+  EXPECT_FALSE(s.verify_pending());
+  EXPECT_EQ(Raw(db_path()).one("SELECT count(*) FROM deleted"), "0");
+  EXPECT_EQ(s.get("units"), "kg");
+  s.verify();  // nothing left to do
 }
 
 TEST_F(StoreFile, APlaceThatCannotHoldTheFileIsNamedInTheError) {
@@ -474,6 +518,63 @@ TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
 }
 
 // ---- body records ----
+
+// The bests read from best_sets() are those read from every set: a log full
+// of ties (equal weights on one date and across dates, rows written out of
+// date order), undone and weightless sets, baselines and a jump.
+TEST_F(Sets, BestSetsGiveTheBestsOfEverySet) {
+  Store s(db_path());
+  const std::vector<std::string> names = {"Squat", "Bench Press", "Box Jump"};
+  unsigned seed = 7;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 400; ++i) {
+    LogEntry e = logged_set(names[next(3)], ymd(2025, 1, 1 + static_cast<int>(next(6))), 2.5 * next(5),
+                            static_cast<int>(next(5)));
+    e.done = next(6) != 0;
+    e.kind = next(10) == 0 ? "baseline" : "training";
+    s.add_lift(e);
+  }
+  const std::vector<LogEntry> all = s.lifts();
+  const std::vector<LogEntry> best = s.best_sets({"Box Jump"});
+  EXPECT_LT(best.size(), all.size() / 2);
+  auto ids = [](const auto& entries) {
+    std::vector<long long> out;
+    for (const LogEntry& e : entries) out.push_back(*e.id);
+    return out;
+  };
+  auto baselines = [](const std::vector<LogEntry>& entries) {
+    std::vector<LogEntry> out;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
+                 [](const LogEntry& e) { return e.kind == "baseline"; });
+    return out;
+  };
+  EXPECT_EQ(ids(baselines(best)), ids(baselines(all)));
+  const LiftIndex all_index(all), best_index(best);
+  for (const std::string& name : names) {
+    auto maxes = [&name](const LiftIndex& index) {
+      std::vector<std::pair<int, long long>> out;
+      for (const auto& [reps, e] : rep_maxes(index, name)) out.emplace_back(reps, *e.id);
+      return out;
+    };
+    EXPECT_EQ(maxes(best_index), maxes(all_index)) << name;
+    ASSERT_TRUE(best_e1rm(all_index, name)) << name;
+    EXPECT_EQ(best_e1rm(best_index, name)->id, best_e1rm(all_index, name)->id) << name;
+  }
+  auto heaviest_jump = [](const std::vector<LogEntry>& entries) {
+    std::optional<double> top;
+    for (const LogEntry& e : entries)
+      if (e.done && e.exercise == "Box Jump" && (!top || e.weight > *top)) top = e.weight;
+    return top;
+  };
+  EXPECT_EQ(heaviest_jump(best), heaviest_jump(all));
+  // In log order, as lifts() gives them.
+  EXPECT_TRUE(std::is_sorted(best.begin(), best.end(), [](const LogEntry& a, const LogEntry& b) {
+    return a.date < b.date || (a.date == b.date && *a.id < *b.id);
+  }));
+}
 
 using Body = StoreTest;
 

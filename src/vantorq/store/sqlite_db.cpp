@@ -61,8 +61,21 @@ void Db::close() {
   }
 }
 
+void Db::pass_write_gate() const {
+  if (!write_gate_) return;
+  std::function<void()> gate = std::move(write_gate_);
+  write_gate_ = nullptr;
+  try {
+    gate();
+  } catch (...) {
+    write_gate_ = std::move(gate);
+    throw;
+  }
+}
+
 void Db::exec(const std::string& sql) {
   if (!db_) throw StoreError("the store is closed", SQLITE_MISUSE);
+  pass_write_gate();
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -88,7 +101,7 @@ long long Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_);
 
 int Db::changes() const { return sqlite3_changes(db_); }
 
-Stmt::Stmt(const Db& db, std::string_view sql) : db_(db.handle()), st_(db.cached(sql)) {}
+Stmt::Stmt(const Db& db, std::string_view sql) : owner_(db), db_(db.handle()), st_(db.cached(sql)) {}
 
 Stmt::~Stmt() {
   sqlite3_reset(st_);
@@ -121,6 +134,7 @@ Stmt& Stmt::bind_null(int i) {
 }
 
 bool Stmt::step() {
+  if (owner_.write_gate_set() && !sqlite3_stmt_readonly(st_)) owner_.pass_write_gate();
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -172,7 +186,10 @@ std::optional<double> Stmt::opt_real(int col) const {
   return real(col);
 }
 
-Transaction::Transaction(Db& db) : db_(db) { Stmt(db_, "BEGIN IMMEDIATE").run(); }
+Transaction::Transaction(Db& db) : db_(db) {
+  db_.pass_write_gate();
+  Stmt(db_, "BEGIN IMMEDIATE").run();
+}
 
 Transaction::~Transaction() {
   if (!done_ && db_.is_open()) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

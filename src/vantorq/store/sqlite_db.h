@@ -52,6 +52,13 @@ class Db {
   long long last_insert_rowid() const;
   int changes() const;
 
+  // Run once before the first write through this connection (a statement
+  // that writes, exec, or a transaction), then dropped; when it throws, the
+  // write fails with its error and the gate stays for the next one.
+  void set_write_gate(std::function<void()> gate) { write_gate_ = std::move(gate); }
+  void pass_write_gate() const;
+  bool write_gate_set() const { return static_cast<bool>(write_gate_); }
+
  private:
   // Looked up by the SQL text as given, without copying it into a key.
   struct TextHash {
@@ -59,6 +66,7 @@ class Db {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   sqlite3* db_ = nullptr;
+  mutable std::function<void()> write_gate_;
   mutable std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
@@ -104,6 +112,7 @@ class Stmt {
   int column_type(int col) const;
 
  private:
+  const Db& owner_;
   sqlite3* db_;
   sqlite3_stmt* st_ = nullptr;
 };

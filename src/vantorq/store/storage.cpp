@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vantorq/store/sqlite_db.h"
@@ -228,9 +229,8 @@ bool cannot_write(const fs::path& p) {
   return ::access(p.c_str(), F_OK) == 0 && (::access(p.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0);
 }
 
-// Whether the migration would change nothing: every column, stamp, identity
-// and the index are there.
-bool schema_current(sql::Db& db) {
+// Whether every table, column and index of this version is there.
+bool tables_current(sql::Db& db) {
   auto lifts = column_names(db, "lifts");
   for (const char* c :
        {"date", "exercise", "weight", "reps", "kind", "note", "week", "day", "set_no", "rpe", "done", "uid", "updated"})
@@ -239,7 +239,24 @@ bool schema_current(sql::Db& db) {
     if (!column_names(db, table).count("updated")) return false;
   if (column_names(db, "tombstones").empty()) return false;
   Stmt idx(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'lifts_uid'");
-  if (!idx.step()) return false;
+  return idx.step();
+}
+
+// Whether a deferred check may leave the file unread at opening: this
+// version's tables, rows repaired under the current rules, and the
+// write-ahead log already chosen (choosing it writes the file).
+bool may_defer_check(sql::Db& db) {
+  {
+    Stmt st(db, "PRAGMA journal_mode");
+    if (!st.step() || st.view(0) != "wal") return false;
+  }
+  return store_detail::rows_repaired(db) && tables_current(db);
+}
+
+// Whether the migration would change nothing: every column, stamp, identity
+// and the index are there.
+bool schema_current(sql::Db& db) {
+  if (!tables_current(db)) return false;
   Stmt bare(db,
             "SELECT 1 FROM lifts WHERE uid IS NULL OR uid = '' OR updated IS NULL OR updated = '' UNION ALL "
             "SELECT 1 FROM bodyweight WHERE updated IS NULL OR updated = '' UNION ALL "
@@ -264,7 +281,9 @@ void check_sound(sql::Db& db) {
 
 }  // namespace
 
-Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
+Store::Store(const fs::path& path) : Store(path, Check::at_open) {}
+
+Store::Store(const fs::path& path, Check check) : path_(path), impl_(std::make_unique<Impl>()) {
   std::lock_guard lock(mutex_);
   impl_->path = path_.string();
   auto fail = [&](const StoreError& e) -> StoreError {
@@ -305,10 +324,12 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
   } catch (const StoreError& e) {
     throw fail(e);
   }
+  bool deferred = false;
   try {
     db.exec("PRAGMA busy_timeout = 10000");
     // Nothing is written before the file has been read through and found sound.
-    if (!created) check_sound(db);
+    deferred = check == Check::deferred && !created && may_defer_check(db);
+    if (!created && !deferred) check_sound(db);
   } catch (const StoreError& e) {
     throw fail(e);
   }
@@ -325,10 +346,52 @@ Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()
     // Listings sort the whole table by date: keep the sort in memory.
     db.exec("PRAGMA temp_store = MEMORY");
     db.exec("PRAGMA cache_size = -16000");
-    if (!made) build_tables(db);  // a store just made has them already
+    if (deferred) {
+      impl_->check_pending = true;
+      impl_->upkeep_pending = true;
+      db.set_write_gate([this] { verify(); });
+    } else if (!made) {
+      build_tables(db);  // a store just made has them already
+    }
   } catch (const StoreError& e) {
     throw fail(e);
   }
+}
+
+void Store::verify() {
+  {
+    std::lock_guard lock(impl_->check_mutex);
+    if (impl_->check_pending) {
+      impl_->check_pending = false;
+      // Read through on a connection of its own: the store stays usable for
+      // reading meanwhile.
+      try {
+        sql::Db reader;
+        reader.open(impl_->path, false, sql::Db::Access::read_only, sql::Db::Locking::engine);
+        reader.exec("PRAGMA busy_timeout = 10000");
+        check_sound(reader);
+      } catch (const StoreError& e) {
+        impl_->damage = StoreError("cannot open the database " + path_.string() + ": " + e.what(), e.code());
+      }
+    }
+    if (impl_->damage) throw *impl_->damage;
+  }
+  std::lock_guard lock(mutex_);
+  if (!impl_->upkeep_pending || !impl_->db.is_open()) return;
+  impl_->upkeep_pending = false;
+  impl_->db.set_write_gate(nullptr);
+  try {
+    build_tables(impl_->db);
+  } catch (const StoreError&) {
+    impl_->upkeep_pending = true;
+    impl_->db.set_write_gate([this] { verify(); });
+    throw;
+  }
+}
+
+bool Store::verify_pending() const {
+  std::lock_guard lock(mutex_);
+  return impl_->upkeep_pending;
 }
 
 bool Store::read_only() const { return impl_->read_only; }
@@ -600,6 +663,96 @@ std::vector<LogEntry> Store::lifts() const {
     keys[at].second = at;
   }
   return rows;
+}
+
+namespace {
+
+// A candidate best: its place in log order and its weight.
+struct BestPick {
+  Date date{};
+  long long id = 0;
+  double weight = 0;
+  // Heavier, or as heavy and earlier in log order.
+  bool beaten_by(double w, const Date& d, long long i) const {
+    return w > weight || (w == weight && (d < date || (d == date && i < id)));
+  }
+};
+
+struct ExerciseBests {
+  std::vector<std::pair<long long, BestPick>> by_reps;  // few distinct counts: a short list
+  std::optional<BestPick> any_reps;
+};
+
+struct NameHashBest {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id) {
+  if (!slot || slot->beaten_by(w, d, id)) slot = BestPick{d, id, w};
+}
+
+}  // namespace
+
+std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_reps) const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  std::vector<long long> ids;
+  std::unordered_map<std::string, ExerciseBests, NameHashBest, std::equal_to<>> bests;
+  {
+    // One pass over the few columns that decide, nothing built per set.
+    Stmt st(db, "SELECT id, date, exercise, weight, reps, kind = 'baseline', done FROM lifts");
+    ExerciseBests* group = nullptr;
+    std::string_view group_name;
+    bool group_any_reps = false;
+    while (st.step()) {
+      const long long id = st.int64(0);
+      const std::string_view date_text = st.view(1);
+      const auto date = parse_date(date_text);
+      if (!date)
+        throw StoreError("unreadable date '" + std::string(date_text) + "' in set " + std::to_string(id),
+                         SQLITE_MISMATCH);
+      if (st.int64(5) != 0) ids.push_back(id);
+      if (st.int64(6) == 0) continue;
+      const double weight = st.real(3);
+      const long long reps = st.int64(4);
+      const std::string_view name = st.view(2);
+      const bool counts = weight > 0 && reps > 0;
+      if (!group || name != group_name) {
+        group_any_reps = std::find(any_reps.begin(), any_reps.end(), name) != any_reps.end();
+        if (!counts && !group_any_reps) {
+          group = nullptr;
+          continue;
+        }
+        auto it = bests.find(name);
+        if (it == bests.end()) it = bests.emplace(std::string(name), ExerciseBests{}).first;
+        group = &it->second;
+        group_name = it->first;
+      }
+      if (group_any_reps) offer(group->any_reps, weight, *date, id);
+      if (!counts) continue;
+      auto at =
+          std::find_if(group->by_reps.begin(), group->by_reps.end(), [reps](const auto& r) { return r.first == reps; });
+      if (at == group->by_reps.end()) group->by_reps.push_back({reps, BestPick{*date, id, weight}});
+      else if (at->second.beaten_by(weight, *date, id)) at->second = BestPick{*date, id, weight};
+    }
+  }
+  for (const auto& [name, group] : bests) {
+    for (const auto& [reps, pick] : group.by_reps) ids.push_back(pick.id);
+    if (group.any_reps) ids.push_back(group.any_reps->id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<LogEntry> out;
+  out.reserve(ids.size());
+  Stmt row(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE id = ?");
+  for (long long id : ids) {
+    row.bind(1, id);
+    if (row.step()) read_lift(row, out.emplace_back());
+    row.reset();
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.date < b.date; });
+  return out;
 }
 
 std::array<long long, 2> Store::data_version() const {

@@ -2,6 +2,7 @@
 // Pieces of the store shared by its source files (the tables and the change
 // feed); not part of the store's interface.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@ struct Store::Impl {
   sql::Db db;
   std::string path;
   bool read_only = false;
+  // A file opened with Store::Check::deferred: its read-through check (under
+  // check_mutex) and the opening's upkeep (under the store's lock) still to run.
+  std::mutex check_mutex;
+  bool check_pending = false;
+  std::optional<StoreError> damage;
+  bool upkeep_pending = false;
 
   // Fails cleanly once the store has been closed.
   sql::Db& conn() {
@@ -103,6 +110,8 @@ void check_entry(const LogEntry& e, const std::string& date, std::string_view ui
 
 // Brings rows that older versions stored against today's rules into line
 // (inside the caller's transaction, once per file; see storage_repair.cpp).
+// True when the file's rows were last repaired under the current rules.
+bool rows_repaired(sql::Db& db);
 void repair_rows(sql::Db& db);
 
 // A stamp after `after` (a change stamp): now, or `after` plus one microsecond

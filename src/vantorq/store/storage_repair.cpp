@@ -255,11 +255,13 @@ void repair_settings(sql::Db& db, Repairs& r) {
 
 }  // namespace
 
+bool rows_repaired(sql::Db& db) {
+  Stmt st(db, "PRAGMA user_version");
+  return st.step() && st.int64(0) >= RULES_VERSION;
+}
+
 void repair_rows(sql::Db& db) {
-  {
-    Stmt st(db, "PRAGMA user_version");
-    if (st.step() && st.int64(0) >= RULES_VERSION) return;
-  }
+  if (rows_repaired(db)) return;
   Repairs r(db, now());
   repair_lifts(db, r);
   repair_body(db, r);
