@@ -9,12 +9,12 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "vantorq/cloud_server.h"
 #include "vantorq/edition.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/sync.h"
+#include "vantorq/net/sync_summary.h"
+#include "vantorq/net/updates.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
-#include "vantorq/sync_summary.h"
-#include "vantorq/updates.h"
 #include "vantorq/util.h"
 
 namespace vantorq::cli {

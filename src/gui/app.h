@@ -14,9 +14,9 @@
 
 #include "gui/shared_values.h"
 #include "gui/tab_pages.h"
-#include "vantorq/sync.h"
+#include "vantorq/net/sync.h"
+#include "vantorq/net/updates.h"
 #include "vantorq/tracking.h"
-#include "vantorq/updates.h"
 
 class QTabWidget;
 class QFrame;

@@ -13,8 +13,8 @@
 #include "gui/palette.h"
 #include "gui/server_dialog.h"
 #include "gui/theme.h"
+#include "vantorq/net/sync_summary.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync_summary.h"
 
 namespace vantorq::gui {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "gui/shared_values.h"
-#include "vantorq/cloud_server.h"
-#include "vantorq/sync.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/sync.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "vantorq/cloud_server.h"
+#include "vantorq/net/cloud_server.h"
 
 class QLabel;
 class QLineEdit;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui/shared_values.h"
-#include "vantorq/updates.h"
+#include "vantorq/net/updates.h"
 
 class QFrame;
 class QLabel;

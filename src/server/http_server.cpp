@@ -25,7 +25,7 @@
 
 #include "server/router.h"
 #include "server/server_log.h"
-#include "vantorq/http.h"
+#include "vantorq/net/http.h"
 
 namespace vantorq::server {
 

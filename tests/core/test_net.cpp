@@ -9,10 +9,10 @@
 #include "peer/fixture.h"
 #include "peer/peer.h"
 #include "support/temp_dir.h"
-#include "vantorq/cloud_server.h"
-#include "vantorq/http.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/http.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using vantorq::testing::closed_address;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "peer/fixture.h"
-#include "vantorq/server_text.h"
-#include "vantorq/updates.h"
+#include "vantorq/net/server_text.h"
+#include "vantorq/net/updates.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -15,8 +15,8 @@
 #include "server/records.h"
 #include "server/same_records.h"
 #include "server/server_process.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

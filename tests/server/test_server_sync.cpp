@@ -14,8 +14,8 @@
 #include "server/server_process.h"
 #include "support/log_entries.h"
 #include "vantorq/change_record.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

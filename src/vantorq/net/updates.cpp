@@ -1,4 +1,4 @@
-#include "vantorq/updates.h"
+#include "vantorq/net/updates.h"
 
 #include <chrono>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
-#include "vantorq/server_text.h"
+#include "vantorq/net/server_text.h"
 #include "vantorq/storage.h"
 #include "vantorq/util.h"
 

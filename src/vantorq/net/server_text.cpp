@@ -1,4 +1,4 @@
-#include "vantorq/server_text.h"
+#include "vantorq/net/server_text.h"
 
 #include <cstdint>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vantorq/sync.h"
+#include "vantorq/net/sync.h"
 
 namespace vantorq {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "vantorq/http.h"
 #include "vantorq/module_loader.h"
+#include "vantorq/net/http.h"
 
 namespace vantorq::http::detail {
 

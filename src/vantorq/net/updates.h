@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vantorq/http.h"
+#include "vantorq/net/http.h"
 
 namespace vantorq {
 

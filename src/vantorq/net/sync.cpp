@@ -1,13 +1,13 @@
-#include "vantorq/sync.h"
+#include "vantorq/net/sync.h"
 
 #include <chrono>
 #include <climits>
 #include <utility>
 
 #include "vantorq/clock.h"
-#include "vantorq/cloud_server.h"
 #include "vantorq/edition.h"
-#include "vantorq/server_text.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/server_text.h"
 #include "vantorq/storage.h"
 #include "vantorq/util.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "vantorq/http.h"
-#include "vantorq/http_module.h"
+#include "vantorq/net/http.h"
+#include "vantorq/net/http_module.h"
 
 namespace vantorq::http {
 

@@ -1,8 +1,8 @@
-#include "vantorq/cloud_server.h"
+#include "vantorq/net/cloud_server.h"
 
 #include <cctype>
 
-#include "vantorq/server_text.h"
+#include "vantorq/net/server_text.h"
 #include "vantorq/storage.h"
 #include "vantorq/util.h"
 

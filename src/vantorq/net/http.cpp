@@ -1,4 +1,4 @@
-#include "vantorq/http.h"
+#include "vantorq/net/http.h"
 
 #include <arpa/inet.h>
 
@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "vantorq/http_module.h"
 #include "vantorq/module_loader.h"
+#include "vantorq/net/http_module.h"
 
 namespace vantorq::http {
 
