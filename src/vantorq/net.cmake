@@ -1,6 +1,7 @@
 # Cloud backup client, release update check and their HTTP transport.
 add_library(vantorq_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/net/cloud_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net/cloud_transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net/server_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net/sync.cpp

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "vantorq/net/cloud_transport.h"
 #include "vantorq/net/http.h"
-#include "vantorq/net/sync.h"
 
 namespace vantorq {
 
