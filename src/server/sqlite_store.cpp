@@ -13,7 +13,7 @@
 
 #include "server/email.h"
 #include "server/sqlite_writer.h"
-#include "vantorq/store/sqlite_db.h"
+#include "vantorq/common/sqlite_db.h"
 
 namespace vantorq::server {
 
@@ -94,7 +94,6 @@ UPDATE accounts SET
   stored_bytes = (SELECT coalesce(sum(length(CAST(body AS BLOB))), 0) FROM records WHERE records.account = accounts.id);
 )SQL"};
 constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
-
 
 // Brings every account's e-mail to its normal form, unless another account
 // already holds that form (that one keeps its own and is found by it).
@@ -624,7 +623,6 @@ class SqliteStore : public ServerStore {
     Stmt st(*db, "DELETE FROM attempts WHERE email = ?");
     st.bind(1, email).run();
   }
-
 
   using ServerStore::read_changes;
   std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) override {

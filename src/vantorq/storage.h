@@ -30,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 #include "vantorq/tracking.h"
 
 struct sqlite3;

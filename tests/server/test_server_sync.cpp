@@ -13,7 +13,7 @@
 #include "server/same_records.h"
 #include "server/server_process.h"
 #include "support/log_entries.h"
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 #include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "vantorq/store/sqlite_db.h"
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {

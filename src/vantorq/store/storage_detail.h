@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/store/sqlite_db.h"
 
 namespace vantorq {
 

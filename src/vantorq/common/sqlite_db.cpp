@@ -1,4 +1,4 @@
-#include "vantorq/store/sqlite_db.h"
+#include "vantorq/common/sqlite_db.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,5 @@
 // Validation, normal form, canonical text and the winner rule of change records.
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 
 #include <cctype>
 #include <cmath>
