@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "gui/shared_values.h"
-#include "gui/tab_pages.h"
+#include "gui/tabs/tab_pages.h"
 #include "vantorq/net/sync.h"
 #include "vantorq/net/updates.h"
 #include "vantorq/tracking.h"

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <thread>
 
-#include "gui/cloud_panel.h"
-#include "gui/program_tab.h"
-#include "gui/server_dialog.h"
-#include "gui/update_panel.h"
+#include "gui/dialogs/server_dialog.h"
+#include "gui/panels/cloud_panel.h"
+#include "gui/panels/update_panel.h"
+#include "gui/tabs/program_tab.h"
 #include "peer/cert.h"
 #include "peer/peer.h"
 #include "test_app_fixture.h"

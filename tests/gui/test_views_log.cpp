@@ -10,7 +10,7 @@
 
 #include "fixtures/views_harness.h"
 
-#include "gui/tables.h"
+#include "gui/widgets/tables.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;
