@@ -10,7 +10,7 @@
 #include "server/secrets.h"
 #include "server/server_log.h"
 #include "server/service.h"
-#include "vantorq/storage.h"
+#include "vantorq/common/store_error.h"
 
 namespace vantorq::server {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "vantorq/storage.h"
+#include "vantorq/common/record_names.h"
 #include "vantorq/util.h"
 
 namespace vantorq {

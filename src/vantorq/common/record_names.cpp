@@ -1,8 +1,5 @@
-// What the store's records and files are named by: record identities, the
-// data file's default place, and the known setting keys.
-#include <pwd.h>
-#include <unistd.h>
-
+// What records are named by: the change stamp, record identities and the
+// known setting keys.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +7,10 @@
 #include <random>
 
 #include "vantorq/clock.h"
-#include "vantorq/edition.h"
-#include "vantorq/storage.h"
+#include "vantorq/common/record_names.h"
+#include "vantorq/util.h"
 
 namespace vantorq {
-
-namespace fs = std::filesystem;
 
 std::string now() { return utc_stamp(); }
 
@@ -61,23 +56,6 @@ std::string random_uid() {
                 static_cast<unsigned long long>(lo));
   return buf;
 }
-
-namespace {
-
-fs::path home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return ".";
-}
-
-}  // namespace
-
-fs::path default_path(std::string_view edition) {
-  std::string file = edition == "standard" ? std::string("data.db") : "data-" + std::string(edition) + ".db";
-  return home_dir() / ".vantorq" / file;
-}
-
-fs::path DEFAULT_PATH() { return default_path(edition()); }
 
 bool is_synced_setting(std::string_view key) {
   return std::find(SYNCED_SETTINGS.begin(), SYNCED_SETTINGS.end(), key) != SYNCED_SETTINGS.end();

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "vantorq/storage.h"
+#include "vantorq/common/store_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

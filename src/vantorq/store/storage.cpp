@@ -3,6 +3,7 @@
 #include "vantorq/storage.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <unordered_set>
 
 #include "vantorq/common/sqlite_db.h"
+#include "vantorq/edition.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {
@@ -263,6 +265,25 @@ void check_sound(sql::Db& db) {
 }
 
 }  // namespace
+
+// ---- where the file lives ------------------------------------------------
+
+namespace {
+
+fs::path home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+fs::path default_path(std::string_view edition) {
+  std::string file = edition == "standard" ? std::string("data.db") : "data-" + std::string(edition) + ".db";
+  return home_dir() / ".vantorq" / file;
+}
+
+fs::path DEFAULT_PATH() { return default_path(edition()); }
 
 Store::Store(const fs::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
   std::lock_guard lock(mutex_);
