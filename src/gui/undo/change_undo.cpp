@@ -76,8 +76,7 @@ StepOutcome put_back(SharedValues& values, Store& store, std::vector<Tracked>& r
 }  // namespace
 
 RecordRef ref_of(const std::string& uid) {
-  if (uid.rfind("bw:", 0) == 0) return {uid, "bodyweight"};
-  if (uid.rfind("bf:", 0) == 0) return {uid, "bodyfat"};
+  if (auto kind = body_kind_of(uid); !kind.empty()) return {uid, std::string(kind)};
   if (uid.rfind("setting:", 0) == 0) return {uid, "setting"};
   return {uid, "lift"};
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "vantorq/common/record_names.h"
+
 namespace vantorq {
 class Store;
 }
@@ -25,8 +27,8 @@ struct RecordRef {
   std::string kind;  // "lift", "bodyweight", "bodyfat", "setting"
 };
 inline RecordRef lift_ref(std::string uid) { return {std::move(uid), "lift"}; }
-inline RecordRef bodyweight_ref(int week) { return {"bw:" + std::to_string(week), "bodyweight"}; }
-inline RecordRef bodyfat_ref(int month) { return {"bf:" + std::to_string(month), "bodyfat"}; }
+inline RecordRef bodyweight_ref(int week) { return {bodyweight_uid(week), "bodyweight"}; }
+inline RecordRef bodyfat_ref(int month) { return {bodyfat_uid(month), "bodyfat"}; }
 inline RecordRef setting_ref(const std::string& key) { return {"setting:" + key, "setting"}; }
 // The kind of an identity as delete_records() reads it.
 RecordRef ref_of(const std::string& uid);
