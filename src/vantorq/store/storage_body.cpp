@@ -2,6 +2,10 @@
 // per month, each written with its stamp and deleted leaving its tombstone.
 #include <sqlite3.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
 #include "vantorq/store/storage_detail.h"
@@ -30,6 +34,8 @@ void write_bodyfat(sql::Db& db, int month, const std::string& date, double perce
 }
 
 }  // namespace store_detail
+
+using namespace store_detail;
 
 void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp) {
   std::lock_guard lock(mutex_);

@@ -2,6 +2,12 @@
 // sets; the insert statements that imports and merges share.
 #include <sqlite3.h>
 
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 #include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
 #include "vantorq/store/storage_detail.h"

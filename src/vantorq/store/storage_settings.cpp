@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <optional>
+#include <string>
 
 #include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
