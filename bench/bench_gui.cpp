@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "gui/app.h"
-#include "gui/body_tab.h"
-#include "gui/log_tab.h"
-#include "gui/program_tab.h"
-#include "gui/progress_tab.h"
-#include "gui/prs_tab.h"
-#include "gui/start_tab.h"
+#include "gui/tabs/body_tab.h"
+#include "gui/tabs/log_tab.h"
+#include "gui/tabs/program_tab.h"
+#include "gui/tabs/progress_tab.h"
+#include "gui/tabs/prs_tab.h"
+#include "gui/tabs/start_tab.h"
 #include "plain_rows.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"

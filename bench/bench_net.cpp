@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <random>
 
+#include "vantorq/net/sync.h"
+#include "vantorq/net/updates.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
-#include "vantorq/updates.h"
 
 using namespace vantorq;
 

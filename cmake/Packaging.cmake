@@ -4,7 +4,7 @@
 #   Windows: vantorq-VERSION-Windows.exe (NSIS)
 #   macOS:   vantorq-VERSION-macOS.zip (ZIP)
 # The archive names end the way the update check expects for each platform
-# (ASSETS in src/vantorq/updates.cpp; test_release_names holds them together).
+# (ASSETS in src/vantorq/net/updates.cpp; test_release_names holds them together).
 if(WIN32)
   set(CPACK_GENERATOR NSIS)
 elseif(APPLE)

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "vantorq/import/export_csv.h"
 #include "vantorq/import/importer.h"
@@ -20,21 +21,6 @@ const char* const IMPORT_USAGE =
     "usage: vantorq-cli import FILE|- [--from auto|strong|hevy|fitnotes|vantorq] [--units kg|lb] "
     "[--encoding auto|utf-8|windows-1252|latin-1] [--dry-run] [--skip-bad]\n";
 const char* const EXPORT_USAGE = "usage: vantorq-cli export-csv FILE|- [--format vantorq|strong]\n";
-
-// "--name value" or "--name=value"; advances `i` past what it used.
-bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value) {
-  const std::string& a = args[i];
-  if (a == name) {
-    if (i + 1 >= args.size()) return false;
-    value = args[++i];
-    return true;
-  }
-  if (a.rfind(name + "=", 0) == 0) {
-    value = a.substr(name.size() + 1);
-    return true;
-  }
-  return false;
-}
 
 int run_import_cmd(Context& ctx) {
   std::string file, from = "auto", units, encoding_key = "auto";

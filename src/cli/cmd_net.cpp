@@ -9,12 +9,13 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "vantorq/cloud_server.h"
+#include "cli/options.h"
 #include "vantorq/edition.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/sync.h"
+#include "vantorq/net/sync_summary.h"
+#include "vantorq/net/updates.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
-#include "vantorq/sync_summary.h"
-#include "vantorq/updates.h"
 #include "vantorq/util.h"
 
 namespace vantorq::cli {
@@ -25,29 +26,6 @@ const char* CLOUD_USAGE =
     "       vantorq-cli cloud reset-password [--server URL] --email EMAIL\n"
     "       vantorq-cli cloud status|sync|logout\n"
     "       vantorq-cli cloud server [URL [--trust FINGERPRINT]]\n";
-
-// "--name value" / "--name=value" options from `args` starting at `first`;
-// false on anything else or a name outside `allowed`.
-bool options(const std::vector<std::string>& args, std::size_t first, const std::vector<std::string>& allowed,
-             std::map<std::string, std::string>& out) {
-  for (std::size_t i = first; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    if (name.rfind("--", 0) != 0) return false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return false;
-    }
-    bool known = false;
-    for (const auto& a : allowed) known = known || a == name;
-    if (!known) return false;
-    out[name] = value;
-  }
-  return true;
-}
 
 bool is_terminal(const Context& ctx) { return &ctx.in == &std::cin && isatty(STDIN_FILENO); }
 
@@ -140,11 +118,11 @@ int run_cloud(Context& ctx) {
       address = ctx.args[1];
       first = 2;
     }
-    if (!options(ctx.args, first, {"--trust"}, opt) || (address.empty() && !opt.empty())) {
+    if (!read_options(ctx.args, first, {"--trust"}, opt) || (address.empty() && !opt.empty())) {
       ctx.err << CLOUD_USAGE;
       return 2;
     }
-  } else if ((!with_account && !plain) || !options(ctx.args, 1, {"--server", "--email"}, opt) ||
+  } else if ((!with_account && !plain) || !read_options(ctx.args, 1, {"--server", "--email"}, opt) ||
              (plain && !opt.empty()) || (with_account && !opt.count("--email"))) {
     ctx.err << CLOUD_USAGE;
     return 2;

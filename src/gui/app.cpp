@@ -1,6 +1,6 @@
 #include "gui/app.h"
 
-#include "gui/undo_stack.h"
+#include "gui/undo/undo_stack.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,22 +23,22 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gui/cloud_panel.h"
 #include "gui/guarded_application.h"
 #include "gui/menu_bar.h"
-#include "gui/palette.h"
-#include "gui/program_tab.h"
-#include "gui/start_tab.h"
-#include "gui/theme.h"
-#include "gui/tip_strip.h"
-#include "gui/update_panel.h"
+#include "gui/panels/cloud_panel.h"
+#include "gui/panels/tip_strip.h"
+#include "gui/panels/update_panel.h"
+#include "gui/tabs/program_tab.h"
+#include "gui/tabs/start_tab.h"
+#include "gui/theme/palette.h"
+#include "gui/theme/theme.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
 #include "vantorq/exercises.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"
 
-#include "gui/view_tabs.h"
+#include "gui/tabs/view_tabs.h"
 
 namespace vantorq::gui {
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/app.h"
-#include "gui/import_dialog.h"
-#include "gui/shortcut_sheet.h"
-#include "gui/view_tabs.h"
+#include "gui/dialogs/import_dialog.h"
+#include "gui/dialogs/shortcut_sheet.h"
+#include "gui/tabs/view_tabs.h"
 #include "vantorq/clock.h"
 #include "vantorq/edition.h"
 #include "vantorq/storage.h"

@@ -37,8 +37,8 @@
 #include <string>
 #include <string_view>
 
-#include "gui/dialogs.h"
-#include "gui/text_var.h"
+#include "gui/dialogs/dialogs.h"
+#include "gui/widgets/text_var.h"
 #include "vantorq/program.h"
 #include "vantorq/storage.h"
 #include "vantorq/util.h"

@@ -9,6 +9,7 @@
 #include "server/server_log.h"
 #include "server/service.h"
 #include "server/sync_log.h"
+#include "vantorq/common/sqlite_db.h"
 
 namespace vantorq::server {
 

@@ -14,9 +14,9 @@
 #include "server/secrets.h"
 #include "server/service.h"
 #include "vantorq/assets.h"
+#include "vantorq/common/store_error.h"
 #include "vantorq/edition.h"
 #include "vantorq/program.h"
-#include "vantorq/storage.h"
 #include "vantorq/util.h"
 
 #ifndef VANTORQ_APP_FROM_BIN

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "vantorq/common/record_names.h"
 #include "vantorq/edition.h"
 #include "vantorq/exercises.h"
 #include "vantorq/plates.h"
 #include "vantorq/program.h"
 #include "vantorq/rest_timer.h"
-#include "vantorq/storage.h"
 #include "vantorq/workout.h"
 
 namespace vantorq::server {

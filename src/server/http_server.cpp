@@ -25,7 +25,7 @@
 
 #include "server/router.h"
 #include "server/server_log.h"
-#include "vantorq/http.h"
+#include "vantorq/common/web_address.h"
 
 namespace vantorq::server {
 

@@ -13,6 +13,7 @@
 #include "server/secrets.h"
 #include "server/server_log.h"
 #include "server/service.h"
+#include "vantorq/common/store_error.h"
 
 namespace vantorq::server {
 

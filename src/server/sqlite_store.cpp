@@ -14,7 +14,7 @@
 #include "server/email.h"
 #include "server/sqlite_writer.h"
 #include "server/store_rows.h"
-#include "vantorq/store/sqlite_db.h"
+#include "vantorq/common/sqlite_db.h"
 
 namespace vantorq::server {
 

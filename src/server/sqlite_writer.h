@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "vantorq/store/sqlite_db.h"
+#include "vantorq/common/sqlite_db.h"
 
 namespace vantorq::server {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "server/service.h"
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 
 namespace vantorq::server {
 

@@ -26,7 +26,7 @@ target_link_libraries(vantorq_workbook PUBLIC vantorq_excel_input vantorq_model 
 target_compile_definitions(vantorq_workbook PRIVATE VANTORQ_LOAD_MODULES=$<BOOL:${VANTORQ_MODULES}>)
 if(VANTORQ_MODULES)
   # The builder cleans stored texts with the store's own rules (change_record), so the store goes in too.
-  set_target_properties(vantorq_excel vantorq_model vantorq_store vantorq_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(vantorq_excel vantorq_model vantorq_common vantorq_store vantorq_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
   vantorq_add_module(vantorq_workbook_module vantorq-workbook ${CMAKE_CURRENT_LIST_DIR}/excel/workbook_entry.cpp)
   target_link_libraries(vantorq_workbook_module PRIVATE vantorq_excel)
   add_dependencies(vantorq_workbook vantorq_workbook_module)

@@ -30,7 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
+#include "vantorq/common/record_names.h"
+#include "vantorq/common/store_error.h"
 #include "vantorq/tracking.h"
 
 struct sqlite3;
@@ -38,18 +40,6 @@ struct sqlite3;
 namespace vantorq {
 
 // ---- errors -------------------------------------------------------------
-
-// A failure of the database engine (or of opening the file), with SQLite's
-// message. code() is SQLite's result code, or -1 when the failure did not come
-// from the engine itself (for example a directory that could not be created).
-class StoreError : public std::runtime_error {
- public:
-  StoreError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
 
 // A write that the store refuses because a value breaks the rules every
 // record keeps (change_record.h): nothing of that write was kept. The message
@@ -106,63 +96,11 @@ class ApplyError : public StoreError {
 
 // ---- module-level -------------------------------------------------------
 
-// The current change stamp: UTC "YYYY-MM-DDTHH:MM:SS.ffffffZ" (27 characters)
-// from the installed clock. Stamps compare correctly as plain text.
-std::string now();
-
-// "set:{week}:{day}:{exercise}:{set_no}".
-std::string set_uid(int week, int day, std::string_view exercise, int set_no);
-
-// The identities of the body records: "bw:{week}" and "bf:{month}".
-std::string bodyweight_uid(int week);
-std::string bodyfat_uid(int month);
-// "bodyweight" or "bodyfat" for an identity of that form, empty otherwise.
-std::string_view body_kind_of(std::string_view uid);
-// The number a body record's identity names ("bw:12" -> 12), when it is one.
-std::optional<int> body_number_of(std::string_view uid);
-
-// A random version-4 UUID as 32 lower-case hex digits without hyphens.
-std::string random_uid();
-
 // ~/.vantorq/data.db for "standard", ~/.vantorq/data-{edition}.db otherwise
 // (the empty key gives data-.db). The home directory is $HOME.
 std::filesystem::path default_path(std::string_view edition);
 // The default path of the running edition (vantorq::edition()).
 std::filesystem::path DEFAULT_PATH();
-
-// The ten settings keys that travel through the change feed, in order.
-inline constexpr std::array<std::string_view, 11> SYNCED_SETTINGS{
-    "name",          "units",          "increment", "start", "height",        "bodyweight_start",
-    "bodyfat_start", "bodyfat_method", "age",       "sex",   "history_before"};
-
-// The eleven data columns of a logged set, in order.
-inline constexpr std::array<std::string_view, 11> LIFT_FIELDS{"date", "exercise", "weight", "reps", "kind", "note",
-                                                              "week", "day",      "set_no", "rpe",  "done"};
-
-bool is_synced_setting(std::string_view key);
-
-// ---- settings registry --------------------------------------------------
-
-// One settings key. `fallback` is the value that stands for a key without a
-// row when it is a fixed text; `derived` marks keys whose absent value is
-// computed by the reader instead (`increment`: "5" for lb, "2.5" for kg;
-// `start`: the next Monday). `cloud_url` falls back to the build's cloud
-// address (VANTORQ_CLOUD_URL).
-struct SettingKey {
-  std::string_view key;
-  std::string_view fallback;
-  bool derived;
-  bool synced;
-  std::string_view meaning;
-  SettingRule rule;  // what a stored value must look like (check_setting_value)
-};
-
-// Every settings key used anywhere in the program, intake keys first. Every
-// write of a value (set, a restore, a sync) is checked against its rule.
-extern const std::array<SettingKey, 38> SETTINGS;
-
-// The registry entry of a key, or nullptr for a key that is not registered.
-const SettingKey* setting_key(std::string_view key);
 
 // ---- change records -----------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "vantorq/exercises.h"
-#include "vantorq/storage.h"
 
 namespace vantorq {
 
@@ -41,11 +40,6 @@ double default_increment(std::string_view unit) {
 }
 
 std::optional<double> number(std::string_view text) { return parse_num(text); }
-
-Settings Settings::from_store(const Store& store) {
-  return from_values(
-      [&store](const std::string& key, const std::string& fallback) { return store.get(key, fallback); });
-}
 
 Settings Settings::from_values(const std::function<std::string(const std::string&, const std::string&)>& get) {
   Settings cfg;
@@ -142,10 +136,6 @@ std::pair<std::string, std::string> expected_weight(const Prescription& p, const
   return prefill_weight(p, entries, training_max_sets(entries, cfg.history_before), cycle_start_date, reps, cfg);
 }
 
-std::vector<WorkoutBlock> workout_model(const Store& store, int week, int day, const Settings& cfg, bool use_saved) {
-  return workout_model(store.lifts(), week, day, cfg, use_saved);
-}
-
 std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, int week, int day, const Settings& cfg,
                                         bool use_saved) {
   const Session& s = session(week, day);
@@ -216,12 +206,10 @@ void mark_all_done(std::vector<WorkoutBlock>& blocks) {
       if (!row.reps.empty()) row.done = true;
 }
 
-SaveResult save_workout(Store& store, int week, int day, const std::vector<WorkoutBlock>& blocks, const Settings& cfg) {
-  const Session& s = session(week, day);
-  const Date date = s.date(cfg.start);
-  SaveResult result;
+SessionSets session_sets(const std::vector<WorkoutBlock>& blocks, int week, int day, const Settings& cfg) {
+  const Date date = session(week, day).date(cfg.start);
+  SessionSets result;
 
-  std::vector<LogEntry> entries;
   for (const WorkoutBlock& b : blocks) {
     const std::string kind = (b.p.kind == "test" || b.p.reps == "Max") ? "test" : "training";
     int k = 0;
@@ -240,20 +228,9 @@ SaveResult save_workout(Store& store, int week, int day, const std::vector<Worko
       e.set_no = k;
       e.rpe = number(row.rpe);
       e.done = done;
-      entries.push_back(std::move(e));
+      result.entries.push_back(std::move(e));
     }
   }
-
-  // The comparison sets: every set outside this session, read before the write.
-  std::vector<LogEntry> others;
-  for (LogEntry& e : store.lifts())
-    if (!(e.week == week && e.day == day)) others.push_back(std::move(e));
-
-  result.saved = store.save_workout(week, day, entries);
-  std::vector<LogEntry> done_sets;
-  for (const LogEntry& e : result.saved)
-    if (e.done) done_sets.push_back(e);
-  result.prs = workout_prs(others, done_sets);
   return result;
 }
 
@@ -285,14 +262,6 @@ std::vector<std::string> workout_prs(const std::vector<LogEntry>& others, const 
   std::vector<std::string> out;
   for (const Best& b : best) out.push_back(b.exercise + ": " + b.type + " " + b.value);
   return out;
-}
-
-std::pair<int, int> day_progress(const Store& store, int week, int day) {
-  int planned = 0;
-  for (const Prescription& p : session(week, day).exercises) planned += std::max(1, p.sets);
-  int done = 0;
-  for (const LogEntry& e : store.workout(week, day)) done += e.done ? 1 : 0;
-  return {done, planned};
 }
 
 std::pair<int, int> day_progress(const std::vector<LogEntry>& entries, int week, int day) {

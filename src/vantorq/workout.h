@@ -2,7 +2,10 @@
 // The editable form of one planned session: pre-filled blocks and set rows,
 // the editing operations a front end binds to buttons, saving with records and
 // problems, and day progress. No toolkit code; the only shared data is the
-// plan, built once on first use and read-only afterwards.
+// plan, built once on first use and read-only afterwards. The functions taking
+// a Store read or write it and hand the values to the computation; they live
+// in workout_store.cpp (library vantorq_workout_store), the rest in
+// workout.cpp, which knows nothing of the store.
 
 #include <array>
 #include <functional>
@@ -94,6 +97,15 @@ std::vector<WorkoutBlock> workout_model(const std::vector<LogEntry>& entries, in
 void add_set(std::vector<WorkoutBlock>& blocks, std::size_t index);
 // Ticks every row that has reps.
 void mark_all_done(std::vector<WorkoutBlock>& blocks);
+
+// The sets a session's rows stand for (dated by the plan, set numbers from 1
+// in each block) and the ticked rows without reps ("{exercise} set {k}"): what
+// saving the session writes, before anything is written.
+struct SessionSets {
+  std::vector<LogEntry> entries;
+  std::vector<std::string> problems;
+};
+SessionSets session_sets(const std::vector<WorkoutBlock>& blocks, int week, int day, const Settings& cfg);
 
 struct SaveResult {
   std::vector<LogEntry> saved;        // the stored sets, with ids, in row order

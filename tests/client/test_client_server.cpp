@@ -10,9 +10,9 @@
 #include "server/server_process.h"
 #include "support/expect_throws.h"
 #include "support/temp_dir.h"
-#include "vantorq/cloud_server.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

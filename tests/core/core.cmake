@@ -6,7 +6,7 @@ vantorq_add_test(test_core
   SOURCES core/test_util.cpp core/test_assets.cpp core/test_model_catalog.cpp core/test_model_plan.cpp
           core/test_model_tracking.cpp core/test_cli_model.cpp core/test_workout.cpp core/test_workout_cli.cpp
           core/test_gym.cpp core/test_release_names.cpp
-  LIBS vantorq_workout vantorq_store vantorq_net)
+  LIBS vantorq_workout_store vantorq_store vantorq_net)
 target_compile_definitions(test_core PRIVATE
   VANTORQ_PACKAGE_FILE="${VANTORQ_PACKAGE_FILE_NAME}${VANTORQ_ARCHIVE_EXT}")
 add_dependencies(test_core vantorq-cli)

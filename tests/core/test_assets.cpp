@@ -11,8 +11,8 @@
 #include "vantorq/assets.h"
 #include "vantorq/edition.h"
 #include "vantorq/excel/workbook_module.h"
-#include "vantorq/http_module.h"
 #include "vantorq/module_loader.h"
+#include "vantorq/net/http_module.h"
 
 namespace fs = std::filesystem;
 using vantorq::find_assets;

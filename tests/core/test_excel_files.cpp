@@ -11,7 +11,7 @@
 #include "core/test_excel_xlsx.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 #include "vantorq/excel/book.h"
 #include "vantorq/excel/part_capture.h"
 

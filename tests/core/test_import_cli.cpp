@@ -64,6 +64,38 @@ TEST(ImportCli, RefusalsSayWhatToDo) {
   EXPECT_EQ(run_command(cli(db, "export-csv " + shell_quote(dir / "no-such-dir" / "x.csv"))).code, 1);
 }
 
+// Every command reads its options one way: "--name value" and "--name=value"
+// alike, and a missing value, an unknown name or an option where none is taken
+// is a usage error (exit 2) before anything is read or sent.
+TEST(CliOptions, BothSpellingsAndTheRefusals) {
+  TempDir dir;
+  const auto db = dir / "data.db";
+  const std::string hevy = shell_quote(fixture("hevy_kg.csv"));
+  struct Row {
+    std::string args;
+    int code;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"import " + hevy + " --from=hevy --dry-run", 0, "Hevy"},
+      {"import " + hevy + " --from hevy --encoding=utf-8 --dry-run", 0, "Hevy"},
+      {"import " + hevy + " --from", 2, "usage: vantorq-cli import"},
+      {"import " + hevy + " --fromage hevy", 2, "usage: vantorq-cli import"},
+      {"export-csv - --format=strong", 0, "Date,Workout Name"},
+      {"export-csv - --format", 2, "usage: vantorq-cli export-csv"},
+      {"cloud login --server", 2, "usage: vantorq-cli cloud"},
+      {"cloud login --server=https://example.org", 2, "usage: vantorq-cli cloud"},
+      {"cloud status --email a@example.org", 2, "usage: vantorq-cli cloud"},
+      {"cloud server --trust AB", 2, "usage: vantorq-cli cloud"},
+      {"cloud server https://example.org --pin AB", 2, "usage: vantorq-cli cloud"},
+  };
+  for (const Row& row : rows) {
+    auto r = run_command(cli(db, row.args));
+    EXPECT_EQ(r.code, row.code) << row.args << ": " << r.out;
+    EXPECT_NE(r.out.find(row.says), std::string::npos) << row.args << ": " << r.out;
+  }
+}
+
 TEST(ImportCli, RunningOutOfMemoryIsToldInPlainWords) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";

@@ -10,10 +10,10 @@
 #include "peer/peer.h"
 #include "support/expect_throws.h"
 #include "support/temp_dir.h"
-#include "vantorq/cloud_server.h"
-#include "vantorq/http.h"
+#include "vantorq/net/cloud_server.h"
+#include "vantorq/net/http.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using vantorq::testing::closed_address;

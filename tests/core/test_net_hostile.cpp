@@ -13,8 +13,8 @@
 
 #include "peer/fixture.h"
 #include "support/expect_throws.h"
-#include "vantorq/server_text.h"
-#include "vantorq/updates.h"
+#include "vantorq/net/server_text.h"
+#include "vantorq/net/updates.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

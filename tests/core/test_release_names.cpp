@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vantorq/updates.h"
+#include "vantorq/net/updates.h"
 
 using namespace vantorq;
 

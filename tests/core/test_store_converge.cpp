@@ -7,7 +7,7 @@
 #include <random>
 
 #include "core/test_store_support.h"
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 
 namespace vantorq::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/test_store_support.h"
 #include "support/expect_throws.h"
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 
 namespace vantorq::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "peer/fixture.h"
 #include "support/hand_edit.h"
-#include "vantorq/updates.h"
+#include "vantorq/net/updates.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -5,7 +5,7 @@
 
 #include "peer/fixture.h"
 #include "vantorq/edition.h"
-#include "vantorq/updates.h"
+#include "vantorq/net/updates.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 #include "vantorq/storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

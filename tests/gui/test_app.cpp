@@ -7,12 +7,12 @@
 
 #include <cstdlib>
 
-#include "gui/cloud_panel.h"
-#include "gui/log_tab.h"
-#include "gui/program_tab.h"
-#include "gui/theme.h"
-#include "gui/update_panel.h"
-#include "gui/workout_editor.h"
+#include "gui/editor/workout_editor.h"
+#include "gui/panels/cloud_panel.h"
+#include "gui/panels/update_panel.h"
+#include "gui/tabs/log_tab.h"
+#include "gui/tabs/program_tab.h"
+#include "gui/theme/theme.h"
 #include "support/hand_edit.h"
 #include "test_app_fixture.h"
 

@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gui/cloud_panel.h"
-#include "gui/phone_link.h"
-#include "gui/program_tab.h"
-#include "gui/server_dialog.h"
-#include "gui/update_panel.h"
+#include "gui/panels/cloud_panel.h"
+#include "gui/dialogs/server_dialog.h"
+#include "gui/panels/update_panel.h"
+#include "gui/dialogs/phone_link.h"
+#include "gui/tabs/program_tab.h"
 #include "peer/cert.h"
 #include "peer/peer.h"
 #include "support/wait_until.h"

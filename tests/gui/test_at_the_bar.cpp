@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
-#include "gui/program_tab.h"
-#include "gui/rest_timer_bar.h"
-#include "gui/workout_editor.h"
+#include "gui/editor/rest_timer_bar.h"
+#include "gui/editor/workout_editor.h"
+#include "gui/tabs/program_tab.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {

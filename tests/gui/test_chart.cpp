@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "fixtures/qt_app.h"
-#include "gui/chart.h"
-#include "gui/chart_geometry.h"
+#include "gui/widgets/chart.h"
+#include "gui/widgets/chart_geometry.h"
 
 using namespace vantorq;
 using namespace vantorq::gui;

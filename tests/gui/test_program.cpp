@@ -4,10 +4,10 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "gui/record_news.h"
+#include "gui/editor/record_news.h"
 
-#include "gui/program_tab.h"
-#include "gui/workout_editor.h"
+#include "gui/editor/workout_editor.h"
+#include "gui/tabs/program_tab.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {

@@ -2,8 +2,8 @@
 #include <QLabel>
 #include <QSpinBox>
 
-#include "gui/start_tab.h"
-#include "gui/tables.h"
+#include "gui/tabs/start_tab.h"
+#include "gui/widgets/tables.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {

@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QTreeView>
 
-#include "gui/deletions.h"
-#include "gui/log_tab.h"
-#include "gui/undo_stack.h"
+#include "gui/tabs/log_tab.h"
+#include "gui/undo/deletions.h"
+#include "gui/undo/undo_stack.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {

@@ -14,7 +14,7 @@
 #include "fixtures/views_harness.h"
 #include "fixtures/year_of_training.h"
 #include "gui/app.h"
-#include "gui/prs_tab.h"
+#include "gui/tabs/prs_tab.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
 #include "vantorq/storage.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "fixtures/views_harness.h"
-#include "gui/import_dialog.h"
+#include "gui/dialogs/import_dialog.h"
 #include "vantorq/import/exercise_map.h"
 
 using namespace vantorq;

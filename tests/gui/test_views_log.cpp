@@ -10,8 +10,8 @@
 
 #include "fixtures/views_harness.h"
 
-#include "gui/session_headings.h"
-#include "gui/tables.h"
+#include "gui/tabs/session_headings.h"
+#include "gui/widgets/tables.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

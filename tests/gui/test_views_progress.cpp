@@ -2,7 +2,7 @@
 
 #include "fixtures/views_harness.h"
 
-#include "gui/palette.h"
+#include "gui/theme/palette.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

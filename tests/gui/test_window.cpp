@@ -19,13 +19,13 @@
 #include <fstream>
 #include <memory>
 
-#include "gui/body_tab.h"
-#include "gui/log_tab.h"
 #include "gui/menu_bar.h"
-#include "gui/palette.h"
-#include "gui/program_tab.h"
-#include "gui/tip_strip.h"
-#include "gui/update_panel.h"
+#include "gui/panels/tip_strip.h"
+#include "gui/panels/update_panel.h"
+#include "gui/tabs/body_tab.h"
+#include "gui/tabs/log_tab.h"
+#include "gui/tabs/program_tab.h"
+#include "gui/theme/palette.h"
 #include "test_app_fixture.h"
 
 namespace vantorq::testing {

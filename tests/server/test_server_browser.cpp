@@ -5,8 +5,8 @@
 
 #include "server/chromium.h"
 #include "server/server_process.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -9,8 +9,8 @@
 #include "support/expect_throws.h"
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -14,8 +14,8 @@
 #include "server/pushes.h"
 #include "server/records.h"
 #include "server/server_process.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -16,8 +16,8 @@
 #include "server/same_records.h"
 #include "server/server_process.h"
 #include "support/wait_until.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

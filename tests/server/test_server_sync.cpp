@@ -14,9 +14,9 @@
 #include "server/server_process.h"
 #include "support/expect_throws.h"
 #include "support/log_entries.h"
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 using namespace vantorq;
 using namespace vantorq::testing;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 #include "vantorq/excel/workbook_error.h"
 
 namespace vantorq::excel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 
 namespace vantorq::import {
 

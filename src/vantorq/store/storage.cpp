@@ -1,8 +1,11 @@
-// The store's file and tables: opening and migrating the file, settings,
-// logged sets and body records.
+// The store's file: where it lives, opening it (made private to its owner,
+// read-only when it can't be written) and bringing its tables up to date.
+// The records are in storage_settings, storage_lifts, storage_body and
+// storage_tombstones.
 #include "vantorq/storage.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +21,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "vantorq/store/sqlite_db.h"
+#include "vantorq/common/sqlite_db.h"
+#include "vantorq/edition.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {
@@ -85,11 +89,6 @@ std::set<std::string> column_names(sql::Db& db, const std::string& table) {
   return names;
 }
 
-std::optional<std::string> derived_uid(const LogEntry& e) {
-  if (e.week && e.set_no && *e.set_no != 0) return set_uid(*e.week, e.day.value_or(0), e.exercise, *e.set_no);
-  return std::nullopt;
-}
-
 void migrate(sql::Db& db) {
   auto cols = column_names(db, "lifts");
   static const std::array<std::pair<const char*, const char*>, 7> added{{{"week", "INTEGER"},
@@ -122,7 +121,7 @@ void migrate(sql::Db& db) {
       if (!st.is_null(2)) e.day = static_cast<int>(st.int64(2));
       e.exercise = st.text(3);
       if (!st.is_null(4)) e.set_no = static_cast<int>(st.int64(4));
-      pending.push_back({st.int64(0), derived_uid(e).value_or("")});
+      pending.push_back({st.int64(0), store_detail::derived_uid(e).value_or("")});
     }
   }
   const bool has_index = [&] {
@@ -281,6 +280,25 @@ void check_sound(sql::Db& db) {
 
 }  // namespace
 
+// ---- where the file lives ------------------------------------------------
+
+namespace {
+
+fs::path home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+fs::path default_path(std::string_view edition) {
+  std::string file = edition == "standard" ? std::string("data.db") : "data-" + std::string(edition) + ".db";
+  return home_dir() / ".vantorq" / file;
+}
+
+fs::path DEFAULT_PATH() { return default_path(edition()); }
+
 Store::Store(const fs::path& path) : Store(path, Check::at_open) {}
 
 Store::Store(const fs::path& path, Check check) : path_(path), impl_(std::make_unique<Impl>()) {
@@ -404,500 +422,6 @@ Store::~Store() {
 void Store::close() {
   std::lock_guard lock(mutex_);
   impl_->db.close();
-}
-
-// ---- settings -----------------------------------------------------------
-
-std::optional<std::string> Store::get(std::string_view key) const {
-  std::lock_guard lock(mutex_);
-  Stmt st(impl_->conn(), "SELECT value FROM settings WHERE key = ?");
-  st.bind(1, key);
-  if (!st.step()) return std::nullopt;
-  return st.text(0);
-}
-
-std::string Store::get(std::string_view key, std::string_view fallback) const {
-  auto v = get(key);
-  return v ? *v : std::string(fallback);
-}
-
-std::string Store::setting(std::string_view key) const {
-  const SettingKey* k = setting_key(key);
-  return get(key, k ? k->fallback : std::string_view{});
-}
-
-void Store::set(std::string_view key, std::string_view value, std::optional<std::string> stamp) {
-  try {
-    check_setting_value(key, value, false);
-    if (stamp) store_detail::check_stamp(*stamp);
-  } catch (const RecordError& e) {
-    store_detail::refuse("cannot save setting \"" + repair_text(key, 40) + "\"", e, 0);
-  }
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
-  if (impl_->read_only) {
-    if (!stamp && get(key) == value) return;  // nothing to write, as on any store
-    impl_->writable();
-  }
-  Transaction tx(db);
-  if (!stamp) {
-    Stmt st(db, "SELECT value FROM settings WHERE key = ?");
-    st.bind(1, key);
-    if (st.step() && st.text(0) == value) return;  // unchanged: keep row and stamp
-  }
-  store_detail::write_setting(db, key, value, stamp ? *stamp : now());
-  tx.commit();
-}
-
-void Store::set(std::string_view key, double value, std::optional<std::string> stamp) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  set(key, std::string_view(buf, static_cast<size_t>(end - buf)), std::move(stamp));
-}
-
-// ---- sets ---------------------------------------------------------------
-
-namespace {
-
-const char* const LIFT_COLUMNS = "id, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done";
-
-// Reads the row into `e` (a fresh entry), its texts where SQLite holds them:
-// a short text (an exercise name, a kind, an empty note) then costs no
-// allocation of its own.
-void read_lift(const Stmt& st, LogEntry& e) {
-  e.id = st.int64(0);
-  const std::string_view date = st.view(1);
-  auto d = parse_date(date);
-  if (!d)
-    throw StoreError("unreadable date '" + std::string(date) + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
-  e.date = *d;
-  e.exercise = st.view(2);
-  e.weight = st.real(3);
-  e.reps = static_cast<int>(st.int64(4));
-  e.kind = st.view(5);
-  e.note = st.view(6);
-  if (!st.is_null(7)) e.week = static_cast<int>(st.int64(7));
-  if (!st.is_null(8)) e.day = static_cast<int>(st.int64(8));
-  if (!st.is_null(9)) e.set_no = static_cast<int>(st.int64(9));
-  e.rpe = st.opt_real(10);
-  e.done = st.int64(11) != 0;
-}
-
-}  // namespace
-
-namespace store_detail {
-
-void write_tombstone(sql::Db& db, std::string_view uid, std::string_view kind, const std::string& stamp) {
-  Stmt st(db,
-          "INSERT INTO tombstones (uid, kind, updated) VALUES (?, ?, ?) "
-          "ON CONFLICT(uid) DO UPDATE SET kind = excluded.kind, updated = excluded.updated");
-  st.bind(1, uid).bind(2, kind).bind(3, stamp).run();
-}
-
-void clear_tombstone(sql::Db& db, std::string_view uid) {
-  Stmt st(db, "DELETE FROM tombstones WHERE uid = ?");
-  st.bind(1, uid).run();
-}
-
-std::string lift_insert_sql(std::string_view verb, std::size_t rows) {
-  const std::string_view columns = LIFT_INSERT_COLUMNS;
-  const std::string_view row = columns.substr(columns.find("VALUES ") + 7);
-  std::string sql;
-  sql.reserve(verb.size() + 8 + columns.size() + rows * (row.size() + 2));
-  sql.append(verb).append(" lifts ").append(columns);
-  for (std::size_t i = 1; i < rows; ++i) sql.append(", ").append(row);
-  return sql;
-}
-
-void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
-               const std::string& stamp) {
-  const int i = first - 1;
-  st.bind_static(i + 1, date)
-      .bind_static(i + 2, entry.exercise)
-      .bind(i + 3, entry.weight)
-      .bind(i + 4, entry.reps)
-      .bind_static(i + 5, entry.kind)
-      .bind_static(i + 6, entry.note)
-      .bind(i + 7, entry.week)
-      .bind(i + 8, entry.day)
-      .bind(i + 9, entry.set_no)
-      .bind(i + 10, entry.rpe)
-      .bind(i + 11, entry.done ? 1 : 0)
-      .bind_static(i + 12, uid)
-      .bind_static(i + 13, stamp);
-}
-
-void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
-  const std::string date = iso_date(entry.date);
-  bind_lift(st, 1, entry, date, uid, stamp);
-  st.run();
-}
-
-void write_setting(sql::Db& db, std::string_view key, std::string_view value, const std::string& stamp) {
-  Stmt st(db,
-          "INSERT INTO settings (key, value, updated) VALUES (?, ?, ?) "
-          "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated = excluded.updated");
-  st.bind(1, key).bind(2, value).bind(3, stamp).run();
-}
-
-void write_bodyweight(sql::Db& db, int week, const std::string& date, double weight, const std::string& stamp) {
-  Stmt st(db,
-          "INSERT INTO bodyweight (week, date, weight, updated) VALUES (?, ?, ?, ?) ON CONFLICT(week) DO UPDATE "
-          "SET date = excluded.date, weight = excluded.weight, updated = excluded.updated");
-  st.bind(1, week).bind(2, date).bind(3, weight).bind(4, stamp).run();
-}
-
-void write_bodyfat(sql::Db& db, int month, const std::string& date, double percent, const std::string& method,
-                   std::optional<double> weight, const std::string& stamp) {
-  Stmt st(db,
-          "INSERT INTO bodyfat (month, date, percent, method, weight, updated) VALUES (?, ?, ?, ?, ?, ?) "
-          "ON CONFLICT(month) DO UPDATE SET date = excluded.date, percent = excluded.percent, "
-          "method = excluded.method, weight = excluded.weight, updated = excluded.updated");
-  st.bind(1, month).bind(2, date).bind(3, percent).bind(4, method).bind(5, weight).bind(6, stamp).run();
-}
-
-bool delete_body_row(sql::Db& db, std::string_view uid) {
-  const std::string_view kind = body_kind_of(uid);
-  const std::optional<int> number = body_number_of(uid);
-  if (!number) return false;
-  Stmt st(db, kind == "bodyweight" ? "DELETE FROM bodyweight WHERE week = ?" : "DELETE FROM bodyfat WHERE month = ?");
-  st.bind(1, *number).run();
-  return db.changes() > 0;
-}
-
-LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
-                     std::optional<std::string> stamp) {
-  std::string id;
-  if (uid) id = std::move(*uid);
-  else if (auto derived = derived_uid(entry)) id = std::move(*derived);
-  else id = random_uid();
-  const std::string date = iso_date(entry.date);
-  check_entry(entry, date, id);
-  {
-    Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
-    del.bind(1, id).run();
-  }
-  clear_tombstone(db, id);
-  Stmt ins(db, std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS);
-  run_lift_insert(ins, entry, id, stamp ? *stamp : now());
-  LogEntry out = entry;
-  // The row may have taken back the number it had before (lift_places), so it is read, not assumed.
-  Stmt row(db, "SELECT id FROM lifts WHERE uid = ?");
-  row.bind(1, id);
-  out.id = row.step() ? row.int64(0) : db.last_insert_rowid();
-  return out;
-}
-
-}  // namespace store_detail
-
-using namespace store_detail;
-
-LogEntry Store::add_lift(const LogEntry& entry) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  Transaction tx(db);
-  LogEntry out;
-  try {
-    out = insert_lift(db, entry, std::nullopt, std::nullopt);
-  } catch (const RecordError& e) {
-    refuse("cannot save the set (" + set_label(entry) + ")", e, 0);
-  }
-  tx.commit();
-  return out;
-}
-
-void Store::delete_lift(long long id) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  Transaction tx(db);
-  std::optional<std::string> uid;
-  {
-    Stmt st(db, "SELECT uid FROM lifts WHERE id = ?");
-    st.bind(1, id);
-    if (!st.step()) return;
-    uid = st.opt_text(0);
-  }
-  Stmt del(db, "DELETE FROM lifts WHERE id = ?");
-  del.bind(1, id).run();
-  if (uid && !uid->empty()) write_tombstone(db, *uid, "lift", now());
-  tx.commit();
-}
-
-std::vector<LogEntry> Store::lifts() const {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
-  // Rows come in row-id order, which spares the engine sorting whole rows; a
-  // stable sort by date then gives the order by date, then by row id. Sets
-  // are mostly written in date order, so the sort usually finds nothing to do.
-  std::vector<LogEntry> rows;
-  {
-    Stmt count(db, "SELECT count(*) FROM lifts");
-    if (count.step()) rows.reserve(static_cast<size_t>(count.int64(0)));
-  }
-  // (day number, position) pairs: sorting them stays within one small array.
-  std::vector<std::pair<int, std::uint32_t>> keys;
-  keys.reserve(rows.capacity());
-  bool in_order = true;
-  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY id");
-  while (st.step()) {
-    read_lift(st, rows.emplace_back());
-    const int day = std::chrono::sys_days(rows.back().date).time_since_epoch().count();
-    if (!keys.empty() && day < keys.back().first) in_order = false;
-    keys.emplace_back(day, static_cast<std::uint32_t>(keys.size()));
-  }
-  if (in_order) return rows;
-  std::sort(keys.begin(), keys.end());  // the position breaks ties: stable
-  // Puts every row in its place by following the permutation's cycles: no
-  // second list of rows (fresh pages of memory cost more than the moves).
-  for (std::uint32_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].second == i) continue;
-    LogEntry held = std::move(rows[i]);
-    std::uint32_t at = i;
-    while (keys[at].second != i) {
-      const std::uint32_t from = keys[at].second;
-      rows[at] = std::move(rows[from]);
-      keys[at].second = at;
-      at = from;
-    }
-    rows[at] = std::move(held);
-    keys[at].second = at;
-  }
-  return rows;
-}
-
-namespace {
-
-// A candidate best: its place in log order and its weight.
-struct BestPick {
-  Date date{};
-  long long id = 0;
-  double weight = 0;
-  // Heavier, or as heavy and earlier in log order.
-  bool beaten_by(double w, const Date& d, long long i) const {
-    return w > weight || (w == weight && (d < date || (d == date && i < id)));
-  }
-};
-
-struct ExerciseBests {
-  std::vector<std::pair<long long, BestPick>> by_reps;  // few distinct counts: a short list
-  std::optional<BestPick> any_reps;
-};
-
-struct NameHashBest {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id) {
-  if (!slot || slot->beaten_by(w, d, id)) slot = BestPick{d, id, w};
-}
-
-}  // namespace
-
-std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_reps) const {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
-  std::vector<long long> ids;
-  std::unordered_map<std::string, ExerciseBests, NameHashBest, std::equal_to<>> bests;
-  {
-    // One pass over the few columns that decide, nothing built per set.
-    Stmt st(db, "SELECT id, date, exercise, weight, reps, kind = 'baseline', done FROM lifts");
-    ExerciseBests* group = nullptr;
-    std::string_view group_name;
-    bool group_any_reps = false;
-    while (st.step()) {
-      const long long id = st.int64(0);
-      const std::string_view date_text = st.view(1);
-      const auto date = parse_date(date_text);
-      if (!date)
-        throw StoreError("unreadable date '" + std::string(date_text) + "' in set " + std::to_string(id),
-                         SQLITE_MISMATCH);
-      if (st.int64(5) != 0) ids.push_back(id);
-      if (st.int64(6) == 0) continue;
-      const double weight = st.real(3);
-      const long long reps = st.int64(4);
-      const std::string_view name = st.view(2);
-      const bool counts = weight > 0 && reps > 0;
-      if (!group || name != group_name) {
-        group_any_reps = std::find(any_reps.begin(), any_reps.end(), name) != any_reps.end();
-        if (!counts && !group_any_reps) {
-          group = nullptr;
-          continue;
-        }
-        auto it = bests.find(name);
-        if (it == bests.end()) it = bests.emplace(std::string(name), ExerciseBests{}).first;
-        group = &it->second;
-        group_name = it->first;
-      }
-      if (group_any_reps) offer(group->any_reps, weight, *date, id);
-      if (!counts) continue;
-      auto at =
-          std::find_if(group->by_reps.begin(), group->by_reps.end(), [reps](const auto& r) { return r.first == reps; });
-      if (at == group->by_reps.end()) group->by_reps.push_back({reps, BestPick{*date, id, weight}});
-      else if (at->second.beaten_by(weight, *date, id)) at->second = BestPick{*date, id, weight};
-    }
-  }
-  for (const auto& [name, group] : bests) {
-    for (const auto& [reps, pick] : group.by_reps) ids.push_back(pick.id);
-    if (group.any_reps) ids.push_back(group.any_reps->id);
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<LogEntry> out;
-  out.reserve(ids.size());
-  Stmt row(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE id = ?");
-  for (long long id : ids) {
-    row.bind(1, id);
-    if (row.step()) read_lift(row, out.emplace_back());
-    row.reset();
-  }
-  std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.date < b.date; });
-  return out;
-}
-
-std::array<long long, 2> Store::data_version() const {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->conn();
-  Stmt st(db, "PRAGMA data_version");
-  st.step();
-  return {st.int64(0), static_cast<long long>(sqlite3_total_changes64(db.handle()))};
-}
-
-std::vector<LogEntry> Store::workout(int week, int day) const {
-  std::lock_guard lock(mutex_);
-  Stmt st(impl_->conn(),
-          std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE week = ? AND day = ? ORDER BY date, id");
-  st.bind(1, week).bind(2, day);
-  std::vector<LogEntry> out;
-  while (st.step()) read_lift(st, out.emplace_back());
-  return out;
-}
-
-std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<LogEntry>& entries) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  Transaction tx(db);
-  std::vector<std::string> old_uids;
-  {
-    Stmt st(db, "SELECT uid FROM lifts WHERE week = ? AND day = ? ORDER BY id");
-    st.bind(1, week).bind(2, day);
-    while (st.step()) old_uids.push_back(st.text(0));
-  }
-  {
-    Stmt del(db, "DELETE FROM lifts WHERE week = ? AND day = ?");
-    del.bind(1, week).bind(2, day).run();
-  }
-  std::vector<LogEntry> saved;
-  saved.reserve(entries.size());
-  std::unordered_set<std::string> kept;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    LogEntry e = entries[i];
-    e.week = week;
-    e.day = day;
-    if (auto uid = derived_uid(e)) kept.insert(*uid);
-    try {
-      saved.push_back(insert_lift(db, e, std::nullopt, std::nullopt));
-    } catch (const RecordError& err) {
-      refuse("cannot save set " + std::to_string(i + 1) + " of " + std::to_string(entries.size()) + " (" +
-                 set_label(e) + ")",
-             err, i, "nothing of the session was saved");
-    }
-  }
-  for (const std::string& uid : old_uids)
-    if (!uid.empty() && !kept.count(uid)) write_tombstone(db, uid, "lift", now());
-  tx.commit();
-  return saved;
-}
-
-// ---- body records -------------------------------------------------------
-
-void Store::set_bodyweight(const BodyWeight& bw, std::optional<std::string> stamp) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  const std::string date = iso_date(bw.date);
-  try {
-    check_bodyweight(bw.week, date, bw.weight);
-    if (stamp) check_stamp(*stamp);
-  } catch (const RecordError& e) {
-    refuse("cannot save the bodyweight of week " + std::to_string(bw.week), e, 0);
-  }
-  Transaction tx(db);
-  write_bodyweight(db, bw.week, date, bw.weight, stamp ? *stamp : now());
-  clear_tombstone(db, bodyweight_uid(bw.week));
-  tx.commit();
-}
-
-void Store::delete_bodyweight(int week) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  Transaction tx(db);
-  const std::string uid = bodyweight_uid(week);
-  if (delete_body_row(db, uid)) write_tombstone(db, uid, "bodyweight", now());
-  tx.commit();
-}
-
-std::vector<BodyWeight> Store::bodyweights() const {
-  std::lock_guard lock(mutex_);
-  Stmt st(impl_->conn(), "SELECT week, date, weight FROM bodyweight ORDER BY week");
-  std::vector<BodyWeight> out;
-  while (st.step()) {
-    BodyWeight bw;
-    bw.week = static_cast<int>(st.int64(0));
-    auto d = parse_date(st.text(1));
-    if (!d)
-      throw StoreError("unreadable date '" + st.text(1) + "' in the bodyweight of week " + std::to_string(bw.week),
-                       SQLITE_MISMATCH);
-    bw.date = *d;
-    bw.weight = st.real(2);
-    out.push_back(bw);
-  }
-  return out;
-}
-
-void Store::set_bodyfat(const BodyFat& bf, std::optional<std::string> stamp) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  const std::string date = iso_date(bf.date);
-  try {
-    check_bodyfat(bf.month, date, bf.percent, bf.method, bf.weight);
-    if (stamp) check_stamp(*stamp);
-  } catch (const RecordError& e) {
-    refuse("cannot save the body-fat reading of month " + std::to_string(bf.month), e, 0);
-  }
-  Transaction tx(db);
-  write_bodyfat(db, bf.month, date, bf.percent, bf.method, bf.weight, stamp ? *stamp : now());
-  clear_tombstone(db, bodyfat_uid(bf.month));
-  tx.commit();
-}
-
-void Store::delete_bodyfat(int month) {
-  std::lock_guard lock(mutex_);
-  sql::Db& db = impl_->writable();
-  Transaction tx(db);
-  const std::string uid = bodyfat_uid(month);
-  if (delete_body_row(db, uid)) write_tombstone(db, uid, "bodyfat", now());
-  tx.commit();
-}
-
-std::vector<BodyFat> Store::bodyfats() const {
-  std::lock_guard lock(mutex_);
-  Stmt st(impl_->conn(), "SELECT month, date, percent, method, weight FROM bodyfat ORDER BY month");
-  std::vector<BodyFat> out;
-  while (st.step()) {
-    BodyFat bf;
-    bf.month = static_cast<int>(st.int64(0));
-    auto d = parse_date(st.text(1));
-    if (!d)
-      throw StoreError(
-          "unreadable date '" + st.text(1) + "' in the body-fat reading of month " + std::to_string(bf.month),
-          SQLITE_MISMATCH);
-    bf.date = *d;
-    bf.percent = st.real(2);
-    bf.method = st.text(3);
-    bf.weight = st.opt_real(4);
-    out.push_back(bf);
-  }
-  return out;
 }
 
 }  // namespace vantorq

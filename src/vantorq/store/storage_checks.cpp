@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 #include "vantorq/storage.h"
 #include "vantorq/store/storage_detail.h"
 #include "vantorq/util.h"

@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "vantorq/change_record.h"
 #include "vantorq/clock.h"
+#include "vantorq/common/change_record.h"
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 #include "vantorq/util.h"
 

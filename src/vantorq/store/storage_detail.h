@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/store/sqlite_db.h"
 
 namespace vantorq {
 
@@ -50,6 +50,10 @@ void clear_tombstone(sql::Db& db, std::string_view uid);
 inline constexpr const char* LIFT_INSERT_COLUMNS =
     "(date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done, uid, updated) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The set-form identity of a planned set ("set:{week}:{day}:{exercise}:{set_no}"),
+// none for a set without a week or set number.
+std::optional<std::string> derived_uid(const LogEntry& e);
 
 // Parameters of one row of LIFT_INSERT_COLUMNS.
 inline constexpr int LIFT_PARAMS = 13;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"  // Store::Impl
 #include "vantorq/util.h"
 

@@ -20,9 +20,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
+#include "vantorq/common/sqlite_db.h"
 #include "vantorq/storage.h"
-#include "vantorq/store/sqlite_db.h"
 #include "vantorq/store/storage_detail.h"
 
 namespace vantorq {

@@ -12,8 +12,8 @@
 #include "support/log_entries.h"
 #include "support/temp_dir.h"
 #include "vantorq/clock.h"
+#include "vantorq/net/sync.h"
 #include "vantorq/storage.h"
-#include "vantorq/sync.h"
 
 namespace vantorq::testing {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "vantorq/change_record.h"
+#include "vantorq/common/change_record.h"
 
 namespace vantorq::testing {
 

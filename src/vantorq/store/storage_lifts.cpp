@@ -1,0 +1,335 @@
+// Logged sets: reading them, adding, deleting, and replacing one session's
+// sets; the insert statements that imports and merges share.
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vantorq/common/sqlite_db.h"
+#include "vantorq/storage.h"
+#include "vantorq/store/storage_detail.h"
+
+namespace vantorq {
+
+using sql::Stmt;
+using sql::Transaction;
+
+namespace {
+
+const char* const LIFT_COLUMNS = "id, date, exercise, weight, reps, kind, note, week, day, set_no, rpe, done";
+
+// Reads the row into `e` (a fresh entry), its texts where SQLite holds them:
+// a short text (an exercise name, a kind, an empty note) then costs no
+// allocation of its own.
+void read_lift(const Stmt& st, LogEntry& e) {
+  e.id = st.int64(0);
+  const std::string_view date = st.view(1);
+  auto d = parse_date(date);
+  if (!d)
+    throw StoreError("unreadable date '" + std::string(date) + "' in set " + std::to_string(*e.id), SQLITE_MISMATCH);
+  e.date = *d;
+  e.exercise = st.view(2);
+  e.weight = st.real(3);
+  e.reps = static_cast<int>(st.int64(4));
+  e.kind = st.view(5);
+  e.note = st.view(6);
+  if (!st.is_null(7)) e.week = static_cast<int>(st.int64(7));
+  if (!st.is_null(8)) e.day = static_cast<int>(st.int64(8));
+  if (!st.is_null(9)) e.set_no = static_cast<int>(st.int64(9));
+  e.rpe = st.opt_real(10);
+  e.done = st.int64(11) != 0;
+}
+
+}  // namespace
+
+namespace store_detail {
+
+std::optional<std::string> derived_uid(const LogEntry& e) {
+  if (e.week && e.set_no && *e.set_no != 0) return set_uid(*e.week, e.day.value_or(0), e.exercise, *e.set_no);
+  return std::nullopt;
+}
+
+std::string lift_insert_sql(std::string_view verb, std::size_t rows) {
+  const std::string_view columns = LIFT_INSERT_COLUMNS;
+  const std::string_view row = columns.substr(columns.find("VALUES ") + 7);
+  std::string sql;
+  sql.reserve(verb.size() + 8 + columns.size() + rows * (row.size() + 2));
+  sql.append(verb).append(" lifts ").append(columns);
+  for (std::size_t i = 1; i < rows; ++i) sql.append(", ").append(row);
+  return sql;
+}
+
+void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
+               const std::string& stamp) {
+  const int i = first - 1;
+  st.bind_static(i + 1, date)
+      .bind_static(i + 2, entry.exercise)
+      .bind(i + 3, entry.weight)
+      .bind(i + 4, entry.reps)
+      .bind_static(i + 5, entry.kind)
+      .bind_static(i + 6, entry.note)
+      .bind(i + 7, entry.week)
+      .bind(i + 8, entry.day)
+      .bind(i + 9, entry.set_no)
+      .bind(i + 10, entry.rpe)
+      .bind(i + 11, entry.done ? 1 : 0)
+      .bind_static(i + 12, uid)
+      .bind_static(i + 13, stamp);
+}
+
+void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {
+  const std::string date = iso_date(entry.date);
+  bind_lift(st, 1, entry, date, uid, stamp);
+  st.run();
+}
+
+LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::string> uid,
+                     std::optional<std::string> stamp) {
+  std::string id;
+  if (uid) id = std::move(*uid);
+  else if (auto derived = derived_uid(entry)) id = std::move(*derived);
+  else id = random_uid();
+  const std::string date = iso_date(entry.date);
+  check_entry(entry, date, id);
+  {
+    Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
+    del.bind(1, id).run();
+  }
+  clear_tombstone(db, id);
+  Stmt ins(db, std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS);
+  run_lift_insert(ins, entry, id, stamp ? *stamp : now());
+  LogEntry out = entry;
+  // The row may have taken back the number it had before (lift_places), so it is read, not assumed.
+  Stmt row(db, "SELECT id FROM lifts WHERE uid = ?");
+  row.bind(1, id);
+  out.id = row.step() ? row.int64(0) : db.last_insert_rowid();
+  return out;
+}
+
+}  // namespace store_detail
+
+using namespace store_detail;
+
+LogEntry Store::add_lift(const LogEntry& entry) {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->writable();
+  Transaction tx(db);
+  LogEntry out;
+  try {
+    out = insert_lift(db, entry, std::nullopt, std::nullopt);
+  } catch (const RecordError& e) {
+    refuse("cannot save the set (" + set_label(entry) + ")", e, 0);
+  }
+  tx.commit();
+  return out;
+}
+
+void Store::delete_lift(long long id) {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->writable();
+  Transaction tx(db);
+  std::optional<std::string> uid;
+  {
+    Stmt st(db, "SELECT uid FROM lifts WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return;
+    uid = st.opt_text(0);
+  }
+  Stmt del(db, "DELETE FROM lifts WHERE id = ?");
+  del.bind(1, id).run();
+  if (uid && !uid->empty()) write_tombstone(db, *uid, "lift", now());
+  tx.commit();
+}
+
+std::vector<LogEntry> Store::lifts() const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  // Rows come in row-id order, which spares the engine sorting whole rows; a
+  // stable sort by date then gives the order by date, then by row id. Sets
+  // are mostly written in date order, so the sort usually finds nothing to do.
+  std::vector<LogEntry> rows;
+  {
+    Stmt count(db, "SELECT count(*) FROM lifts");
+    if (count.step()) rows.reserve(static_cast<size_t>(count.int64(0)));
+  }
+  // (day number, position) pairs: sorting them stays within one small array.
+  std::vector<std::pair<int, std::uint32_t>> keys;
+  keys.reserve(rows.capacity());
+  bool in_order = true;
+  Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts ORDER BY id");
+  while (st.step()) {
+    read_lift(st, rows.emplace_back());
+    const int day = std::chrono::sys_days(rows.back().date).time_since_epoch().count();
+    if (!keys.empty() && day < keys.back().first) in_order = false;
+    keys.emplace_back(day, static_cast<std::uint32_t>(keys.size()));
+  }
+  if (in_order) return rows;
+  std::sort(keys.begin(), keys.end());  // the position breaks ties: stable
+  // Puts every row in its place by following the permutation's cycles: no
+  // second list of rows (fresh pages of memory cost more than the moves).
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].second == i) continue;
+    LogEntry held = std::move(rows[i]);
+    std::uint32_t at = i;
+    while (keys[at].second != i) {
+      const std::uint32_t from = keys[at].second;
+      rows[at] = std::move(rows[from]);
+      keys[at].second = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    keys[at].second = at;
+  }
+  return rows;
+}
+
+namespace {
+
+// A candidate best: its place in log order and its weight.
+struct BestPick {
+  Date date{};
+  long long id = 0;
+  double weight = 0;
+  // Heavier, or as heavy and earlier in log order.
+  bool beaten_by(double w, const Date& d, long long i) const {
+    return w > weight || (w == weight && (d < date || (d == date && i < id)));
+  }
+};
+
+struct ExerciseBests {
+  std::vector<std::pair<long long, BestPick>> by_reps;  // few distinct counts: a short list
+  std::optional<BestPick> any_reps;
+};
+
+struct NameHashBest {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id) {
+  if (!slot || slot->beaten_by(w, d, id)) slot = BestPick{d, id, w};
+}
+
+}  // namespace
+
+std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_reps) const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  std::vector<long long> ids;
+  std::unordered_map<std::string, ExerciseBests, NameHashBest, std::equal_to<>> bests;
+  {
+    // One pass over the few columns that decide, nothing built per set.
+    Stmt st(db, "SELECT id, date, exercise, weight, reps, kind = 'baseline', done FROM lifts");
+    ExerciseBests* group = nullptr;
+    std::string_view group_name;
+    bool group_any_reps = false;
+    while (st.step()) {
+      const long long id = st.int64(0);
+      const std::string_view date_text = st.view(1);
+      const auto date = parse_date(date_text);
+      if (!date)
+        throw StoreError("unreadable date '" + std::string(date_text) + "' in set " + std::to_string(id),
+                         SQLITE_MISMATCH);
+      if (st.int64(5) != 0) ids.push_back(id);
+      if (st.int64(6) == 0) continue;
+      const double weight = st.real(3);
+      const long long reps = st.int64(4);
+      const std::string_view name = st.view(2);
+      const bool counts = weight > 0 && reps > 0;
+      if (!group || name != group_name) {
+        group_any_reps = std::find(any_reps.begin(), any_reps.end(), name) != any_reps.end();
+        if (!counts && !group_any_reps) {
+          group = nullptr;
+          continue;
+        }
+        auto it = bests.find(name);
+        if (it == bests.end()) it = bests.emplace(std::string(name), ExerciseBests{}).first;
+        group = &it->second;
+        group_name = it->first;
+      }
+      if (group_any_reps) offer(group->any_reps, weight, *date, id);
+      if (!counts) continue;
+      auto at =
+          std::find_if(group->by_reps.begin(), group->by_reps.end(), [reps](const auto& r) { return r.first == reps; });
+      if (at == group->by_reps.end()) group->by_reps.push_back({reps, BestPick{*date, id, weight}});
+      else if (at->second.beaten_by(weight, *date, id)) at->second = BestPick{*date, id, weight};
+    }
+  }
+  for (const auto& [name, group] : bests) {
+    for (const auto& [reps, pick] : group.by_reps) ids.push_back(pick.id);
+    if (group.any_reps) ids.push_back(group.any_reps->id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<LogEntry> out;
+  out.reserve(ids.size());
+  Stmt row(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE id = ?");
+  for (long long id : ids) {
+    row.bind(1, id);
+    if (row.step()) read_lift(row, out.emplace_back());
+    row.reset();
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.date < b.date; });
+  return out;
+}
+
+std::array<long long, 2> Store::data_version() const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  Stmt st(db, "PRAGMA data_version");
+  st.step();
+  return {st.int64(0), static_cast<long long>(sqlite3_total_changes64(db.handle()))};
+}
+
+std::vector<LogEntry> Store::workout(int week, int day) const {
+  std::lock_guard lock(mutex_);
+  Stmt st(impl_->conn(),
+          std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE week = ? AND day = ? ORDER BY date, id");
+  st.bind(1, week).bind(2, day);
+  std::vector<LogEntry> out;
+  while (st.step()) read_lift(st, out.emplace_back());
+  return out;
+}
+
+std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<LogEntry>& entries) {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->writable();
+  Transaction tx(db);
+  std::vector<std::string> old_uids;
+  {
+    Stmt st(db, "SELECT uid FROM lifts WHERE week = ? AND day = ? ORDER BY id");
+    st.bind(1, week).bind(2, day);
+    while (st.step()) old_uids.push_back(st.text(0));
+  }
+  {
+    Stmt del(db, "DELETE FROM lifts WHERE week = ? AND day = ?");
+    del.bind(1, week).bind(2, day).run();
+  }
+  std::vector<LogEntry> saved;
+  saved.reserve(entries.size());
+  std::unordered_set<std::string> kept;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    LogEntry e = entries[i];
+    e.week = week;
+    e.day = day;
+    if (auto uid = store_detail::derived_uid(e)) kept.insert(*uid);
+    try {
+      saved.push_back(insert_lift(db, e, std::nullopt, std::nullopt));
+    } catch (const RecordError& err) {
+      refuse("cannot save set " + std::to_string(i + 1) + " of " + std::to_string(entries.size()) + " (" +
+                 set_label(e) + ")",
+             err, i, "nothing of the session was saved");
+    }
+  }
+  for (const std::string& uid : old_uids)
+    if (!uid.empty() && !kept.count(uid)) write_tombstone(db, uid, "lift", now());
+  tx.commit();
+  return saved;
+}
+
+}  // namespace vantorq
