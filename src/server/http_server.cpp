@@ -53,6 +53,11 @@ constexpr int WORKERS = 8;
 constexpr std::size_t LARGE_BODIES_BUDGET = 8 * MAX_BODY;
 // An exchange this large leaves memory worth handing back.
 constexpr std::size_t LARGE_EXCHANGE = std::size_t{1} << 20;
+// A body refused on its head alone (a missing or wrong token) is read and
+// dropped up to this size, so that a client that sends its whole body before
+// reading the answer still sees it (a device's chunk of changes is well under
+// it); a larger one is cut off unread.
+constexpr std::size_t REFUSED_BODY_DRAINED = std::size_t{2} << 20;
 
 std::string size_text(std::size_t bytes) {
   return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
@@ -193,6 +198,26 @@ struct HttpServer::Front {
     }
   }
 
+  // Runs a route's check of a request's head on a worker: status 0 when the
+  // request may go on, else the refusal to send instead of reading its body.
+  httplib::Response check_head(const Router::Route& route, const httplib::Request& req) const {
+    httplib::Response res;
+    res.status = 0;
+    try {
+      route.head_check(req);
+    } catch (const ApiError& e) {
+      res.status = e.status();
+      if (e.retry_after() > 0) res.set_header("Retry-After", std::to_string(e.retry_after()));
+      res.set_content(json{{"detail", e.what()}}.dump(), "application/json");
+    } catch (const std::exception& e) {
+      log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
+      res.status = 503;
+      res.set_content(json{{"detail", "The server's storage is busy or unavailable. Try again in a moment."}}.dump(),
+                      "application/json");
+    }
+    return res;
+  }
+
   bhttp::response<bhttp::string_body> wire_response(httplib::Response& res, bool keep_alive, bool head_only) const {
     if (res.status < 100 || res.status > 599) res = error_response(500, 0);
     if (res.body.empty() && res.status >= 400) res = error_response(res.status, 0);
@@ -303,6 +328,34 @@ struct HttpServer::Front {
           co_await drain(stream, buffer, pending);
         co_return;
       }
+      httplib::Request req;
+      req.method = method;
+      req.target = target;
+      req.path = path;
+      if (const auto q = target.find('?'); q != std::string::npos)
+        httplib::detail::parse_query_text(target.substr(q + 1), req.params);
+      for (const auto& f : head) req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
+      req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+      req.remote_addr = conn.address;
+      req.remote_port = port;
+      const Router::Route& route = *found.route;
+      if (route.head_check) {
+        httplib::Response res;
+        co_await asio::co_spawn(
+            workers,
+            [&]() -> awaitable<void> {
+              res = check_head(route, req);
+              co_return;
+            },
+            asio::use_awaitable);
+        if (res.status != 0) {
+          const bool written = co_await write(stream, res, false);
+          finish(res.status, method, target);
+          const std::uint64_t pending = declared.value_or(REFUSED_BODY_DRAINED + 1);
+          if (written && !parser.is_done() && pending <= REFUSED_BODY_DRAINED) co_await drain(stream, buffer, pending);
+          co_return;
+        }
+      }
       struct Reservation {
         std::size_t& total;
         std::size_t bytes;
@@ -327,20 +380,9 @@ struct HttpServer::Front {
       }
       socket.expires_never();
 
-      httplib::Request req;
-      req.method = method;
-      req.target = target;
-      req.path = path;
-      if (const auto q = target.find('?'); q != std::string::npos)
-        httplib::detail::parse_query_text(target.substr(q + 1), req.params);
-      for (const auto& f : head) req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
-      req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-      req.remote_addr = conn.address;
-      req.remote_port = port;
       const bool keep_alive = head.keep_alive();
       req.body = std::move(parser.release().body());
       httplib::Response res;
-      const Router::Route& route = *found.route;
       co_await asio::co_spawn(
           workers,
           [&]() -> awaitable<void> {

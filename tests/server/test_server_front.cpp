@@ -139,6 +139,12 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
       {"a sign-in's body over its limit", login + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
       {"a sync over 16 MiB", "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
+      {"a sync without a token", "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: 16000000\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
+      {"a sync with a wrong token",
+       "POST /api/sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + std::string(64, 'a') +
+           "\r\nContent-Length: 16000000\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
       {"HEAD of a page", "HEAD /static/site.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
       {"an unknown path", "POST /api/nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n",
        "HTTP/1.1 404 Not Found"},
@@ -154,6 +160,10 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
     peer.send(c.request);
     EXPECT_EQ(peer.status_line(), c.status) << c.what;
   }
+  // A client that sends a device's usual chunk whole before reading still gets the refusal.
+  const Reply signed_out = Http(server.base()).post("/api/sync", std::string(1 << 20, ' '), std::string(64, 'b'));
+  EXPECT_EQ(signed_out.status, 401);
+  EXPECT_TRUE(signed_out.body.is_object() && signed_out.body["detail"].is_string()) << signed_out.text;
   // A client that asks first is told to go on only when its body fits.
   RawPeer asks(server.port());
   asks.send(login + "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n");
@@ -164,10 +174,14 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
   too_much.send(login + "Content-Length: 100000\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(too_much.status_line(), "HTTP/1.1 413 Payload Too Large");
 
-  // Large bodies being received share one budget (eight of the largest): a
+  // Large bodies being received share one budget (eight of the largest, signed in): a
   // ninth is refused before it is read, and a place given back is taken again.
-  const std::string large =
-      "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(16 << 20) + "\r\n\r\n";
+  const std::string token =
+      Http(server.base())
+          .post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}})
+          .body["token"];
+  const std::string large = "POST /api/sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                            "\r\nContent-Length: " + std::to_string(16 << 20) + "\r\n\r\n";
   std::vector<std::unique_ptr<RawPeer>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::make_unique<RawPeer>(server.port()));
@@ -223,8 +237,9 @@ TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
     for (auto& r : replies) senders.emplace_back([&] { r = Http(server.base()).post(c.path, deep, c.token); });
     for (auto& t : senders) t.join();
     for (const auto& r : replies) {
-      // A body far over its route's limit may be cut off unread after the answer, before this client reads it.
-      if (c.status == 413 && r.status == 0) continue;
+      // A body far over its route's limit, or sent without a token, may be cut off unread after the answer,
+      // before this client reads it.
+      if ((c.status == 413 || c.status == 401) && r.status == 0) continue;
       EXPECT_EQ(r.status, c.status) << c.what << ": " << r.text.substr(0, 200);
       EXPECT_TRUE(r.body.is_object() && r.body["detail"].is_string()) << c.what;
     }
