@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "server/router.h"
+#include "server/secrets.h"
 #include "server/server_log.h"
 #include "vantorq/http.h"
 
@@ -189,6 +190,12 @@ struct HttpServer::Front {
     res.status = 200;  // unless the handler says otherwise
     try {
       route.handler(req, res);
+    } catch (const PasswordsBusy&) {
+      // Passwords being checked take 64 MiB each, and only a few run at once.
+      res = error_response(503, 0);
+      res.set_header("Retry-After", std::to_string(PasswordsBusy::RETRY_SECONDS));
+      if (req.get_header_value("Accept").find("text/html") != std::string::npos)
+        res.set_content(status_detail(503, 0), "text/plain; charset=utf-8");
     } catch (const std::exception& e) {
       log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
       res = error_response(500, 0);

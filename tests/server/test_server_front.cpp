@@ -14,6 +14,7 @@
 #include "peer/cert.h"
 #include "server/raw_peer.h"
 #include "server/records.h"
+#include "server/secrets.h"
 #include "server/server_process.h"
 
 using namespace vantorq::testing;
@@ -256,6 +257,61 @@ TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
     rss = process_memory(server.pid()).rss_mb;
   }
   EXPECT_LT(rss, before + 20) << "started at " << before << " MB, peaked at " << after.peak_mb << " MB";
+}
+
+// Each password hash takes 64 MiB: a few run at once, a few more wait
+// briefly for a place, and the rest are turned away at once.
+TEST(ServerFront, PasswordHashesWaitBrieflyForAPlaceOrAreTurnedAway) {
+  using std::chrono::milliseconds;
+  vantorq::server::PasswordGate full(1, 0, milliseconds(10000));
+  ASSERT_TRUE(full.enter());
+  EXPECT_FALSE(full.enter());  // nobody may wait: refused without waiting out the ten seconds
+
+  vantorq::server::PasswordGate busy(1, 1, milliseconds(100));
+  ASSERT_TRUE(busy.enter());
+  EXPECT_FALSE(busy.enter());  // waited, but no place came free
+  busy.leave();
+  EXPECT_TRUE(busy.enter());
+
+  vantorq::server::PasswordGate freed(1, 1, milliseconds(10000));
+  ASSERT_TRUE(freed.enter());
+  std::thread leaver([&] { freed.leave(); });
+  EXPECT_TRUE(freed.enter());  // the place given back is taken (after waiting, or at once)
+  leaver.join();
+}
+
+// Many sign-ins at once: every one is answered (signed in, or 503 with
+// Retry-After), and the server never holds more than a few hashes' memory.
+TEST(ServerFront, SimultaneousSignInsAreAnsweredWithinBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine: resident sizes mean nothing here";
+#endif
+  TempDir dir;
+  ServerProcess server((dir / "server.db").string(), {"--rate-limit", "1000"});
+  const json credentials{{"email", "ada@example.com"}, {"password", "correct horse"}};
+  ASSERT_EQ(Http(server.base()).post("/api/register", credentials).status, 200);
+  ASSERT_EQ(Http(server.base()).post("/api/login", credentials).status, 200);
+  const double before = process_memory(server.pid()).rss_mb;
+
+  std::vector<Reply> replies(24);
+  std::vector<std::thread> clients;
+  for (auto& r : replies) clients.emplace_back([&] { r = Http(server.base()).post("/api/login", credentials); });
+  for (auto& t : clients) t.join();
+  int signed_in = 0;
+  for (const auto& r : replies) {
+    if (r.status == 200) {
+      ++signed_in;
+      EXPECT_EQ(r.body["token"].get<std::string>().size(), 64u);
+    } else {
+      EXPECT_EQ(r.status, 503) << r.text;
+      EXPECT_EQ(r.header("Retry-After"), "2");
+      EXPECT_TRUE(r.body.is_object() && r.body["detail"].is_string()) << r.text;
+    }
+  }
+  EXPECT_GE(signed_in, 2);
+  // Eight workers hashing at once would take 512 MiB; two take 128.
+  const ProcessMemory after = process_memory(server.pid());
+  EXPECT_LT(after.peak_mb, before + 3 * 64) << "started at " << before << " MB";
 }
 
 TEST(ServerFront, LogsEveryRequestButNoSecret) {
