@@ -48,6 +48,7 @@ const char* const CSP =
 constexpr std::size_t HEADER_LIMIT = 16 << 10;
 // Workers running route handlers: database work blocks, the event loop never does.
 constexpr int WORKERS = 8;
+constexpr int HEAD_CHECKERS = 2;
 // Bodies above the router's default limit being received at once, all
 // connections together: a flood of large bodies is answered 503 instead of
 // taking the machine's memory.
@@ -160,6 +161,9 @@ struct HttpServer::Front {
   tcp::acceptor acceptor{io};
   std::optional<asio::ssl::context> tls;
   asio::thread_pool workers{WORKERS};
+  // Checks of request heads (a token lookup each) run apart from the
+  // handlers, so that a device's sync doesn't queue twice behind the others'.
+  asio::thread_pool head_checkers{HEAD_CHECKERS};
 
   // Touched on the event loop's thread only.
   struct Connection {
@@ -349,7 +353,7 @@ struct HttpServer::Front {
       if (route.head_check) {
         httplib::Response res;
         co_await asio::co_spawn(
-            workers,
+            head_checkers,
             [&]() -> awaitable<void> {
               res = check_head(route, req);
               co_return;
@@ -551,6 +555,7 @@ void HttpServer::run() {
   asio::co_spawn(f.io, f.accept(), asio::detached);
   f.io.run();
   f.workers.join();
+  f.head_checkers.join();
   log_line("stopped");
 }
 
