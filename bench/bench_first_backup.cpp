@@ -8,8 +8,9 @@
 // from a server restarted for it, so that the server's peak memory is that of
 // the pull alone (the peak is counted from after the sign-ins). Reports, for
 // each: seconds, records received, the CLI's and the server's CPU seconds
-// (on a shared machine the wall time includes waiting for a core) and peak
-// resident memory.
+// (on a shared machine the wall time includes waiting for a core; on
+// PostgreSQL the cluster's processes are counted too) and peak resident
+// memory.
 //
 // Targets: 80,000 records backed up in under 5 s, linear in size (the
 // target scales with N); the server under 100 MB during the pull. The floor
@@ -78,7 +79,6 @@ struct MeasuredRun {
   double cpu_s = 0;  // user + system
   double peak_mb = 0;
 };
-
 
 MeasuredRun run_measured(const std::vector<std::string>& args) {
   int pipe_fds[2];
@@ -209,10 +209,12 @@ void BM_FirstBackup(benchmark::State& state) {
     sign_in_device(first, server.base(), email, backup_token(server.base(), "/api/register", email));
     reset_peak(server.pid());
     const double backup_cpu_before = process_cpu_seconds(server.pid());
+    const auto db_before = postgres ? database_cpu(backup_cluster().port()) : std::map<pid_t, double>{};
     const MeasuredRun backup = run_measured({cli_path(), "--db", first.string(), "cloud", "sync"});
     if (backup.code != 0) state.SkipWithError(("backup failed: " + backup.out).c_str());
     const double backup_server_peak = backup_peak_mb(server.pid());
     const double backup_server_cpu = process_cpu_seconds(server.pid()) - backup_cpu_before;
+    const double backup_db_cpu = postgres ? cpu_since(db_before, database_cpu(backup_cluster().port())) : 0;
 
     server.restart();
     sign_in_device(second, server.base(), email, backup_token(server.base(), "/api/login", email));
@@ -234,6 +236,7 @@ void BM_FirstBackup(benchmark::State& state) {
     state.counters["backup_client_cpu_s"] = backup.cpu_s;
     state.counters["backup_server_cpu_s"] = backup_server_cpu;
     state.counters["backup_server_peak_mb"] = backup_server_peak;
+    if (postgres) state.counters["backup_db_cpu_s"] = backup_db_cpu;
     state.counters["backup_target_s"] = target;
     state.counters["backup_floor_s"] = floor;
     state.counters["backup_floor_ratio"] = backup.seconds / floor;

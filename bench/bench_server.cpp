@@ -80,7 +80,6 @@ class KeptConnection {
   httplib::Client client_;
 };
 
-
 PgCluster& cluster() {
   static PgCluster durable(true);
   return durable;
@@ -92,51 +91,6 @@ std::string fresh_db(int backend, const TempDir& dir) {
   return cluster().fresh_database();
 }
 
-// The parent process id and the command line of a process.
-std::pair<pid_t, std::string> parent_and_command(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  pid_t parent = 0;
-  if (const auto close = text.rfind(')'); close != std::string::npos) {
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    rest >> state >> parent;
-  }
-  std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-  std::replace(line.begin(), line.end(), '\0', ' ');
-  return {parent, line};
-}
-
-// CPU seconds used by the PostgreSQL cluster (its postmaster and every
-// process it started: connection backends, WAL writer, ...), per process, so
-// that processes started later count from zero.
-std::map<pid_t, double> database_cpu() {
-  std::map<pid_t, double> out;
-  const std::string port = "-p " + std::to_string(cluster().port()) + " ";
-  pid_t postmaster = 0;
-  std::vector<pid_t> all;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    all.push_back(pid);
-    const auto [parent, command] = parent_and_command(pid);
-    if (command.find("postgres") != std::string::npos && command.find(port) != std::string::npos) postmaster = pid;
-  }
-  for (pid_t pid : all)
-    if (pid == postmaster || (postmaster && parent_and_command(pid).first == postmaster)) out[pid] = process_cpu_seconds(pid);
-  return out;
-}
-
-double cpu_since(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
-  double total = 0;
-  for (const auto& [pid, seconds] : after) {
-    auto it = before.find(pid);
-    total += seconds - (it == before.end() ? 0 : it->second);
-  }
-  return total;
-}
 const char* const BACKEND_NAMES[] = {"sqlite", "postgresql"};
 
 json year_chunk(int chunk) {
@@ -242,12 +196,12 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     };
     const bool postgres = state.range(0) == 1;
     const double cpu_before = server_cpu(), client_before = process_cpu_seconds(getpid());
-    const auto db_before = postgres ? database_cpu() : std::map<pid_t, double>{};
+    const auto db_before = postgres ? database_cpu(cluster().port()) : std::map<pid_t, double>{};
     const auto start = Clock::now();
     go = true;
     for (auto& t : devices) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (postgres) state.counters["database_cpu_s"] = cpu_since(db_before, database_cpu());
+    if (postgres) state.counters["database_cpu_s"] = cpu_since(db_before, database_cpu(cluster().port()));
     state.counters["client_cpu_s"] = process_cpu_seconds(getpid()) - client_before;
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };

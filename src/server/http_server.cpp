@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "server/router.h"
+#include "server/secrets.h"
 #include "server/server_log.h"
 #include "vantorq/common/web_address.h"
 
@@ -47,12 +48,18 @@ const char* const CSP =
 constexpr std::size_t HEADER_LIMIT = 16 << 10;
 // Workers running route handlers: database work blocks, the event loop never does.
 constexpr int WORKERS = 8;
+constexpr int HEAD_CHECKERS = 2;
 // Bodies above the router's default limit being received at once, all
 // connections together: a flood of large bodies is answered 503 instead of
 // taking the machine's memory.
 constexpr std::size_t LARGE_BODIES_BUDGET = 8 * MAX_BODY;
 // An exchange this large leaves memory worth handing back.
 constexpr std::size_t LARGE_EXCHANGE = std::size_t{1} << 20;
+// A body refused on its head alone (a missing or wrong token) is read and
+// dropped up to this size, so that a client that sends its whole body before
+// reading the answer still sees it (a device's chunk of changes is well under
+// it); a larger one is cut off unread.
+constexpr std::size_t REFUSED_BODY_DRAINED = std::size_t{2} << 20;
 
 std::string size_text(std::size_t bytes) {
   return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
@@ -154,6 +161,9 @@ struct HttpServer::Front {
   tcp::acceptor acceptor{io};
   std::optional<asio::ssl::context> tls;
   asio::thread_pool workers{WORKERS};
+  // Checks of request heads (a token lookup each) run apart from the
+  // handlers, so that a device's sync doesn't queue twice behind the others'.
+  asio::thread_pool head_checkers{HEAD_CHECKERS};
 
   // Touched on the event loop's thread only.
   struct Connection {
@@ -184,6 +194,12 @@ struct HttpServer::Front {
     res.status = 200;  // unless the handler says otherwise
     try {
       route.handler(req, res);
+    } catch (const PasswordsBusy&) {
+      // Passwords being checked take 64 MiB each, and only a few run at once.
+      res = error_response(503, 0);
+      res.set_header("Retry-After", std::to_string(PasswordsBusy::RETRY_SECONDS));
+      if (req.get_header_value("Accept").find("text/html") != std::string::npos)
+        res.set_content(status_detail(503, 0), "text/plain; charset=utf-8");
     } catch (const std::exception& e) {
       log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
       res = error_response(500, 0);
@@ -191,6 +207,26 @@ struct HttpServer::Front {
       log_line(req.method + " " + loggable_path(req.target) + ": unknown exception");
       res = error_response(500, 0);
     }
+  }
+
+  // Runs a route's check of a request's head on a worker: status 0 when the
+  // request may go on, else the refusal to send instead of reading its body.
+  httplib::Response check_head(const Router::Route& route, const httplib::Request& req) const {
+    httplib::Response res;
+    res.status = 0;
+    try {
+      route.head_check(req);
+    } catch (const ApiError& e) {
+      res.status = e.status();
+      if (e.retry_after() > 0) res.set_header("Retry-After", std::to_string(e.retry_after()));
+      res.set_content(json{{"detail", e.what()}}.dump(), "application/json");
+    } catch (const std::exception& e) {
+      log_line(req.method + " " + loggable_path(req.target) + ": " + e.what());
+      res.status = 503;
+      res.set_content(json{{"detail", "The server's storage is busy or unavailable. Try again in a moment."}}.dump(),
+                      "application/json");
+    }
+    return res;
   }
 
   bhttp::response<bhttp::string_body> wire_response(httplib::Response& res, bool keep_alive, bool head_only) const {
@@ -303,6 +339,34 @@ struct HttpServer::Front {
           co_await drain(stream, buffer, pending);
         co_return;
       }
+      httplib::Request req;
+      req.method = method;
+      req.target = target;
+      req.path = path;
+      if (const auto q = target.find('?'); q != std::string::npos)
+        httplib::detail::parse_query_text(target.substr(q + 1), req.params);
+      for (const auto& f : head) req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
+      req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+      req.remote_addr = conn.address;
+      req.remote_port = port;
+      const Router::Route& route = *found.route;
+      if (route.head_check) {
+        httplib::Response res;
+        co_await asio::co_spawn(
+            head_checkers,
+            [&]() -> awaitable<void> {
+              res = check_head(route, req);
+              co_return;
+            },
+            asio::use_awaitable);
+        if (res.status != 0) {
+          const bool written = co_await write(stream, res, false);
+          finish(res.status, method, target);
+          const std::uint64_t pending = declared.value_or(REFUSED_BODY_DRAINED + 1);
+          if (written && !parser.is_done() && pending <= REFUSED_BODY_DRAINED) co_await drain(stream, buffer, pending);
+          co_return;
+        }
+      }
       struct Reservation {
         std::size_t& total;
         std::size_t bytes;
@@ -327,20 +391,9 @@ struct HttpServer::Front {
       }
       socket.expires_never();
 
-      httplib::Request req;
-      req.method = method;
-      req.target = target;
-      req.path = path;
-      if (const auto q = target.find('?'); q != std::string::npos)
-        httplib::detail::parse_query_text(target.substr(q + 1), req.params);
-      for (const auto& f : head) req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
-      req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-      req.remote_addr = conn.address;
-      req.remote_port = port;
       const bool keep_alive = head.keep_alive();
       req.body = std::move(parser.release().body());
       httplib::Response res;
-      const Router::Route& route = *found.route;
       co_await asio::co_spawn(
           workers,
           [&]() -> awaitable<void> {
@@ -502,6 +555,7 @@ void HttpServer::run() {
   asio::co_spawn(f.io, f.accept(), asio::detached);
   f.io.run();
   f.workers.join();
+  f.head_checkers.join();
   log_line("stopped");
 }
 

@@ -162,15 +162,16 @@ void insert_token(Conn& c, const Token& t) {
 // The statements of a sync, named so that a new connection can be readied
 // with them (see PgStore::warm_up).
 const char* const LOCK_ACCOUNT = "SELECT seq, stored_records, stored_bytes FROM accounts WHERE id = $1 FOR UPDATE";
-// A join with the list (one index lookup per uid); "uid = ANY(list)" would
-// compare every record of the account with every uid. Its generic plan (made
-// on a connection's sixth run) can still hash-join every record of the
-// account: about 0.5 s a chunk at 80,000 records. A LATERAL lookup per uid
-// was tried and was far worse on a young table, so this stays until a plan
-// that holds at every size is found.
+// The uids go in as one array value, planned afresh with that value each
+// time (see PgChanges::find_all): with the array known, the planner either
+// descends the primary key's index once per uid or, on a young table it has
+// no statistics of, reads the account's records once testing each against a
+// hash of the uids. A plan made once for any array (a prepared statement's
+// generic plan) tests each record against each uid in turn: seconds a chunk
+// at 80,000 records, as did a join with the list planned as a hash join.
 const char* const FIND_RECORDS =
-    "SELECT r.uid, r.body FROM unnest($3::text[]) AS u(uid) JOIN records r "
-    "ON r.account = $1 AND r.edition = $2 AND r.uid = u.uid";
+    "SELECT uid, body FROM records WHERE account = $1 AND edition = $2 AND uid = ANY($3::text[])";
+const char* const PLAN_EACH_TIME = "SET LOCAL plan_cache_mode = force_custom_plan";
 const char* const SET_SEQ =
     "UPDATE accounts SET seq = $1, last_sync = $2, stored_records = stored_records + $4, "
     "stored_bytes = stored_bytes + $5 WHERE id = $3";
@@ -218,7 +219,7 @@ class PgChanges : public ChangeTransaction {
                                                         const std::vector<std::string>& uids) override {
     std::unordered_map<std::string, std::string> out;
     if (uids.empty()) return out;
-    queued_.add(FIND_RECORDS, {account_, edition, pg::text_array(uids)});
+    queued_.add(PLAN_EACH_TIME).add(FIND_RECORDS, {account_, edition, pg::text_array(uids)});
     Result r = std::move(send().back());
     for (int i = 0; i < r.rows(); ++i) out.emplace(r.text(i, 0), r.text(i, 1));
     return out;

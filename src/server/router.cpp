@@ -17,6 +17,15 @@ void Router::set_body_limit(const std::string& path, std::size_t limit) {
   if (!any) throw std::logic_error("no route " + path);
 }
 
+void Router::set_head_check(const std::string& method, const std::string& path, HeadCheck check) {
+  for (Route& r : routes_)
+    if (r.method == method && r.path == path) {
+      r.head_check = std::move(check);
+      return;
+    }
+  throw std::logic_error("no route " + method + " " + path);
+}
+
 namespace {
 // A route's path names one path, or ends in "*" for every path that starts with what comes before it.
 bool route_matches(const std::string& route, const std::string& path) {

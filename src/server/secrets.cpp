@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 namespace vantorq::server {
@@ -24,38 +22,43 @@ std::string hex(const unsigned char* p, std::size_t n) {
 }
 
 // Bounds the Argon2id hashes running at once (each takes 64 MiB).
-class Gate {
- public:
-  void enter() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_ < 2; });
-    ++running_;
-  }
-  void leave() {
-    {
-      std::lock_guard lock(mu_);
-      --running_;
-    }
-    cv_.notify_one();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int running_ = 0;
-};
-
-Gate& gate() {
-  static Gate g;
+PasswordGate& password_gate() {
+  static PasswordGate g(2, 4, std::chrono::seconds(1));
   return g;
 }
 
 struct Entered {
-  Entered() { gate().enter(); }
-  ~Entered() { gate().leave(); }
+  Entered() {
+    if (!password_gate().enter()) throw PasswordsBusy();
+  }
+  ~Entered() { password_gate().leave(); }
+  Entered(const Entered&) = delete;
+  Entered& operator=(const Entered&) = delete;
 };
 
 }  // namespace
+
+bool PasswordGate::enter() {
+  std::unique_lock lock(mu_);
+  if (running_ < running_max_) {
+    ++running_;
+    return true;
+  }
+  if (queued_ >= queued_max_) return false;
+  ++queued_;
+  const bool entered = cv_.wait_for(lock, wait_, [&] { return running_ < running_max_; });
+  --queued_;
+  if (entered) ++running_;
+  return entered;
+}
+
+void PasswordGate::leave() {
+  {
+    std::lock_guard lock(mu_);
+    --running_;
+  }
+  cv_.notify_one();
+}
 
 void init_secrets() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");

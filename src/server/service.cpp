@@ -127,6 +127,12 @@ void Service::install(Router& router) {
   app_routes(router);
   // Only a signed-in device's sync carries a large body; every other route takes the router's small default.
   router.set_body_limit("/api/sync", MAX_BODY);
+  // A device's token is checked as soon as its request's head arrives: a body
+  // sent without a valid one is never read.
+  auto token_check = [this](const httplib::Request& req) { bearer_account(req); };
+  router.set_head_check("POST", "/api/sync", token_check);
+  router.set_head_check("POST", "/api/logout", token_check);
+  router.set_head_check("DELETE", "/api/account", token_check);
 }
 
 std::int64_t Service::now() const {

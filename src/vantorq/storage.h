@@ -247,6 +247,21 @@ class Store {
   // date, a body-fat reading of month 0) is left out, as are tombstones of
   // settings.
   std::vector<ChangeRecord> changes(std::optional<std::string> since = std::nullopt) const;
+  // Where changes_page() stopped: the group it was in and the key of the last
+  // row it read there. A default one starts at the beginning.
+  struct ChangeCursor {
+    int group = 0;
+    std::int64_t after_id = INT64_MIN;  // lifts by id, bodyweights by week, body-fat readings by month
+    std::string after_key;              // settings by key, deletions by uid
+    bool done() const { return group >= 5; }
+  };
+  // changes(since) a page at a time: the next `limit` records (fewer only at
+  // the end) in the same groups, each by its key, and `cursor` moved past
+  // them, so a sender holds a page instead of the whole feed. A row changed
+  // between pages is sent in the next page if its key is still ahead, else
+  // by the next sync (its stamp is newer than `since`).
+  std::vector<ChangeRecord> changes_page(const std::optional<std::string>& since, ChangeCursor& cursor,
+                                         std::size_t limit) const;
 
   // Merges change records (a JSON array), last write wins; equal stamps are
   // settled by incoming_wins() (change_record.h), so every copy keeps the same

@@ -21,7 +21,8 @@ vantorq_add_test(test_server
           ${CMAKE_CURRENT_LIST_DIR}/test_server_sync.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_server_front.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/test_client_server.cpp
-  LIBS vantorq_chromium vantorq_servertest vantorq_server vantorq_net vantorq_testpeer SQLite::SQLite3 ENV ${vantorq_server_env}
+  LIBS vantorq_chromium vantorq_servertest vantorq_server vantorq_net vantorq_testpeer SQLite::SQLite3
+  ENV ${vantorq_server_env}
   LONG ServerKill.NothingAcknowledgedIsLost=17
        ServerPostgres.KillingEitherProcessDuringPushesLosesNothingAcknowledged=32)
 add_dependencies(test_server vantorq-server vantorq-cli)

@@ -14,6 +14,7 @@
 #include "peer/cert.h"
 #include "server/raw_peer.h"
 #include "server/records.h"
+#include "server/secrets.h"
 #include "server/server_process.h"
 
 using namespace vantorq::testing;
@@ -139,6 +140,12 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
       {"a sign-in's body over its limit", login + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
       {"a sync over 16 MiB", "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
+      {"a sync without a token", "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: 16000000\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
+      {"a sync with a wrong token",
+       "POST /api/sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + std::string(64, 'a') +
+           "\r\nContent-Length: 16000000\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
       {"HEAD of a page", "HEAD /static/site.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
       {"an unknown path", "POST /api/nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n",
        "HTTP/1.1 404 Not Found"},
@@ -154,6 +161,10 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
     peer.send(c.request);
     EXPECT_EQ(peer.status_line(), c.status) << c.what;
   }
+  // A client that sends a device's usual chunk whole before reading still gets the refusal.
+  const Reply signed_out = Http(server.base()).post("/api/sync", std::string(1 << 20, ' '), std::string(64, 'b'));
+  EXPECT_EQ(signed_out.status, 401);
+  EXPECT_TRUE(signed_out.body.is_object() && signed_out.body["detail"].is_string()) << signed_out.text;
   // A client that asks first is told to go on only when its body fits.
   RawPeer asks(server.port());
   asks.send(login + "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n");
@@ -164,10 +175,14 @@ TEST(ServerFront, LengthAndFramingAreCheckedBeforeTheBody) {
   too_much.send(login + "Content-Length: 100000\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(too_much.status_line(), "HTTP/1.1 413 Payload Too Large");
 
-  // Large bodies being received share one budget (eight of the largest): a
+  // Large bodies being received share one budget (eight of the largest, signed in): a
   // ninth is refused before it is read, and a place given back is taken again.
-  const std::string large =
-      "POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(16 << 20) + "\r\n\r\n";
+  const std::string token =
+      Http(server.base())
+          .post("/api/register", json{{"email", "ada@example.com"}, {"password", "correct horse"}})
+          .body["token"];
+  const std::string large = "POST /api/sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                            "\r\nContent-Length: " + std::to_string(16 << 20) + "\r\n\r\n";
   std::vector<std::unique_ptr<RawPeer>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::make_unique<RawPeer>(server.port()));
@@ -223,8 +238,9 @@ TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
     for (auto& r : replies) senders.emplace_back([&] { r = Http(server.base()).post(c.path, deep, c.token); });
     for (auto& t : senders) t.join();
     for (const auto& r : replies) {
-      // A body far over its route's limit may be cut off unread after the answer, before this client reads it.
-      if (c.status == 413 && r.status == 0) continue;
+      // A body far over its route's limit, or sent without a token, may be cut off unread after the answer,
+      // before this client reads it.
+      if ((c.status == 413 || c.status == 401) && r.status == 0) continue;
       EXPECT_EQ(r.status, c.status) << c.what << ": " << r.text.substr(0, 200);
       EXPECT_TRUE(r.body.is_object() && r.body["detail"].is_string()) << c.what;
     }
@@ -241,6 +257,61 @@ TEST(ServerFront, DeepAndLargeBodiesCostLittleMemory) {
     rss = process_memory(server.pid()).rss_mb;
   }
   EXPECT_LT(rss, before + 20) << "started at " << before << " MB, peaked at " << after.peak_mb << " MB";
+}
+
+// Each password hash takes 64 MiB: a few run at once, a few more wait
+// briefly for a place, and the rest are turned away at once.
+TEST(ServerFront, PasswordHashesWaitBrieflyForAPlaceOrAreTurnedAway) {
+  using std::chrono::milliseconds;
+  vantorq::server::PasswordGate full(1, 0, milliseconds(10000));
+  ASSERT_TRUE(full.enter());
+  EXPECT_FALSE(full.enter());  // nobody may wait: refused without waiting out the ten seconds
+
+  vantorq::server::PasswordGate busy(1, 1, milliseconds(100));
+  ASSERT_TRUE(busy.enter());
+  EXPECT_FALSE(busy.enter());  // waited, but no place came free
+  busy.leave();
+  EXPECT_TRUE(busy.enter());
+
+  vantorq::server::PasswordGate freed(1, 1, milliseconds(10000));
+  ASSERT_TRUE(freed.enter());
+  std::thread leaver([&] { freed.leave(); });
+  EXPECT_TRUE(freed.enter());  // the place given back is taken (after waiting, or at once)
+  leaver.join();
+}
+
+// Many sign-ins at once: every one is answered (signed in, or 503 with
+// Retry-After), and the server never holds more than a few hashes' memory.
+TEST(ServerFront, SimultaneousSignInsAreAnsweredWithinBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine: resident sizes mean nothing here";
+#endif
+  TempDir dir;
+  ServerProcess server((dir / "server.db").string(), {"--rate-limit", "1000"});
+  const json credentials{{"email", "ada@example.com"}, {"password", "correct horse"}};
+  ASSERT_EQ(Http(server.base()).post("/api/register", credentials).status, 200);
+  ASSERT_EQ(Http(server.base()).post("/api/login", credentials).status, 200);
+  const double before = process_memory(server.pid()).rss_mb;
+
+  std::vector<Reply> replies(24);
+  std::vector<std::thread> clients;
+  for (auto& r : replies) clients.emplace_back([&] { r = Http(server.base()).post("/api/login", credentials); });
+  for (auto& t : clients) t.join();
+  int signed_in = 0;
+  for (const auto& r : replies) {
+    if (r.status == 200) {
+      ++signed_in;
+      EXPECT_EQ(r.body["token"].get<std::string>().size(), 64u);
+    } else {
+      EXPECT_EQ(r.status, 503) << r.text;
+      EXPECT_EQ(r.header("Retry-After"), "2");
+      EXPECT_TRUE(r.body.is_object() && r.body["detail"].is_string()) << r.text;
+    }
+  }
+  EXPECT_GE(signed_in, 2);
+  // Eight workers hashing at once would take 512 MiB; two take 128.
+  const ProcessMemory after = process_memory(server.pid());
+  EXPECT_LT(after.peak_mb, before + 3 * 64) << "started at " << before << " MB";
 }
 
 TEST(ServerFront, LogsEveryRequestButNoSecret) {

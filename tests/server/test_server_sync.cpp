@@ -292,4 +292,57 @@ TEST_P(ServerSync, TheClientPagesAndACutOffSyncResumes) {
 INSTANTIATE_TEST_SUITE_P(Backends, ServerSync, ::testing::ValuesIn(backends()),
                          [](const auto& info) { return info.param.name; });
 
+// The client reads the change feed a page at a time: the pages, whatever
+// their size, hold what the whole feed holds, in its groups and order.
+TEST(ServerSyncFeed, PagesOfTheChangeFeedHoldWhatTheWholeFeedHolds) {
+  TempDir dir;
+  Store store(dir / "feed.db");
+  std::vector<LogEntry> sets;
+  for (int n = 1; n <= 5; ++n) {
+    LogEntry e;
+    e.date = *parse_date("2025-01-20");
+    e.exercise = "Squat";
+    e.weight = 100 + n;
+    e.reps = 5;
+    e.week = 1;
+    e.set_no = n;
+    sets.push_back(e);
+  }
+  const auto saved = store.save_workout(1, 0, sets);
+  store.delete_lift(*saved[1].id);
+  const std::string between = *store.changes().back()["updated"].get_ptr<const std::string*>();
+  store.set_bodyweight(BodyWeight{3, *parse_date("2025-01-20"), 90});
+  store.set_bodyweight(BodyWeight{1, *parse_date("2025-01-06"), 91});
+  store.set("units", "kg");
+  store.set("name", "Ada");
+  store.set("cloud_url", "https://example.com");  // stays on the device
+  store.delete_lift(*saved[3].id);
+
+  auto by_identity = [](std::vector<ChangeRecord> records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.dump());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const std::optional<std::string>& since : {std::optional<std::string>{}, std::optional(between)}) {
+    const std::vector<ChangeRecord> whole = store.changes(since);
+    ASSERT_GE(whole.size(), since ? 1u : 9u);
+    for (std::size_t limit : {1u, 2u, 3u, 1000u}) {
+      Store::ChangeCursor cursor;
+      std::vector<ChangeRecord> paged;
+      while (!cursor.done()) {
+        auto page = store.changes_page(since, cursor, limit);
+        ASSERT_LE(page.size(), limit);
+        if (page.size() < limit) EXPECT_TRUE(cursor.done()) << "a short page comes only at the end";
+        for (auto& r : page) paged.push_back(std::move(r));
+      }
+      EXPECT_EQ(by_identity(paged), by_identity(whole)) << "pages of " << limit;
+      // Lifts, bodyweights and settings come in the whole feed's order; only deletions are ordered by uid.
+      const std::size_t kept = static_cast<std::size_t>(
+          std::count_if(whole.begin(), whole.end(), [](const ChangeRecord& r) { return !r.value("deleted", false); }));
+      for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(paged[i], whole[i]) << "pages of " << limit << ", record " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -321,14 +321,21 @@ SyncResult Cloud::sync() {
   if (!logged_in()) throw CloudError("Sign in first", 0);
   const std::string started = now();
   const std::string pushed = _get("cloud_pushed");
-  // Each record is sent once: chunks take them over instead of copying.
-  std::vector<ChangeRecord> local = store_.changes(pushed.empty() ? std::nullopt : std::optional(pushed));
+  // The change feed is read a chunk at a time (and the one after it, to know
+  // which chunk is the last), so a large first backup never holds it whole.
+  const std::optional<std::string> feed_since = pushed.empty() ? std::nullopt : std::optional(pushed);
+  Store::ChangeCursor cursor;
+  auto read_chunk = [&] {
+    return cursor.done() ? std::vector<ChangeRecord>{} : store_.changes_page(feed_since, cursor, SYNC_CHUNK);
+  };
   long long since = parse_int(_get("cloud_seq")).value_or(0);
 
-  auto request = [&](std::size_t from, std::size_t to, long long page) {
+  // Each record is sent once: the request takes them over instead of copying.
+  auto request = [&](std::vector<ChangeRecord> records, long long page) {
     CloudBody body{{"edition", edition()}, {"since", since}, {"changes", CloudBody::array()}, {"page", page}};
     auto& list = body["changes"];
-    for (std::size_t i = from; i < to; ++i) list.push_back(std::move(local[i]));
+    for (auto& r : records) list.push_back(std::move(r));
+    records = {};
     return _call("POST", "/api/sync", body);
   };
   SyncResult result;
@@ -347,20 +354,21 @@ SyncResult Cloud::sync() {
   json unpaged;  // a server that doesn't page: its last answer
   bool paged = true, more = false;
   std::optional<CloudError> refused;  // 402 (backups not active) or 507 (account full)
-  std::size_t from = 0;
-  do {
-    const std::size_t to = std::min(local.size(), from + SYNC_CHUNK);
-    const bool last_chunk = to == local.size();
+  std::vector<ChangeRecord> chunk = read_chunk();
+  for (;;) {
+    std::vector<ChangeRecord> following = chunk.size() < SYNC_CHUNK ? std::vector<ChangeRecord>{} : read_chunk();
+    const bool last_chunk = following.empty();
+    const int count = static_cast<int>(chunk.size());
     json answer;
     try {
-      answer = request(from, to, last_chunk ? SYNC_PAGE : 0);
+      answer = request(std::move(chunk), last_chunk ? SYNC_PAGE : 0);
     } catch (const CloudError& e) {
       if (e.code() != 402 && e.code() != 507) throw;
       refused = e;
       break;
     }
-    result.sent += static_cast<int>(to - from);
-    from = to;
+    result.sent += count;
+    chunk = std::move(following);
     const SyncAnswer read = read_sync_answer(answer);
     if (!read.more) {
       paged = false;
@@ -371,11 +379,12 @@ SyncResult Cloud::sync() {
       // pull them after the last chunk.
       if (!last_chunk) more = false;
     }
-  } while (from < local.size());
+    if (last_chunk) break;
+  }
 
   // Pull only: after a refused push, and while the server has more.
   for (bool pull = refused.has_value() || more; pull;) {
-    json answer = request(0, 0, SYNC_PAGE);
+    json answer = request({}, SYNC_PAGE);
     const SyncAnswer read = read_sync_answer(answer);
     if (!read.more) {
       paged = false;

@@ -271,6 +271,58 @@ std::vector<ChangeRecord> Store::changes(std::optional<std::string> since) const
   return out;
 }
 
+std::vector<ChangeRecord> Store::changes_page(const std::optional<std::string>& since, ChangeCursor& cursor,
+                                              std::size_t limit) const {
+  std::lock_guard lock(mutex_);
+  sql::Db& db = impl_->conn();
+  const std::string bound = since.value_or("");
+  std::vector<ChangeRecord> out;
+  // The groups of changes(), each read by its key: the query's last column.
+  struct Group {
+    std::string sql;
+    ChangeRecord (*read)(const Stmt&);
+    bool text_key;
+    int key_column;
+  };
+  static const Group GROUPS[5] = {
+      {std::string("SELECT ") + LIFT_RECORD_COLUMNS +
+           ", id FROM lifts WHERE updated > ? AND id > ? ORDER BY id LIMIT ?",
+       lift_record, false, 13},
+      {"SELECT week, date, weight, updated, week FROM bodyweight WHERE updated > ? AND week > ? ORDER BY week LIMIT ?",
+       bodyweight_record, false, 4},
+      {"SELECT month, date, percent, method, weight, updated, month FROM bodyfat WHERE updated > ? AND month > ? "
+       "ORDER BY month LIMIT ?",
+       bodyfat_record, false, 6},
+      {"SELECT key, value, updated, key FROM settings WHERE updated > ? AND key > ? ORDER BY key LIMIT ?",
+       setting_record, true, 3},
+      {"SELECT uid, kind, updated, uid FROM tombstones WHERE updated > ? AND kind <> 'setting' AND uid > ? "
+       "ORDER BY uid LIMIT ?",
+       [](const Stmt& st) { return make_record(st.text(0), st.text(1), st.text(2), true, nullptr); }, true, 3},
+  };
+  while (out.size() < limit && !cursor.done()) {
+    const Group& g = GROUPS[cursor.group];
+    Stmt st(db, g.sql);
+    st.bind(1, bound);
+    if (g.text_key) st.bind(2, cursor.after_key);
+    else st.bind(2, static_cast<long long>(cursor.after_id));
+    const std::size_t wanted = limit - out.size();
+    st.bind(3, static_cast<long long>(wanted));
+    std::size_t rows = 0;
+    while (st.step()) {
+      ++rows;
+      if (g.text_key) cursor.after_key = st.text(g.key_column);
+      else cursor.after_id = st.int64(g.key_column);
+      // Only synced settings leave the device; a row nothing would take is left out, as in changes().
+      if (cursor.group == 3 && !is_synced_setting(st.text(0))) continue;
+      try {
+        out.push_back(normalize_change_record(g.read(st)));
+      } catch (const RecordError&) {}
+    }
+    if (rows < wanted) cursor = ChangeCursor{cursor.group + 1};
+  }
+  return out;
+}
+
 std::optional<ChangeRecord> store_detail::local_record_of(sql::Db& db, std::string_view uid, std::string_view kind) {
   return local_record(db, uid, kind);
 }
