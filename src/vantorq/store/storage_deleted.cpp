@@ -5,9 +5,10 @@
 // (a set, a re-saved session, a body record, an incoming deletion) is
 // covered. The table is never part of the change feed; a restoration is a
 // fresh write of the old identity, which the feed then carries.
-// A set written again under its identity (restored, or re-saved) takes back
-// its old row number while that is free, so it keeps its place in the log's
-// order (lift_places, kept as long as its deleted version).
+// A deleted set brought back under its identity (an undone delete, a restore)
+// takes back its old row number while that is free, so it keeps its place in
+// the log's order (lift_places, kept as long as its deleted version). A set
+// written over while it exists, or a re-saved session, gets a new number.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -105,6 +106,11 @@ std::string thirty_days_ago() { return utc_stamp(clock().now() - std::chrono::da
 }  // namespace
 
 namespace store_detail {
+
+void forget_lift_place(sql::Db& db, std::string_view uid) {
+  Stmt st(db, "DELETE FROM lift_places WHERE uid = ?");
+  st.bind(1, uid).run();
+}
 
 std::string stamp_after(const std::string& after) {
   std::string stamp = now();

@@ -118,6 +118,9 @@ void check_entry(const LogEntry& e, const std::string& date, std::string_view ui
 bool rows_repaired(sql::Db& db);
 void repair_rows(sql::Db& db);
 
+// Drops the kept row number of a set, which is then written as a new version.
+void forget_lift_place(sql::Db& db, std::string_view uid);
+
 // A stamp after `after` (a change stamp): now, or `after` plus one microsecond
 // when the clock is not past it.
 std::string stamp_after(const std::string& after);

@@ -2,9 +2,9 @@
 // sets; the insert statements that imports and merges share.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
-#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -99,6 +99,9 @@ LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::stri
   {
     Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
     del.bind(1, id).run();
+    // A set written over is a new version: it gets a new row number, as any
+    // write does; only a set brought back after its deletion takes its old one.
+    if (db.changes() > 0) forget_lift_place(db, id);
   }
   clear_tombstone(db, id);
   Stmt ins(db, std::string("INSERT INTO lifts ") + LIFT_INSERT_COLUMNS);
@@ -310,6 +313,7 @@ std::vector<LogEntry> Store::save_workout(int week, int day, const std::vector<L
     Stmt del(db, "DELETE FROM lifts WHERE week = ? AND day = ?");
     del.bind(1, week).bind(2, day).run();
   }
+  for (const std::string& uid : old_uids) forget_lift_place(db, uid);
   std::vector<LogEntry> saved;
   saved.reserve(entries.size());
   std::unordered_set<std::string> kept;

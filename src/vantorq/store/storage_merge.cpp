@@ -215,6 +215,7 @@ void merge_lift(sql::Db& db, const ojson& rec, const Local& local, PendingLifts*
   if (local.live) {
     Stmt del(db, "DELETE FROM lifts WHERE uid = ?");
     del.bind(1, uid).run();
+    forget_lift_place(db, uid);
   }
   static const std::string insert = store_detail::lift_insert_sql("INSERT INTO", 1);
   Stmt ins(db, insert);
