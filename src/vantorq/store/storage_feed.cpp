@@ -318,7 +318,11 @@ std::vector<ChangeRecord> Store::changes_page(const std::optional<std::string>& 
         out.push_back(normalize_change_record(g.read(st)));
       } catch (const RecordError&) {}
     }
-    if (rows < wanted) cursor = ChangeCursor{cursor.group + 1};
+    if (rows < wanted) {
+      const int next = cursor.group + 1;
+      cursor = ChangeCursor{};
+      cursor.group = next;
+    }
   }
   return out;
 }
