@@ -80,6 +80,34 @@ class KeptConnection {
   httplib::Client client_;
 };
 
+// One device of the 50-device rows: once `go` is set, DEVICE_SYNCS syncs of DEVICE_CHANGES
+// new sets each over a kept connection; a failed sync counts in `errors`, and
+// the latencies join `latencies` at the end.
+constexpr int DEVICE_SYNCS = 20, DEVICE_CHANGES = 10;
+void sync_as_device(const std::string& base, const std::string& token, const std::atomic<bool>& go,
+                    std::atomic<int>& errors, std::mutex& mu, std::vector<double>& latencies) {
+  KeptConnection http(base);
+  std::vector<double> mine;
+  long long since = 0;
+  int n = 0;
+  while (!go) std::this_thread::yield();
+  for (int s = 0; s < DEVICE_SYNCS; ++s) {
+    json changes = json::array();
+    for (int c = 0; c < DEVICE_CHANGES; ++c, ++n) changes.push_back(lift_record(n + 1, stamp(n + 1)));
+    const auto t0 = Clock::now();
+    const auto [status, body] = http.post("/api/sync", sync_body(changes, since).dump(), token);
+    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (status != 200 || !body.is_object() || body["changes"].size() != DEVICE_CHANGES) {
+      if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", status, body.dump().substr(0, 300).c_str());
+      ++errors;
+      continue;
+    }
+    since = body["seq"];
+  }
+  std::lock_guard lock(mu);
+  latencies.insert(latencies.end(), mine.begin(), mine.end());
+}
+
 PgCluster& cluster() {
   static PgCluster durable(true);
   return durable;
@@ -144,7 +172,7 @@ void BM_FirstYearPushAndPull(benchmark::State& state) {
 BENCHMARK(BM_FirstYearPushAndPull)->ArgName("backend")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ConcurrentDevices(benchmark::State& state) {
-  constexpr int DEVICES = 50, SYNCS = 20, CHANGES = 10;
+  constexpr int DEVICES = 50;
   TempDir dir;
   const int processes = static_cast<int>(state.range(1));
   state.SetLabel(std::string(BACKEND_NAMES[state.range(0)]) + ", " + std::to_string(processes) + " process" +
@@ -166,28 +194,8 @@ void BM_ConcurrentDevices(benchmark::State& state) {
     std::atomic<bool> go{false};
     std::vector<std::thread> devices;
     for (int d = 0; d < DEVICES; ++d) {
-      devices.emplace_back([&, d] {
-        KeptConnection http(servers[d % processes]->base());
-        std::vector<double> mine;
-        long long since = 0;
-        int n = 0;
-        while (!go) std::this_thread::yield();
-        for (int s = 0; s < SYNCS; ++s) {
-          json changes = json::array();
-          for (int c = 0; c < CHANGES; ++c, ++n) changes.push_back(lift_record(n + 1, stamp(n + 1)));
-          const auto t0 = Clock::now();
-          const auto [status, body] = http.post("/api/sync", sync_body(changes, since).dump(), tokens[d]);
-          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-          if (status != 200 || !body.is_object() || body["changes"].size() != CHANGES) {
-            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", status, body.dump().substr(0, 300).c_str());
-            ++errors;
-            continue;
-          }
-          since = body["seq"];
-        }
-        std::lock_guard lock(mu);
-        latencies.insert(latencies.end(), mine.begin(), mine.end());
-      });
+      devices.emplace_back(
+          [&, d] { sync_as_device(servers[d % processes]->base(), tokens[d], go, errors, mu, latencies); });
     }
     auto server_cpu = [&] {
       double total = 0;
@@ -238,7 +246,7 @@ BENCHMARK(BM_ConcurrentDevices)
 // server runs with its default limits. Targets: no device errors, p99 under
 // 250 ms, the server's peak resident memory under 150 MB.
 void BM_DevicesUnderAttack(benchmark::State& state) {
-  constexpr int DEVICES = 50, SYNCS = 20, CHANGES = 10, IDLE = 300, TRICKLING = 50, DEEP = 8;
+  constexpr int DEVICES = 50, IDLE = 300, TRICKLING = 50, DEEP = 8;
   signal(SIGPIPE, SIG_IGN);  // a body the server cuts off unread is a failed write, not the end of the program
   TempDir dir;
   state.SetLabel(BACKEND_NAMES[state.range(0)]);
@@ -288,28 +296,7 @@ void BM_DevicesUnderAttack(benchmark::State& state) {
       });
     }
     for (int d = 0; d < DEVICES; ++d) {
-      threads.emplace_back([&, d] {
-        KeptConnection http(server.base());
-        std::vector<double> mine;
-        long long since = 0;
-        int n = 0;
-        while (!go) std::this_thread::yield();
-        for (int s = 0; s < SYNCS; ++s) {
-          json changes = json::array();
-          for (int c = 0; c < CHANGES; ++c, ++n) changes.push_back(lift_record(n + 1, stamp(n + 1)));
-          const auto t0 = Clock::now();
-          const auto [status, body] = http.post("/api/sync", sync_body(changes, since).dump(), tokens[d]);
-          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-          if (status != 200 || !body.is_object() || body["changes"].size() != CHANGES) {
-            if (errors == 0) std::fprintf(stderr, "a failed sync: %d %s\n", status, body.dump().substr(0, 300).c_str());
-            ++errors;
-            continue;
-          }
-          since = body["seq"];
-        }
-        std::lock_guard lock(mu);
-        latencies.insert(latencies.end(), mine.begin(), mine.end());
-      });
+      threads.emplace_back([&, d] { sync_as_device(server.base(), tokens[d], go, errors, mu, latencies); });
     }
     const auto start = Clock::now();
     go = true;
