@@ -15,15 +15,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/undo/change_undo.h"
-#include "gui/undo/deletions.h"
 #include "gui/dialogs/import_dialog.h"
 #include "gui/editor/enter_key.h"
 #include "gui/editor/plate_text.h"
-#include "gui/widgets/layout.h"
 #include "gui/tabs/prs_tab.h"
-#include "gui/widgets/reflow.h"
 #include "gui/tabs/session_headings.h"
+#include "gui/undo/change_undo.h"
+#include "gui/undo/deletions.h"
+#include "gui/widgets/layout.h"
+#include "gui/widgets/reflow.h"
 #include "gui/widgets/tables.h"
 #include "vantorq/clock.h"
 #include "vantorq/exercises.h"
@@ -397,12 +397,7 @@ void LogTab::add_log() {
 }
 
 void LogTab::delete_selected() {
-  std::vector<std::string> uids;
-  for (const QString& id : selected_ids(view_)) {
-    if (!id.startsWith("lift-")) continue;
-    if (auto n = parse_int(id.mid(5).toStdString()))
-      if (auto uid = store_.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
-  }
+  const std::vector<std::string> uids = lift_uids_of_rows(store_, selected_ids(view_));
   if (uids.empty()) {
     values_.refresh(false);
     return;

@@ -387,15 +387,10 @@ void StartTab::add_baseline() {
 }
 
 void StartTab::delete_from(QTreeWidget* tree) {
-  std::vector<std::string> uids;
-  if (tree) {
-    for (QTreeWidgetItem* item : tree->selectedItems()) {
-      QString id = row_id(item);
-      if (!id.startsWith("lift-")) continue;
-      if (auto n = parse_int(id.mid(5).toStdString()))
-        if (auto uid = store_.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
-    }
-  }
+  QStringList ids;
+  if (tree)
+    for (QTreeWidgetItem* item : tree->selectedItems()) ids.push_back(row_id(item));
+  const std::vector<std::string> uids = lift_uids_of_rows(store_, ids);
   if (uids.empty()) {
     values_.refresh(false);
     return;

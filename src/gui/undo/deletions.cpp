@@ -9,8 +9,19 @@
 #include "gui/undo/change_undo.h"
 #include "gui/undo/undo_stack.h"
 #include "vantorq/storage.h"
+#include "vantorq/util.h"
 
 namespace vantorq::gui {
+
+std::vector<std::string> lift_uids_of_rows(const Store& store, const QStringList& ids) {
+  std::vector<std::string> uids;
+  for (const QString& id : ids) {
+    if (!id.startsWith("lift-")) continue;
+    if (auto n = parse_int(id.mid(5).toStdString()))
+      if (auto uid = store.lift_uid(*n); uid && !uid->empty()) uids.push_back(*uid);
+  }
+  return uids;
+}
 
 int delete_with_undo(SharedValues& values, Store& store, const std::vector<std::string>& uids, const QString& noun) {
   std::vector<RecordRef> refs;

@@ -4,6 +4,7 @@
 // dialog restores what the store kept from the last 30 days.
 
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class Store;
 namespace vantorq::gui {
 
 class UndoStack;
+
+// The identities of the sets among table row ids ("lift-<row id>"); other
+// rows, and sets without an identity, are passed over.
+std::vector<std::string> lift_uids_of_rows(const Store& store, const QStringList& ids);
 
 // Deletes the records by identity, pushes the undo step ("Deleted 3 sets")
 // and refreshes the window. `noun` is the singular ("set"); returns how many
