@@ -27,6 +27,7 @@ import { syncOnce } from "./sync";
 type Phase = "loading" | "signin" | "main";
 
 const USED_KEY = "vantorq-used"; // in localStorage: this browser had signed in before
+const FIRST_BLOCKS = 2; // the exercises a phone's screen shows at first, drawn before the others
 const RETRIES = 6; // quick tries of a sync that found no connection while the browser says online
 
 // What the first screen shows, read from the phone's own storage before
@@ -102,6 +103,8 @@ function App(props: { first: FirstScreen; copied?: boolean }) {
   const [menu, setMenu] = useState(false);
   const [installer, setInstaller] = useState<any>(null);
   const [rest, setRest] = useState<{ until: number; length: number } | null>(null);
+  // The first drawing holds the blocks a phone's screen shows; the others follow a frame later.
+  const [allBlocks, setAllBlocks] = useState(false);
   const syncing = useRef(false);
   const syncTimer = useRef<number | undefined>(undefined);
   const retryTimer = useRef<number | undefined>(undefined);
@@ -253,6 +256,7 @@ function App(props: { first: FirstScreen; copied?: boolean }) {
   };
 
   useEffect(() => {
+    requestAnimationFrame(() => window.setTimeout(() => setAllBlocks(true), 0));
     start(props.copied ? undefined : first);
     const up = () => {
       setOnline(true);
@@ -288,10 +292,16 @@ function App(props: { first: FirstScreen; copied?: boolean }) {
   }, [theme]);
 
   // The copy for the next opening, kept a moment after the screen changes
-  // (not during a tap), and at once when the app goes to the background.
+  // (not during a tap), or at once when the app goes to the background
+  // before that (not again: leaving a page costs its next opening the time).
   useEffect(() => {
     if (phase !== "main" || !week) return;
-    const keep = () => keepScreen(theme, week, [...waiting.values()]);
+    let kept = false;
+    const keep = () => {
+      if (kept) return;
+      kept = true;
+      keepScreen(theme, week, [...waiting.values()]);
+    };
     const t = window.setTimeout(keep, 400);
     const hidden = () => document.visibilityState === "hidden" && keep();
     document.addEventListener("visibilitychange", hidden);
@@ -561,7 +571,7 @@ function App(props: { first: FirstScreen; copied?: boolean }) {
       )}
       {view === "day" &&
         day &&
-        day.blocks.map((b, bi) => (
+        day.blocks.slice(0, allBlocks ? undefined : FIRST_BLOCKS).map((b, bi) => (
           <Bar
             key={b.uid_prefix}
             block={b}
@@ -577,7 +587,7 @@ function App(props: { first: FirstScreen; copied?: boolean }) {
             onNote={(t) => setNote(b, t)}
           />
         ))}
-      {view === "day" && day && (
+      {view === "day" && day && allBlocks && (
         <div class="actions">
           <button id="save" class="primary" onClick={save}>
             Save session
