@@ -524,7 +524,8 @@ function App(props: { first: FirstScreen; copied?: boolean }) {
               id={"day-" + i}
               onClick={() => (setDayIdx(i), setView("day"))}
             >
-              <b>{d.day_name}</b>
+              {/* "Day 3 - Variations" shows as "Variations" over its date: three fit on a small phone */}
+              <b>{d.day_name.split(" - ").slice(1).join(" - ") || d.day_name}</b>
               <span>{d.date.slice(5)}</span>
             </button>
           ))}
