@@ -137,7 +137,7 @@ void Service::api_routes(Router& server) {
                 if (device.empty()) throw ApiError(400, "Send \"device_code\".");
                 const std::string hash = sha256_hex(device);
                 auto link = store_.link_by_device(hash);
-                if (!link || !same_secret(link->device_hash, hash))
+                if (!link || !same_secret(link->device_hash, hash) || link->used)
                   throw ApiError(404, "Unknown sign-in code. Sign in again.");
                 if (link->expires <= now()) throw ApiError(410, "This sign-in has expired. Sign in again.");
                 if (!link->account) return send(res, 200, json{{"pending", true}}.dump());
@@ -152,6 +152,23 @@ void Service::api_routes(Router& server) {
                 t.created = t.last_used = now();
                 if (!store_.complete_link(hash, t)) throw ApiError(404, "Unknown sign-in code. Sign in again.");
                 send(res, 200, signed_in_answer(*account, secret));
+              }));
+
+  // POST /api/link/status {"device_code"}: what became of a phone link that
+  // the token's account started, for the desktop's dialog to tell: "waiting"
+  // (not opened yet), "connected" (the phone has its token) or "expired". A
+  // code of another account is as unknown as one never made: 404.
+  server.Post("/api/link/status",
+              api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json& body) {
+                const Account a = signed_in(req);
+                const std::string device = text_of(body, "device_code");
+                if (device.empty()) throw ApiError(400, "Send \"device_code\".");
+                const std::string hash = sha256_hex(device);
+                auto link = store_.link_by_device(hash);
+                if (!link || !same_secret(link->device_hash, hash) || link->account != a.id)
+                  throw ApiError(404, "Unknown sign-in code.");
+                const char* state = link->used ? "connected" : link->expires <= now() ? "expired" : "waiting";
+                send(res, 200, json{{"state", state}}.dump());
               }));
 
   server.Post("/api/logout", api([this, signed_in](const httplib::Request& req, httplib::Response& res, const json&) {

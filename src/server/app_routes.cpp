@@ -141,7 +141,8 @@ void Service::app_routes(Router& server) {
           return fail(400, "Write the plates you have as size x pairs, such as \"25x2 20x2 1.25x2\".");
       }
       AccountLog log;
-      store_.read_changes(a.id, edition(), 0, now(), [&log](const StoredRecord& r) { log.add(r); });
+      // Showing a week is no sync: the account's last sync stays as it is.
+      store_.read_changes(a.id, edition(), 0, std::nullopt, [&log](const StoredRecord& r) { log.add(r); });
       log.finish();
       res.set_content(week_answer(log, static_cast<int>(*week), plates).dump(), "application/json");
     } catch (const ApiError& e) {

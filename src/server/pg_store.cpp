@@ -90,6 +90,11 @@ ALTER TABLE accounts ADD COLUMN stored_records BIGINT NOT NULL DEFAULT 0,
 UPDATE accounts SET
   stored_records = (SELECT count(*) FROM records WHERE records.account = accounts.id),
   stored_bytes = (SELECT coalesce(sum(octet_length(body)), 0) FROM records WHERE records.account = accounts.id);
+)SQL",
+                                  // A collected sign-in is kept, spent, until it is cleared with the expired
+                                  // ones, so that the device that started it can see that it was used.
+                                  R"SQL(
+ALTER TABLE links ADD COLUMN used BIGINT;
 )SQL"};
 constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
 
@@ -438,8 +443,8 @@ class PgStore : public ServerStore {
   bool complete_link(const std::string& device_hash, const Token& token) override {
     auto c = pool_.take();
     c->command("BEGIN");
-    // An approved sign-in is collected before it expires, or not at all.
-    if (c->exec("DELETE FROM links WHERE device_hash = $1 AND account = $2 AND expires > $3",
+    // An approved sign-in is collected before it expires, once, or not at all.
+    if (c->exec("UPDATE links SET used = $3 WHERE device_hash = $1 AND account = $2 AND expires > $3 AND used IS NULL",
                 {device_hash, token.account, token.created})
             .affected() == 0)
       return false;  // rolled back when the lease is given back
@@ -500,7 +505,8 @@ class PgStore : public ServerStore {
 
   using ServerStore::read_changes;
   std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
-                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override {
+                            std::optional<std::int64_t> synced,
+                            const std::function<void(const StoredRecord&)>& each) override {
     // One snapshot for the number and the records: a writer commits both at once.
     pg::Batch batch;
     StoredRecord rec;
@@ -513,8 +519,8 @@ class PgStore : public ServerStore {
                         rec.seq = r.int64(row, 2);
                         each(rec);
                       })
-        .add("COMMIT")
-        .add(TOUCH_LAST_SYNC, {now, account, now - 60});
+        .add("COMMIT");
+    if (synced) batch.add(TOUCH_LAST_SYNC, {*synced, account, *synced - 60});
     std::vector<Result> results = pool_.take()->run(batch);
     if (results[1].rows() == 0) throw StorageError("no such account");
     return results[1].int64(0, 0);

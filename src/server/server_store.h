@@ -71,6 +71,7 @@ struct Link {
   std::string edition;
   std::int64_t expires = 0;
   std::optional<std::int64_t> account;  // set once approved
+  std::optional<std::int64_t> used;     // when its token was collected (then the code is spent)
 };
 
 // What an account stores, over all its editions: records and the bytes of
@@ -207,12 +208,14 @@ class ServerStore {
   virtual std::unique_ptr<ChangeTransaction> begin_changes(std::int64_t account) = 0;
   // A consistent picture for a pull: the account's sequence number and the
   // records of `edition` in `window`, by number; the account's last sync
-  // becomes `now`.
+  // becomes `synced` when given (a sync), and stays as it is without (a
+  // pure read, such as showing a week).
   virtual std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
-                                    std::int64_t now, const std::function<void(const StoredRecord&)>& each) = 0;
+                                    std::optional<std::int64_t> synced,
+                                    const std::function<void(const StoredRecord&)>& each) = 0;
   // Every record of `edition` above `since`.
-  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since, std::int64_t now,
-                            const std::function<void(const StoredRecord&)>& each) {
+  std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
+                            std::optional<std::int64_t> now, const std::function<void(const StoredRecord&)>& each) {
     return read_changes(account, edition, RecordWindow{since}, now, each);
   }
 

@@ -93,6 +93,11 @@ ALTER TABLE accounts ADD COLUMN stored_bytes INTEGER NOT NULL DEFAULT 0;
 UPDATE accounts SET
   stored_records = (SELECT count(*) FROM records WHERE records.account = accounts.id),
   stored_bytes = (SELECT coalesce(sum(length(CAST(body AS BLOB))), 0) FROM records WHERE records.account = accounts.id);
+)SQL",
+                                  // A collected sign-in is kept, spent, until it is cleared with the expired
+                                  // ones, so that the device that started it can see that it was used.
+                                  R"SQL(
+ALTER TABLE links ADD COLUMN used INTEGER;
 )SQL"};
 constexpr int SCHEMA_VERSION = static_cast<int>(std::size(MIGRATIONS));
 
@@ -591,8 +596,9 @@ class SqliteStore : public ServerStore {
   bool complete_link(const std::string& device_hash, const Token& token) override try {
     auto db = pool_.take_writer();
     sql::Transaction tx(*db);
-    // An approved sign-in is collected before it expires, or not at all.
-    Stmt st(*db, "DELETE FROM links WHERE device_hash = ? AND account = ? AND expires > ?");
+    // An approved sign-in is collected before it expires, once, or not at all.
+    Stmt st(*db,
+            "UPDATE links SET used = ?3 WHERE device_hash = ?1 AND account = ?2 AND expires > ?3 AND used IS NULL");
     st.bind(1, device_hash)
         .bind(2, static_cast<long long>(token.account))
         .bind(3, static_cast<long long>(token.created));
@@ -679,7 +685,8 @@ class SqliteStore : public ServerStore {
   }
 
   std::int64_t read_changes(std::int64_t account, const std::string& edition, const RecordWindow& window,
-                            std::int64_t now, const std::function<void(const StoredRecord&)>& each) override try {
+                            std::optional<std::int64_t> synced,
+                            const std::function<void(const StoredRecord&)>& each) override try {
     std::int64_t seq = 0;
     std::optional<long long> last_sync;
     {
@@ -702,7 +709,8 @@ class SqliteStore : public ServerStore {
       }
     }
     // The moment of the last sync is shown to the minute.
-    if (last_sync && *last_sync >= now - 60) return seq;
+    if (!synced || (last_sync && *last_sync >= *synced - 60)) return seq;
+    const std::int64_t now = *synced;
     auto writer = pool_.take_writer();
     Stmt touch(*writer, "UPDATE accounts SET last_sync = ? WHERE id = ? AND (last_sync IS NULL OR last_sync < ?)");
     touch.bind(1, static_cast<long long>(now)).bind(2, static_cast<long long>(account));

@@ -18,7 +18,7 @@ inline constexpr const char* ACCOUNT_COLUMNS =
     "SELECT id, email, password, created, disabled, last_sync FROM accounts ";
 inline constexpr const char* TOKEN_COLUMNS =
     "SELECT id, account, kind, hash, label, created, last_used, expires FROM tokens ";
-inline constexpr const char* LINK_COLUMNS = "SELECT device_hash, code, edition, expires, account FROM links ";
+inline constexpr const char* LINK_COLUMNS = "SELECT device_hash, code, edition, expires, account, used FROM links ";
 
 // An account from ACCOUNT_COLUMNS's columns in that order.
 template <class Row>
@@ -57,6 +57,7 @@ Link link(const Row& row) {
   l.edition = row.text(2);
   l.expires = row.int64(3);
   l.account = row.opt_int64(4);
+  l.used = row.opt_int64(5);
   return l;
 }
 

@@ -8,13 +8,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include "gui/panels/cloud_panel.h"
-#include "gui/dialogs/server_dialog.h"
-#include "gui/panels/update_panel.h"
 #include "gui/dialogs/phone_link.h"
+#include "gui/dialogs/server_dialog.h"
+#include "gui/panels/cloud_panel.h"
+#include "gui/panels/update_panel.h"
 #include "gui/tabs/program_tab.h"
 #include "peer/cert.h"
 #include "peer/peer.h"
@@ -202,7 +203,20 @@ TEST_F(PanelTest, LinkAPhoneShowsAReadableQrCodeOfTheOneTimeAddress) {
   const std::string device(64, 'c');
   std::string address;
   std::atomic<bool> approves{false};  // at first a server that doesn't link phones
+  std::atomic<int> asked{0};
+  std::atomic<const char*> state{"waiting"};
+  std::mutex asked_mu;
+  std::string asked_about;
   LocalServer server([&](httplib::Server& s) {
+    s.Post("/api/link/status", [&](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(asked_mu);
+        asked_about =
+            nlohmann::json::parse(req.body).value("device_code", "") + " " + req.get_header_value("Authorization");
+      }
+      ++asked;
+      reply(res, {{"state", state.load()}});
+    });
     s.Post("/api/link/start", [&](const httplib::Request& req, httplib::Response& res) {
       sent_token = req.get_header_value("Authorization");
       sent = nlohmann::json::parse(req.body);
@@ -252,9 +266,44 @@ TEST_F(PanelTest, LinkAPhoneShowsAReadableQrCodeOfTheOneTimeAddress) {
   if (const char* shots = std::getenv("VANTORQ_SHOTS"))  // a folder for screenshots, when set
     dialog->window()->grab().save(QString::fromLocal8Bit(shots) + "/link-a-phone.png");
 
-  dialog->expire();
+  // The dialog asks the server what became of its code, and says when the phone has connected.
+  QTRY_VERIFY_WITH_TIMEOUT(asked > 0, 10000);
+  {
+    std::lock_guard lock(asked_mu);
+    EXPECT_EQ(asked_about, device + " Bearer tok-4");
+  }
+  EXPECT_FALSE(dialog->code()->pixmap().isNull()) << "still waiting: the code stays";
+  state = "connected";
+  QTRY_VERIFY_WITH_TIMEOUT(dialog->connected(), 10000);
+  EXPECT_TRUE(dialog->code()->pixmap().isNull());
+  EXPECT_TRUE(dialog->code()->text().startsWith("Phone connected."));
+  EXPECT_FALSE(find<QLineEdit>("phone_url")->isVisible());
+  const int after_connected = asked;
+  QTest::qWait(2500);
+  EXPECT_EQ(asked, after_connected) << "no more questions once connected";
+
+  // A code left unused: the server's "expired" hides it; closed, the dialog asks no more.
+  dialog->close();
+  state = "expired";
+  click("cloud_link_phone");
+  QTRY_VERIFY_WITH_TIMEOUT((dialog = window_->findChild<gui::PhoneLinkDialog*>("phone_link")) != nullptr &&
+                               dialog->isVisible() && !dialog->connected(),
+                           10000);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog->expired(), 10000);
   EXPECT_TRUE(dialog->code()->pixmap().isNull());
   EXPECT_TRUE(dialog->code()->text().contains("expired"));
+  dialog->close();
+  state = "waiting";
+  click("cloud_link_phone");
+  QPointer<gui::PhoneLinkDialog> third;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (third = window_->findChild<gui::PhoneLinkDialog*>("phone_link")) != nullptr && !third->expired(), 10000);
+  const int before = asked;
+  QTRY_VERIFY_WITH_TIMEOUT(asked > before, 10000);
+  third->close();
+  const int at_close = asked;
+  QTest::qWait(4500);  // two more questions, were it still asking
+  EXPECT_LE(asked, at_close + 1) << "at most the question already on its way";
 }
 
 TEST_F(PanelTest, CloudErrorsAreErrorBoxesAndDeleteOpensTheAccountPage) {

@@ -195,15 +195,17 @@ TEST_P(ServerAccounts, AccountsOfEarlierVersionsAreBroughtToTheNormalFormAndNone
   for (const char* email : {"Élan@example.com", "Ödön@example.com", "ödön@example.com", "red\x1b[31m@example.com"})
     GetParam().exec(old_db, std::string("INSERT INTO accounts (email, password, created) SELECT '") + email + copy);
   if (GetParam().name == "sqlite") {
-    GetParam().exec(old_db,
-                    "DROP TABLE attempts; CREATE TABLE rate_limits (bucket TEXT PRIMARY KEY, "
-                    "window_start INTEGER NOT NULL, count INTEGER NOT NULL); ALTER TABLE accounts DROP COLUMN stored_records; "
-                    "ALTER TABLE accounts DROP COLUMN stored_bytes; PRAGMA user_version = 1");
+    GetParam().exec(
+        old_db,
+        "DROP TABLE attempts; CREATE TABLE rate_limits (bucket TEXT PRIMARY KEY, "
+        "window_start INTEGER NOT NULL, count INTEGER NOT NULL); ALTER TABLE accounts DROP COLUMN stored_records; "
+        "ALTER TABLE accounts DROP COLUMN stored_bytes; ALTER TABLE links DROP COLUMN used; PRAGMA user_version = 1");
   } else {
-    GetParam().exec(old_db,
-                    "DROP TABLE attempts; CREATE TABLE rate_limits (bucket BYTEA PRIMARY KEY, window_start "
-                    "BIGINT NOT NULL, count INTEGER NOT NULL); ALTER TABLE accounts DROP COLUMN stored_records, DROP COLUMN "
-                    "stored_bytes; UPDATE vantorq_schema SET version = 1");
+    GetParam().exec(
+        old_db,
+        "DROP TABLE attempts; CREATE TABLE rate_limits (bucket BYTEA PRIMARY KEY, window_start "
+        "BIGINT NOT NULL, count INTEGER NOT NULL); ALTER TABLE accounts DROP COLUMN stored_records, DROP COLUMN "
+        "stored_bytes; ALTER TABLE links DROP COLUMN used; UPDATE vantorq_schema SET version = 1");
   }
 
   ServerProcess upgraded(old_db);

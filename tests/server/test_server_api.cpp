@@ -329,6 +329,17 @@ TEST_P(ServerApi, SignedInDeviceLinksAPhoneWithAShortLivedSingleUseCode) {
   EXPECT_EQ(start.text.find(desktop), std::string::npos);
   EXPECT_EQ(start.body["expires_in"], 120);
   EXPECT_EQ(start.body["approved"], true);
+  // The desktop asks what became of its code: only its own account may.
+  const std::string other = register_account("other@example.com");
+  auto state = [&](const std::string& code, const std::string& token) {
+    Reply r = http.post("/api/link/status", json{{"device_code", code}}, token);
+    return r.status == 200 ? r.body["state"].get<std::string>() : std::to_string(r.status);
+  };
+  EXPECT_EQ(state(device, desktop), "waiting");
+  EXPECT_EQ(state(device, other), "404");
+  EXPECT_EQ(state(device, ""), "401");
+  EXPECT_EQ(state(std::string(64, '0'), desktop), "404");
+  EXPECT_EQ(http.post("/api/link/status", json::object(), desktop).status, 400);
 
   // Approved by the desktop's account already: the first poll gets a token of its own.
   Reply poll = http.post("/api/link/poll", json{{"device_code", device}});
@@ -338,6 +349,8 @@ TEST_P(ServerApi, SignedInDeviceLinksAPhoneWithAShortLivedSingleUseCode) {
   EXPECT_NE(token, desktop);
   EXPECT_EQ(pull(token).status, 200);
   EXPECT_EQ(http.post("/api/link/poll", json{{"device_code", device}}).status, 404);
+  EXPECT_EQ(state(device, desktop), "connected");
+  EXPECT_EQ(state(device, other), "404");
   // Signing the phone out leaves the desktop signed in.
   EXPECT_EQ(http.post("/api/logout", json::object(), token).status, 200);
   EXPECT_EQ(pull(token).status, 401);
@@ -348,11 +361,13 @@ TEST_P(ServerApi, SignedInDeviceLinksAPhoneWithAShortLivedSingleUseCode) {
   start = http.post("/api/link/start", phone, desktop);
   GetParam().exec(db, "UPDATE links SET expires = 1");
   EXPECT_EQ(http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}}).status, 410);
+  EXPECT_EQ(state(start.body["device_code"], desktop), "expired");
   // A phone flag without a token is the ordinary sign-in: nothing approved.
   start = http.post("/api/link/start", phone);
   EXPECT_EQ(start.body["url"], server.base() + "/link?code=" + start.body["code"].get<std::string>());
   EXPECT_FALSE(start.body.contains("approved"));
   EXPECT_FALSE(http.post("/api/link/poll", json{{"device_code", start.body["device_code"]}}).body.contains("token"));
+  EXPECT_EQ(state(start.body["device_code"], desktop), "404") << "no account's link until approved";
 }
 
 TEST_P(ServerApi, PasswordResetWithoutMailSaysAskTheAdministratorAndLeaksNothing) {

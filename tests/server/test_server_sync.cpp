@@ -166,11 +166,11 @@ TEST_P(ServerSync, QuotasRefuseAPushThatWouldGoOverWholeOnEveryEdition) {
   if (GetParam().name == "sqlite")
     GetParam().exec(db,
                     "ALTER TABLE accounts DROP COLUMN stored_records; ALTER TABLE accounts DROP COLUMN stored_bytes; "
-                    "PRAGMA user_version = 2");
+                    "ALTER TABLE links DROP COLUMN used; PRAGMA user_version = 2");
   else
     GetParam().exec(db,
                     "ALTER TABLE accounts DROP COLUMN stored_records, DROP COLUMN stored_bytes; "
-                    "UPDATE vantorq_schema SET version = 2");
+                    "ALTER TABLE links DROP COLUMN used; UPDATE vantorq_schema SET version = 2");
   start({"--quota-records", "505"});  // 3 + 2 + 300 + 200 stored
   EXPECT_EQ(exchange(token, lifts(601, 601, 0), 0, 0).status, 507);
   EXPECT_EQ(exchange(token, lifts(600, 600, 9000), 0, 0).status, 200);

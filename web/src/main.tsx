@@ -20,12 +20,15 @@ import {
   Week,
 } from "./model";
 import { Bar } from "./bar";
+import { forgetScreen, keepScreen, readScreen } from "./screen";
 import { changeStamp } from "./stamp";
 import { syncOnce } from "./sync";
 
 type Phase = "loading" | "signin" | "main";
 
 const USED_KEY = "vantorq-used"; // in localStorage: this browser had signed in before
+const FIRST_BLOCKS = 2; // the exercises a phone's screen shows at first, drawn before the others
+const RETRIES = 6; // quick tries of a sync that found no connection while the browser says online
 
 // What the first screen shows, read from the phone's own storage before
 // anything is drawn and before any network request.
@@ -64,7 +67,28 @@ async function readFirstScreen(): Promise<FirstScreen> {
   };
 }
 
-function App(props: { first: FirstScreen }) {
+// The first screen from the copy kept in localStorage (see screen.ts), drawn
+// before IndexedDB is read; undefined when there is none for today, or when
+// the app was opened by a link from the desktop.
+function copiedFirstScreen(): FirstScreen | undefined {
+  if (location.hash.startsWith("#link=")) return undefined;
+  const s = readScreen();
+  if (!s) return undefined;
+  return {
+    linked: "",
+    theme: s.theme,
+    token: true,
+    edition: true,
+    calendar: s.week.calendar,
+    w: s.week.week,
+    d: s.day,
+    week: s.week,
+    queue: s.queue,
+  };
+}
+
+// `copied`: `first` came from the localStorage copy, and IndexedDB is read when drawn.
+function App(props: { first: FirstScreen; copied?: boolean }) {
   const first = props.first;
   const [phase, setPhase] = useState<Phase>(first.token ? "main" : "signin");
   const [week, setWeek] = useState<Week | null>(first.week ?? null);
@@ -79,8 +103,11 @@ function App(props: { first: FirstScreen }) {
   const [menu, setMenu] = useState(false);
   const [installer, setInstaller] = useState<any>(null);
   const [rest, setRest] = useState<{ until: number; length: number } | null>(null);
+  // The first drawing holds the blocks a phone's screen shows; the others follow a frame later.
+  const [allBlocks, setAllBlocks] = useState(false);
   const syncing = useRef(false);
   const syncTimer = useRef<number | undefined>(undefined);
+  const retryTimer = useRef<number | undefined>(undefined);
   const weekRef = useRef<Week | null>(null);
   weekRef.current = week;
 
@@ -117,28 +144,35 @@ function App(props: { first: FirstScreen }) {
   };
 
   const signedOut = (message: string) => {
+    forgetScreen();
     setNotice(message + " Your logged sets stay on this phone and are sent after you sign in.");
     setPhase("signin");
   };
 
   // Sends what waits, takes in the other devices' changes and shows the week again.
-  const sync = async (why = "") => {
+  // `attempt` counts the tries in a row that found no connection (see below).
+  const sync = async (why = "", attempt = 0) => {
     if (syncing.current) return;
+    window.clearTimeout(retryTimer.current);
     const edition = (await kvGet<string>("edition")) ?? weekRef.current?.edition;
     if (!edition || !(await kvGet<string>("token"))) return;
     syncing.current = true;
+    performance.mark("sync:start");
     setStatus("Syncing...");
     const touched = new Set((await queueAll()).map((r) => (r.data ? `${r.data.week}:${r.data.day}` : "")));
     try {
       const w = weekRef.current?.week ?? (await kvGet<number>("current_week")) ?? 0;
       const result = await syncOnce(edition, async () => {
+        performance.mark("sync:pushed");
         const fresh = await loadWeek(w, true);
         if (!fresh || fresh !== weekRef.current) {
           if (!fresh) throw new Unreachable("The week couldn't be loaded.");
         }
         if (fresh) await tellRecords(fresh, touched);
       });
+      performance.mark("sync:week");
       await reloadWaiting();
+      performance.mark("sync:done");
       const t = new Date();
       setStatus(
         result.refused
@@ -149,8 +183,14 @@ function App(props: { first: FirstScreen }) {
       if (why) setNotice(why);
     } catch (e: any) {
       if (e instanceof SignedOut) signedOut(e.message);
-      else if (e instanceof Unreachable) setStatus("Offline - will sync when the connection is back");
-      else setStatus(e?.message ?? String(e));
+      else if (e instanceof Unreachable) {
+        setStatus("Offline - will sync when the connection is back");
+        // The browser says "online" before its connection carries requests (a phone's radio waking up, or
+        // the first request right at the online event refused as offline): tried again soon, 0.1 s, then
+        // twice as long each time, up to 3.2 s; after that the periodic retry takes over.
+        if (navigator.onLine && attempt < RETRIES)
+          retryTimer.current = window.setTimeout(() => sync(why, attempt + 1), 100 * 2 ** attempt);
+      } else setStatus(e?.message ?? String(e));
     } finally {
       syncing.current = false;
     }
@@ -193,6 +233,7 @@ function App(props: { first: FirstScreen }) {
       setDayIdx(f.d);
     }
     if (!f.token) {
+      forgetScreen();
       if (!f.linked && localStorage.getItem(USED_KEY) && !f.edition && f.queue.length === 0)
         setNotice(
           "This phone's copy was cleared by the browser. Nothing is lost on the server: sign in to load your log again.",
@@ -215,7 +256,8 @@ function App(props: { first: FirstScreen }) {
   };
 
   useEffect(() => {
-    start(first);
+    requestAnimationFrame(() => window.setTimeout(() => setAllBlocks(true), 0));
+    start(props.copied ? undefined : first);
     const up = () => {
       setOnline(true);
       sync();
@@ -240,6 +282,7 @@ function App(props: { first: FirstScreen }) {
       window.removeEventListener("offline", down);
       window.removeEventListener("beforeinstallprompt", prompt);
       window.clearInterval(retry);
+      window.clearTimeout(retryTimer.current);
       channel?.close();
     };
   }, []);
@@ -247,6 +290,26 @@ function App(props: { first: FirstScreen }) {
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
   }, [theme]);
+
+  // The copy for the next opening, kept a moment after the screen changes
+  // (not during a tap), or at once when the app goes to the background
+  // before that (not again: leaving a page costs its next opening the time).
+  useEffect(() => {
+    if (phase !== "main" || !week) return;
+    let kept = false;
+    const keep = () => {
+      if (kept) return;
+      kept = true;
+      keepScreen(theme, week, [...waiting.values()]);
+    };
+    const t = window.setTimeout(keep, 400);
+    const hidden = () => document.visibilityState === "hidden" && keep();
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      window.clearTimeout(t);
+      document.removeEventListener("visibilitychange", hidden);
+    };
+  }, [phase, week, waiting, theme]);
 
   const announce = () => {
     if ("BroadcastChannel" in window) {
@@ -461,7 +524,8 @@ function App(props: { first: FirstScreen }) {
               id={"day-" + i}
               onClick={() => (setDayIdx(i), setView("day"))}
             >
-              <b>{d.day_name}</b>
+              {/* "Day 3 - Variations" shows as "Variations" over its date: three fit on a small phone */}
+              <b>{d.day_name.split(" - ").slice(1).join(" - ") || d.day_name}</b>
               <span>{d.date.slice(5)}</span>
             </button>
           ))}
@@ -508,7 +572,7 @@ function App(props: { first: FirstScreen }) {
       )}
       {view === "day" &&
         day &&
-        day.blocks.map((b, bi) => (
+        day.blocks.slice(0, allBlocks ? undefined : FIRST_BLOCKS).map((b, bi) => (
           <Bar
             key={b.uid_prefix}
             block={b}
@@ -524,7 +588,7 @@ function App(props: { first: FirstScreen }) {
             onNote={(t) => setNote(b, t)}
           />
         ))}
-      {view === "day" && day && (
+      {view === "day" && day && allBlocks && (
         <div class="actions">
           <button id="save" class="primary" onClick={save}>
             Save session
@@ -729,11 +793,21 @@ function RestTimer(props: { rest: { until: number; length: number }; onChange: (
   );
 }
 
-if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+performance.mark("app:run");
+// The service worker is registered once the page has loaded: it competes with nothing on screen.
+const registerWorker = () => {
+  if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+};
+window.addEventListener("load", () => window.setTimeout(registerWorker, 0), { once: true });
 const EMPTY: FirstScreen = { linked: "", theme: "dark", token: false, edition: false, calendar: undefined, w: 0, d: 0, week: undefined, queue: [] };
-readFirstScreen()
-  .catch(() => EMPTY) // storage refused (a private window, say): the sign-in shows
-  .then((first) => {
-    document.documentElement.dataset.theme = first.theme;
-    render(<App first={first} />, document.getElementById("root")!);
-  });
+const draw = (first: FirstScreen, copied: boolean) => {
+  document.documentElement.dataset.theme = first.theme;
+  render(<App first={first} copied={copied} />, document.getElementById("root")!);
+  performance.mark("app:drawn");
+};
+const copied = copiedFirstScreen();
+if (copied) draw(copied, true);
+else
+  readFirstScreen()
+    .catch(() => EMPTY) // storage refused (a private window, say): the sign-in shows
+    .then((first) => draw(first, false));

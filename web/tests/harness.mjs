@@ -63,13 +63,22 @@ export async function startPostgres() {
 }
 
 // Starts the server (on SQLite, or on PostgreSQL with VANTORQ_PHONE_DB=postgres)
-// and resolves with its address once it prints it.
+// and resolves with its address once it prints it. Its log (one line a
+// request, with the time taken) is read as it comes, into `log`, so that a
+// full pipe never stops the server.
 export async function startServer(dir, extraEnv = {}) {
   const pg = process.env.VANTORQ_PHONE_DB === "postgres" ? await startPostgres() : null;
   const db = pg ? pg.url : join(dir, "server.db");
   const proc = spawn(SERVER, ["serve", "--db", db, "--listen", "127.0.0.1:0"], {
     env: { ...process.env, HOME: join(dir, "home"), ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
+  });
+  const log = [];
+  let partial = "";
+  proc.stderr.on("data", (d) => {
+    const lines = (partial + d).split("\n");
+    partial = lines.pop();
+    log.push(...lines);
   });
   return new Promise((resolve, reject) => {
     let out = "";
@@ -79,6 +88,7 @@ export async function startServer(dir, extraEnv = {}) {
       if (m)
         resolve({
           url: m[1],
+          log,
           stop: () => {
             proc.kill("SIGTERM");
             pg?.stop();

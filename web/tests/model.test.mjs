@@ -6,7 +6,7 @@ import { test } from "node:test";
 import { build } from "esbuild";
 
 const bundle = await build({
-  stdin: { contents: 'export * from "./src/model"; export * from "./src/stamp";', resolveDir: new URL("..", import.meta.url).pathname, loader: "ts" },
+  stdin: { contents: 'export * from "./src/model"; export * from "./src/stamp"; export * from "./src/screen";', resolveDir: new URL("..", import.meta.url).pathname, loader: "ts" },
   bundle: true,
   format: "esm",
   write: false,
@@ -57,4 +57,36 @@ test("the session of a date: that day's, else the next, else the year's last", (
   assert.deepEqual(m.sessionFor(cal, "2026-01-06"), [1, 1]);
   assert.deepEqual(m.sessionFor(cal, "2020-01-01"), [0, 0]);
   assert.deepEqual(m.sessionFor(cal, "2027-01-01"), [52, 2]);
+});
+
+test("the first screen's copy: used only for today's session, and never when damaged or of an older form", () => {
+  const kept = new Map();
+  globalThis.localStorage = {
+    getItem: (k) => kept.get(k) ?? null,
+    setItem: (k, v) => kept.set(k, String(v)),
+    removeItem: (k) => kept.delete(k),
+  };
+  const calendar = [[1, 0, "2026-01-05"], [1, 1, "2026-01-07"], [1, 2, "2026-01-09"], [2, 0, "2026-01-12"]];
+  const week = (w) => ({ week: w, calendar, days: [{ day: 0 }, { day: 1 }, { day: 2 }] });
+  const queued = [{ uid: "set:1:1:Squat:1" }];
+  m.keepScreen("light", week(1), queued, "2026-01-06");
+  const s = m.readScreen("2026-01-06");
+  assert.deepEqual([s.theme, s.week.week, s.day, s.queue], ["light", 1, 1, queued]);
+  assert.equal(m.readScreen("2026-01-10"), undefined, "today's session is in another week now");
+
+  // Another week shown: the kept one stays, with the queue brought up to date.
+  m.keepScreen("dark", week(2), [], "2026-01-06");
+  assert.deepEqual([m.readScreen("2026-01-09").week.week, m.readScreen("2026-01-09").day], [1, 2]);
+  assert.deepEqual(m.readScreen("2026-01-09").queue, []);
+
+  const good = kept.get("vantorq-screen");
+  for (const bad of ["{", "null", good.replace('"form":1', '"form":0'), JSON.stringify({ form: 1, week: week(1) })]) {
+    kept.set("vantorq-screen", bad);
+    assert.equal(m.readScreen("2026-01-06"), undefined, bad.slice(0, 40));
+  }
+  kept.set("vantorq-screen", good);
+  m.forgetScreen();
+  assert.equal(m.readScreen("2026-01-06"), undefined);
+  m.keepScreen("dark", week(2), [], "2026-01-06");
+  assert.equal(kept.has("vantorq-screen"), false, "no week of today's session to keep");
 });

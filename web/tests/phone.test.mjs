@@ -178,6 +178,10 @@ test("an edit made on the desktop appears on the phone after its sync", async ()
 test("an ended session asks to sign in again and keeps what waits", async () => {
   // The device's token ends on the server (signed out elsewhere).
   const token = await kept("token");
+  // The first screen's copy in localStorage holds the session, never the token.
+  const local = await page.evaluate(() => JSON.stringify(localStorage));
+  assert.match(local, /set:1:0:Squat:/);
+  assert.ok(!local.includes(token));
 
   const out = await fetch(server.url + "/api/logout", { method: "POST", headers: { Authorization: "Bearer " + token } });
   assert.equal(out.status, 200);
@@ -189,6 +193,15 @@ test("an ended session asks to sign in again and keeps what waits", async () => 
   await context.setOffline(false);
   await page.locator("#signin").waitFor({ timeout: WAIT });
   assert.match(await page.locator("main").innerText(), /1 waiting on this phone/);
+  // Opened again signed out: the sign-in, with no session drawn from the copy first.
+  await page.addInitScript(() => {
+    new MutationObserver(() => {
+      if (document.querySelector(".set")) window.__drewSets = true;
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.reload();
+  await page.locator("#signin").waitFor({ timeout: WAIT });
+  assert.equal(await page.evaluate(() => window.__drewSets ?? false), false);
   await page.locator("#email").fill(EMAIL);
   await page.locator("#password").fill(PASSWORD);
   await page.locator("#signin").tap();
@@ -253,6 +266,19 @@ test("the sync pages through a paging server and keeps the queue when backups ar
     ],
   );
   assert.equal(await readSeq(), start + 40);
+  await page.unroute("**/api/sync");
+});
+
+test("a sync that finds no connection while the browser says online is tried again soon", async () => {
+  let refused = 0;
+  await page.route("**/api/sync", (route) => (refused < 2 ? (refused++, route.abort("internetdisconnected")) : route.continue()));
+  await row("set:1:0:Squat:3").getByRole("button", { name: "Squat set 3 reps down" }).tap();
+  await page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "1 waiting");
+  // Without the quick tries, the next one would come with the half-minute retry.
+  await assert.doesNotReject(
+    page.waitForFunction(() => document.querySelector("#waiting")?.textContent === "All sent", null, { timeout: 10000 }),
+  );
+  assert.equal(refused, 2);
   await page.unroute("**/api/sync");
 });
 

@@ -2,8 +2,10 @@
 // the year's sessions the phone is sent equals what the desktop shows for it
 // (`vantorq-cli session W D`): targets, sources, notes, rows and set identities.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { desk, deskRestore, setting, startServer, tempFolder } from "./harness.mjs";
+import { desk, deskRestore, SERVER, setting, startServer, tempFolder } from "./harness.mjs";
 
 const EMAIL = "thirty@example.com";
 const PASSWORD = "thirty weeks of work";
@@ -133,4 +135,28 @@ test("the week is refused without a valid token and outside the year", async () 
   assert.deepEqual([own.bar, own.plates_owned], ["35", "45x1 10x2"]);
   const plain = await (await week("")).json();
   assert.notEqual(plain.plates_owned, own.plates_owned);
+});
+
+test("showing a week is a pure read: only a sync records the account's last sync", async () => {
+  const email = "reader@example.com";
+  const { token } = await fetch(server.url + "/api/register", {
+    method: "POST",
+    body: JSON.stringify({ email, password: "only reading here" }),
+  }).then((r) => r.json());
+  // The account's row in the administrator's list: e-mail, created, last sync, records.
+  const lastSync = () => {
+    const list = execFileSync(SERVER, ["user", "list", "--db", join(tmp.dir, "server.db")], { encoding: "utf8" });
+    const row = list.split("\n").find((l) => l.trim().startsWith(email));
+    return row.trim().split(/\s{2,}/)[2];
+  };
+  const auth = { Authorization: "Bearer " + token };
+  for (const w of [0, 1, 2]) assert.equal((await fetch(`${server.url}/api/week?week=${w}`, { headers: auth })).status, 200);
+  assert.equal(lastSync(), "-");
+  const sync = await fetch(server.url + "/api/sync", {
+    method: "POST",
+    headers: auth,
+    body: JSON.stringify({ edition: "standard", since: 0, changes: [], page: 500 }),
+  });
+  assert.equal(sync.status, 200);
+  assert.match(lastSync(), /^\d{4}-\d\d-\d\d \d\d:\d\d/);
 });

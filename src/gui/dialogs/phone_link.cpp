@@ -2,16 +2,19 @@
 
 #include <qrencode.h>
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
+#include <thread>
 
 #include "gui/theme/palette.h"
 
@@ -59,11 +62,11 @@ PhoneLinkDialog::PhoneLinkDialog(const QString& url, int seconds, QWidget* paren
   col->addWidget(code_, 0, Qt::AlignHCenter);
 
   // A line of its own, to read or copy whole: the address has no spaces to wrap at.
-  auto* address = new QLineEdit(url, this);
-  address->setObjectName("phone_url");
-  address->setReadOnly(true);
-  address->setCursorPosition(0);
-  col->addWidget(address);
+  address_ = new QLineEdit(url, this);
+  address_->setObjectName("phone_url");
+  address_->setReadOnly(true);
+  address_->setCursorPosition(0);
+  col->addWidget(address_);
 
   note_ = new QLabel(QString("The code works once, for the next %1 minutes. Keep it to yourself: whoever scans it "
                              "first is signed in to your account.")
@@ -77,13 +80,63 @@ PhoneLinkDialog::PhoneLinkDialog(const QString& url, int seconds, QWidget* paren
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   col->addWidget(buttons);
-  QTimer::singleShot(seconds * 1000, this, [this] { expire(); });
+  QTimer::singleShot(seconds * 1000, this, [this] {
+    if (!connected_) expire();
+  });
+  // Closed is closed: no more questions to the server (the dialog itself may live on a little).
+  connect(this, &QDialog::finished, this, [this] {
+    if (watcher_) watcher_->stop();
+  });
+}
+
+void PhoneLinkDialog::watch(AskState ask, int interval_ms) {
+  ask_ = std::move(ask);
+  if (!watcher_) {
+    watcher_ = new QTimer(this);
+    connect(watcher_, &QTimer::timeout, this, &PhoneLinkDialog::ask_now);
+  }
+  watcher_->start(interval_ms);
+}
+
+void PhoneLinkDialog::ask_now() {
+  if (asking_ || !ask_) return;
+  asking_ = true;
+  QPointer<PhoneLinkDialog> self(this);
+  std::thread([self, ask = ask_] {
+    std::string state;
+    try {
+      state = ask();
+    } catch (const std::exception&) {
+      // no answer this time (the connection dropped, say): asked again at the next tick
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, state] {
+          if (!self) return;
+          self->asking_ = false;
+          if (!self->watcher_ || !self->watcher_->isActive()) return;  // closed meanwhile
+          if (state == "connected") self->phone_connected();
+          else if (state == "expired" && !self->connected_) self->expire();
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void PhoneLinkDialog::phone_connected() {
+  connected_ = true;
+  replace_code("Phone connected. It has a sign-in of its own to this account; you can close this.");
 }
 
 void PhoneLinkDialog::expire() {
   expired_ = true;
+  replace_code("This code has expired. Close this and press \"Link a phone...\" again.");
+}
+
+void PhoneLinkDialog::replace_code(const QString& text) {
+  if (watcher_) watcher_->stop();
   code_->setPixmap(QPixmap());
-  code_->setText("This code has expired. Close this and press \"Link a phone...\" again.");
+  code_->setText(text);
+  address_->hide();
   note_->hide();
 }
 

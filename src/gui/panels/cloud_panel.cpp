@@ -9,11 +9,11 @@
 
 #include <thread>
 
-#include "gui/dialogs/server_dialog.h"
-#include "gui/widgets/layout.h"
-#include "gui/theme/palette.h"
 #include "gui/dialogs/phone_link.h"
+#include "gui/dialogs/server_dialog.h"
+#include "gui/theme/palette.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/layout.h"
 #include "vantorq/net/sync_summary.h"
 #include "vantorq/storage.h"
 
@@ -148,13 +148,15 @@ void CloudPanel::link_phone() {
   std::thread([self, cloud = cloud_] {
     try {
       nlohmann::json answer = cloud->link_phone();
-      post(self,
-           [url = answer.value("url", std::string()), seconds = answer.value("expires_in", 120LL)](CloudPanel& p) {
-             p.refresh_cloud();
-             auto* dialog = new PhoneLinkDialog(qs(url), static_cast<int>(seconds), p.values_.window);
-             dialog->setAttribute(Qt::WA_DeleteOnClose);
-             dialog->open();
-           });
+      post(self, [url = answer.value("url", std::string()), seconds = answer.value("expires_in", 120LL),
+                  device = answer.value("device_code", std::string())](CloudPanel& p) {
+        p.refresh_cloud();
+        auto* dialog = new PhoneLinkDialog(qs(url), static_cast<int>(seconds), p.values_.window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Tells when the phone has connected (a server without the question just never says).
+        dialog->watch([cloud = p.cloud_, device] { return cloud->phone_link_state(device); });
+        dialog->open();
+      });
     } catch (const std::exception& e) {
       post(self, [text = QString::fromUtf8(e.what())](CloudPanel& p) { p.done(QString(), text); });
     }

@@ -234,6 +234,10 @@ nlohmann::json Cloud::link_phone() {
   return answer;
 }
 
+std::string Cloud::phone_link_state(const std::string& device_code) {
+  return text_member(_call("POST", "/api/link/status", CloudBody{{"device_code", device_code}}), "state");
+}
+
 bool Cloud::poll_sign_in() {
   const std::string device = _get("cloud_link_device");
   if (device.empty() || pending_code().empty()) throw CloudError("Sign-in expired. Tap Sign in again.", 0);

@@ -81,6 +81,9 @@ class Cloud {
   // opens the phone app, which collects a token of its own with the one-time
   // code it carries. Nothing is stored here: this device stays as it is.
   nlohmann::json link_phone();
+  // What became of a phone link this account started, by the `device_code`
+  // of link_phone's answer: "waiting", "connected" or "expired".
+  std::string phone_link_state(const std::string& device_code);
   // True once the browser sign-in is complete (the device is then signed in);
   // false while the person hasn't finished yet.
   bool poll_sign_in();
