@@ -62,12 +62,71 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
 
 }  // namespace
 
-void PartFinisher::add(Part& part) {
-  rewrite_part(part, axes_, cells_, spare_);
-  archive_.add(part);
+namespace {
+// Parts rewritten and waiting for the compressing thread, at most.
+constexpr std::size_t MAX_WAITING = 3;
+}  // namespace
+
+PartFinisher::PartFinisher(std::vector<SecondAxis> axes, BookCells cells)
+    : axes_(std::move(axes)), cells_(std::move(cells)) {
+  compressor_ = std::thread([this] { compress_parts(); });
 }
 
-void PartFinisher::write(const fs::path& target) { write_file_whole(target, archive_.finish()); }
+PartFinisher::~PartFinisher() { stop(); }
+
+void PartFinisher::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (compressor_.joinable()) compressor_.join();
+}
+
+void PartFinisher::compress_parts() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;  // closing, and nothing left
+    Part part = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!failure_) {
+      lock.unlock();
+      try {
+        archive_.add(part);
+      } catch (...) {
+        lock.lock();
+        failure_ = std::current_exception();
+        lock.unlock();
+      }
+      lock.lock();
+    }
+    part.data.clear();
+    free_room_.push_back(std::move(part.data));
+    changed_.notify_all();
+  }
+}
+
+void PartFinisher::add(Part& part) {
+  rewrite_part(part, axes_, cells_, spare_);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return failure_ || waiting_.size() < MAX_WAITING; });
+  if (failure_) std::rethrow_exception(failure_);
+  waiting_.push_back(std::move(part));
+  part.data.clear();
+  if (!free_room_.empty()) {
+    part.data.swap(free_room_.back());
+    free_room_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void PartFinisher::write(const fs::path& target) {
+  stop();
+  if (failure_) std::rethrow_exception(failure_);
+  write_file_whole(target, archive_.finish());
+}
 
 void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes,
                   BookCells cells) {

@@ -1,10 +1,17 @@
 #pragma once
 // The finishing pass over the workbook's parts: each part is rewritten
-// (finish.h) and compressed once, as soon as the writer hands it over, so no
-// part is kept in memory longer than that. The archive is written beside the
+// (finish.h) as soon as the writer hands it over and compressed once, on a
+// thread of its own while the writer goes on with the next part; at most a
+// few parts wait in memory for it. The archive is written beside the
 // target as "{target}.tmp" and moved into place with one rename.
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "vantorq/excel/finish.h"
@@ -17,22 +24,39 @@ class PartFinisher {
  public:
   // `cells` holds, by sheet position, the prepared cells whose data takes the
   // place of the writer's sheet data (a null entry keeps the writer's).
-  explicit PartFinisher(std::vector<SecondAxis> axes, BookCells cells = {})
-      : axes_(std::move(axes)), cells_(std::move(cells)) {}
+  explicit PartFinisher(std::vector<SecondAxis> axes, BookCells cells = {});
+  // Stops the compressing thread; what it had not compressed yet is dropped.
+  ~PartFinisher();
+  PartFinisher(const PartFinisher&) = delete;
+  PartFinisher& operator=(const PartFinisher&) = delete;
 
-  // Rewrites `part` in place and adds it to the archive.
+  // Rewrites `part` and hands it to the compressing thread, which adds it to
+  // the archive in the order given. `part.data` is left empty, with room
+  // that earlier parts used. Throws what compressing an earlier part threw.
   void add(Part& part);
   // The cells handed over at construction.
   BookCells take_cells() { return std::move(cells_); }
-  // Writes `target`.tmp and renames it to `target`. Throws std::system_error
-  // on a file error; nothing is left at `target`.tmp.
+  // Waits for every part to be compressed, then writes `target`.tmp and
+  // renames it to `target`. Throws std::system_error on a file error, or what
+  // compressing a part threw; nothing is left at `target`.tmp.
   void write(const std::filesystem::path& target);
 
  private:
+  void compress_parts();
+  void stop();
+
   const std::vector<SecondAxis> axes_;
   BookCells cells_;
-  std::string spare_;  // room for the next sheet with the builder's data
-  ArchiveWriter archive_;
+  std::string spare_;      // room for the next sheet with the builder's data
+  ArchiveWriter archive_;  // the compressing thread's, until it ends
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Part> waiting_;            // rewritten, not compressed yet
+  std::vector<std::string> free_room_;  // buffers of compressed parts, for the next ones
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread compressor_;
 };
 
 // The finishing pass over parts at hand, or over the archive saved at `saved`.
