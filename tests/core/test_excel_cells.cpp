@@ -115,8 +115,13 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
     b.number(2, 5, 1234567.125);
     b.number(2, 6, 45663);
     b.number(2, 7, -0.0);
+    // Numbers at the edges of the whole-number form, and the longest ones.
+    int col = 0;
+    for (double v : {1e15, -1e15, 999999999999999.9, 0.1, 1e-7, -1.2345678901234567e-300, 1.7976931348623157e308})
+      b.number(4, col++, v);
     b.formula(3, 0, "=IF(AND(L9<>\"\",N(I9)>0),I9&\"x\",\"\")", bold);
     b.formula(3, 1, "Maxes!E2");
+    b.formula(3, 2, "=IF(A1<>B1,\"<&>&&<<>>\",\"\")");
     // A place written twice keeps the second; a blank needs a format.
     b.text(5, 5, "replaced", bold);
     b.number(5, 5, 3, fill);
@@ -128,6 +133,15 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
     b.text(0, 0, "header");
     b.height(40, 20.5);
     b.height(41, 15);
+  });
+  expect_same([](Both& b) {
+    // The last row and column, with the longest references, and a row height there.
+    lxw_format* fill = workbook_add_format(b.wb);
+    format_set_bg_color(fill, 0xEDE3F0);
+    b.number(LXW_ROW_MAX - 1, LXW_COL_MAX - 1, -1.2345678901234567e-300, fill);
+    b.formula(LXW_ROW_MAX - 1, 0, "=\"&&&\"", fill);
+    b.text(LXW_ROW_MAX - 2, LXW_COL_MAX - 1, "x", fill);
+    b.height(LXW_ROW_MAX - 1, 123.456789);
   });
 }
 

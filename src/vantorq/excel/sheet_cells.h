@@ -30,6 +30,9 @@ class SheetCells {
   // `text` with or without its leading "=".
   void formula(int row, int col, std::string_view text, lxw_format* format);
   void blank(int row, int col, lxw_format* format);
+  // Room for `more` cells and `formula_bytes` more bytes of formula text, so
+  // that a large sheet's cells are not copied as they grow.
+  void reserve(std::size_t more, std::size_t formula_bytes);
   // A row of custom height (points).
   void row_height(int row, double height);
   // The cells of the sheet's next list validation, as [first row, first
@@ -68,7 +71,10 @@ class SheetCells {
   void append_sheet_data(std::string& out) const;
 
   std::vector<Cell> cells_;
-  std::string formulas_;  // every formula's text, one after another
+  std::string formulas_;             // every formula's text, one after another
+  std::size_t formula_escapes_ = 0;  // bytes that escaping the formulas adds
+  std::size_t data_bound_ = 0;       // the most bytes of the sheet data, once prepared
+  bool prepared_ = false;
   std::map<int, double> heights_;
   std::vector<std::string> validations_;  // each one's cells, as the sqref attribute holds them
   int row_min_ = -1, row_max_ = -1, col_min_ = -1, col_max_ = -1;

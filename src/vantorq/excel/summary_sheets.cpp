@@ -14,6 +14,7 @@ void Book::log_sheet() {
   header(ws, 1, {"Date", "Exercise", "Weight / height", "Reps", "Est. 1RM", "Notes"});
   worksheet_freeze_panes(ws.ws, 1, 0);
   const int last = log_rows + 1;
+  if (ws.cells) ws.cells->reserve(6 * static_cast<std::size_t>(log_rows), 64 * static_cast<std::size_t>(log_rows));
   for (int r = 2; r <= last; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 2);
     CellValue a, b, c, d, f;
@@ -140,6 +141,8 @@ void Book::sets_sheet() {
   Sheet& ws = sheet("Sets");
   const char* head[] = {"Date", "Exercise", "Weight", "Reps", "Est. 1RM"};
   for (int c = 0; c < 5; ++c) put(ws, c + 1, 1, std::string(head[c]));
+  // Four formulas a row, about 250 bytes together.
+  if (ws.cells) ws.cells->reserve(5 * sets_refs.size(), 256 * sets_refs.size());
   for (std::size_t p = 0; p < sets_refs.size(); ++p) {
     const SetRef& s = sets_refs[p];
     const int i = 2 + static_cast<int>(p);
