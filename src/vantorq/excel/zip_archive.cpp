@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -87,15 +88,32 @@ ArchiveWriter::ArchiveWriter(int level) : deflater_(libdeflate_alloc_compressor(
 
 ArchiveWriter::~ArchiveWriter() {
   libdeflate_free_compressor(deflater_);
-  std::free(out_);
+  if (out_) ::munmap(out_, capacity_);
 }
 
 char* ArchiveWriter::room(std::size_t more) {
   const std::size_t need = size_ + more;
   if (need > capacity_) {
-    const std::size_t cap = std::max({need, 2 * capacity_, std::size_t{1} << 20});
-    void* grown = std::realloc(out_, cap);
-    if (!grown) throw std::bad_alloc();
+    // Mapped memory of its own: pages are only taken as they are written, and
+    // the mapping grows in place or is moved without copying, whichever thread
+    // adds the part.
+    constexpr std::size_t page = 1 << 16;
+    const std::size_t cap = (std::max({need, 2 * capacity_, std::size_t{4} << 20}) + page - 1) / page * page;
+    void* grown = MAP_FAILED;
+    if (!out_) {
+      grown = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    } else {
+#ifdef __linux__
+      grown = ::mremap(out_, capacity_, cap, MREMAP_MAYMOVE);
+#else
+      grown = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown != MAP_FAILED) {
+        std::memcpy(grown, out_, size_);
+        ::munmap(out_, capacity_);
+      }
+#endif
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
     out_ = static_cast<char*>(grown);
     capacity_ = cap;
   }

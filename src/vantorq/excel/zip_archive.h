@@ -53,7 +53,7 @@ class ArchiveWriter {
   char* room(std::size_t more);
 
   ::libdeflate_compressor* deflater_;
-  char* out_ = nullptr;  // malloc'd; grown with realloc
+  char* out_ = nullptr;  // mapped memory
   std::size_t size_ = 0, capacity_ = 0;
   std::string central_;
   std::size_t count_ = 0;
