@@ -125,6 +125,7 @@ void SheetCells::extend(int row, int col) {
 void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at,
                      std::uint32_t len) {
   extend(row, col);
+  if (cells_.capacity() == 0) cells_.reserve(16384);  // a month's sheet without growing
   const std::uint64_t key = static_cast<std::uint64_t>(row) << ROW_SHIFT | static_cast<std::uint64_t>(col);
   cells_.push_back({key, format, 0, number, at, len, kind});
 }
