@@ -381,12 +381,12 @@ void SheetCells::append_sheet_data(std::string& x) const {
   x.resize(static_cast<std::size_t>(p - x.data()));
 }
 
-void SheetCells::write_into(std::string& xml, std::string& spare) const {
+bool SheetCells::write_into(std::string& xml, std::string& spare) const {
   constexpr std::string_view dim = "<dimension ref=\"";
   const std::size_t d = xml.find(dim);
   const std::size_t d_end = d == std::string::npos ? d : xml.find('"', d + dim.size());
   const std::size_t begin = xml.find("<sheetData");
-  if (d_end == std::string::npos || begin == std::string::npos || begin < d_end) return;
+  if (d_end == std::string::npos || begin == std::string::npos || begin < d_end) return false;
   std::size_t end = std::string::npos;
   if (xml.compare(begin, 12, "<sheetData/>") == 0) {
     end = begin + 12;
@@ -394,7 +394,7 @@ void SheetCells::write_into(std::string& xml, std::string& spare) const {
     end = xml.find("</sheetData>", begin);
     if (end != std::string::npos) end += 12;
   }
-  if (end == std::string::npos) return;
+  if (end == std::string::npos) return false;
   spare.clear();
   spare.reserve(xml.size() + data_bound_);
   spare.append(xml, 0, d + dim.size());
@@ -403,6 +403,7 @@ void SheetCells::write_into(std::string& xml, std::string& spare) const {
   append_sheet_data(spare);
   spare.append(xml, end, std::string::npos);
   xml.swap(spare);
+  return true;
 }
 
 }  // namespace vantorq::excel

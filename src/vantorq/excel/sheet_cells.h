@@ -47,8 +47,9 @@ class SheetCells {
   // Puts the sheet data (and its used range in place of the <dimension>
   // reference) in place of the writer's <sheetData> element of `sheet_xml`,
   // which is unchanged without them. `spare` is room for the result, swapped
-  // with `sheet_xml`, so that its memory serves the next sheet.
-  void write_into(std::string& sheet_xml, std::string& spare) const;
+  // with `sheet_xml`, so that its memory serves the next sheet. Returns
+  // whether it was swapped.
+  bool write_into(std::string& sheet_xml, std::string& spare) const;
   // Puts the cells of every validation given to validation() in place of the
   // ones the writer wrote, in order; throws WorkbookError when the sheet's
   // validations are not the ones given.
