@@ -137,7 +137,9 @@ TEST(ExportFiles, AFailedPartFailsTheWriteAndLeavesNothing) {
     } catch (const excel::WorkbookError&) {
       failed = true;
     }
-    if (!failed) EXPECT_THROW(finisher.write(dir / "Vantorq.xlsx"), excel::WorkbookError);
+    if (!failed) {
+      EXPECT_THROW(finisher.write(dir / "Vantorq.xlsx"), excel::WorkbookError);
+    }
     EXPECT_TRUE(names(dir.path()).empty()) << good_after;
   }
 }

@@ -79,7 +79,7 @@ constexpr std::size_t HEIGHT_BYTES = 5 + NUMBER_BYTES + 18;
 
 constexpr int ROW_SHIFT = 16;
 
-int row_of(std::uint64_t key) { return static_cast<int>(key >> ROW_SHIFT); }
+int row_of(std::uint64_t key) { return static_cast<int>((key & ((std::uint64_t{1} << 56) - 1)) >> ROW_SHIFT); }
 int col_of(std::uint64_t key) { return static_cast<int>(key & 0xffff); }
 
 }  // namespace
@@ -126,8 +126,12 @@ void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double num
                      std::uint32_t len) {
   extend(row, col);
   if (cells_.capacity() == 0) cells_.reserve(16384);  // a month's sheet without growing
-  const std::uint64_t key = static_cast<std::uint64_t>(row) << ROW_SHIFT | static_cast<std::uint64_t>(col);
-  cells_.push_back({key, format, 0, number, at, len, kind});
+  Cell& c = cells_.emplace_back();
+  c.key = static_cast<std::uint64_t>(kind) << 56 | static_cast<std::uint64_t>(row) << ROW_SHIFT |
+          static_cast<std::uint64_t>(col);
+  c.look.format = format;
+  if (kind == Kind::number) c.value.number = number;
+  else c.value.text = {at, len};
 }
 
 void SheetCells::number(int row, int col, double value, lxw_format* format) {
@@ -140,6 +144,7 @@ void SheetCells::string(int row, int col, std::uint32_t sst_index, lxw_format* f
 
 void SheetCells::formula(int row, int col, std::string_view text, lxw_format* format) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{256} << 10);  // a month's formulas without growing
   const auto at = static_cast<std::uint32_t>(formulas_.size());
   if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) formulas_.append(text);
   else formulas_.append(cell_text(text));
@@ -204,14 +209,14 @@ void SheetCells::write_validations(std::string& xml) const {
 
 void SheetCells::prepare() {
   // Row and column order; of two cells at one place the later one stays.
-  auto by_place = [](const Cell& a, const Cell& b) { return a.key < b.key; };
+  auto by_place = [](const Cell& a, const Cell& b) { return a.place() < b.place(); };
   auto by_row = [](const Cell& a, const Cell& b) { return row_of(a.key) < row_of(b.key); };
   if (std::is_sorted(cells_.begin(), cells_.end(), by_row)) {
     // Mostly written row by row: each row's few cells put in column order on their own.
     for (std::size_t i = 1; i < cells_.size(); ++i) {
       const Cell c = cells_[i];
       std::size_t j = i;
-      for (; j > 0 && c.key < cells_[j - 1].key; --j) cells_[j] = cells_[j - 1];
+      for (; j > 0 && c.place() < cells_[j - 1].place(); --j) cells_[j] = cells_[j - 1];
       cells_[j] = c;
     }
   } else {
@@ -219,7 +224,7 @@ void SheetCells::prepare() {
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (kept > 0 && cells_[kept - 1].key == cells_[i].key) cells_[kept - 1] = cells_[i];
+    if (kept > 0 && cells_[kept - 1].place() == cells_[i].place()) cells_[kept - 1] = cells_[i];
     else cells_[kept++] = cells_[i];
   }
   cells_.resize(kept);
@@ -238,16 +243,18 @@ void SheetCells::prepare() {
   std::size_t bound = 32 + (heights_.size() + 1) * (8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6 + HEIGHT_BYTES);
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     Cell& c = cells_[i];
-    c.style = c.format ? lxw_format_get_xf_index(c.format) : 0;
+    lxw_format* const format = c.look.format;
+    c.look.style = format ? lxw_format_get_xf_index(format) : 0;
     if (i == 0 || row_of(c.key) != row_of(cells_[i - 1].key)) bound += 8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6;
     // <c r="A1" s="S"/>, then the value's own markup.
-    bound += 6 + letters + row_digits + 1 + (c.style ? 5 + digits(static_cast<std::uint32_t>(c.style)) + 1 : 0);
-    switch (c.kind) {
+    bound +=
+        6 + letters + row_digits + 1 + (c.look.style ? 5 + digits(static_cast<std::uint32_t>(c.look.style)) + 1 : 0);
+    switch (c.kind()) {
       case Kind::number:
         bound += 4 + NUMBER_BYTES + 8;
         break;
       case Kind::string:
-        bound += 10 + digits(c.text_at) + 8;
+        bound += 10 + digits(c.value.text.at) + 8;
         break;
       case Kind::formula:
         bound += 4 + 8;
@@ -348,25 +355,25 @@ void SheetCells::append_sheet_data(std::string& x) const {
       std::memcpy(p, row_text, row_len);
       p += row_len;
       *p++ = '"';
-      if (c.style) {
+      if (c.look.style) {
         p = put_text(p, " s=\"");
-        p = put_uint(p, static_cast<std::uint32_t>(c.style));
+        p = put_uint(p, static_cast<std::uint32_t>(c.look.style));
         *p++ = '"';
       }
-      switch (c.kind) {
+      switch (c.kind()) {
         case Kind::number:
           p = put_text(p, "><v>");
-          p = put_number(p, c.number);
+          p = put_number(p, c.value.number);
           p = put_text(p, "</v></c>");
           break;
         case Kind::string:
           p = put_text(p, " t=\"s\"><v>");
-          p = put_uint(p, c.text_at);
+          p = put_uint(p, c.value.text.at);
           p = put_text(p, "</v></c>");
           break;
         case Kind::formula:
           p = put_text(p, "><f>");
-          p = put_escaped(p, formulas.substr(c.text_at, c.text_len));
+          p = put_escaped(p, formulas.substr(c.value.text.at, c.value.text.len));
           p = put_text(p, "</f></c>");
           break;
         case Kind::blank:

@@ -57,14 +57,24 @@ class SheetCells {
 
  private:
   enum class Kind : std::uint8_t { number, string, formula, blank };
+  // 24 bytes: a large sheet has tens of thousands.
   struct Cell {
-    std::uint64_t key;  // row << 16 | col: row and column order
-    lxw_format* format;
-    std::int32_t style;  // the format's style index, once prepared
-    double number;
-    std::uint32_t text_at;   // formula: offset in formulas_; string: shared-string index
-    std::uint32_t text_len;  // formula: length
-    Kind kind;
+    std::uint64_t key;  // kind << 56 | row << 16 | col
+    union {
+      lxw_format* format;  // as written
+      std::int64_t style;  // the format's style index, once prepared
+    } look;
+    struct Text {
+      std::uint32_t at;   // formula: offset in formulas_; string: shared-string index
+      std::uint32_t len;  // formula: length
+    };
+    union {
+      double number;
+      Text text;
+    } value;
+    // Row and column, for their order.
+    std::uint64_t place() const { return key & ((std::uint64_t{1} << 56) - 1); }
+    Kind kind() const { return static_cast<Kind>(key >> 56); }
   };
   void add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at, std::uint32_t len);
   void extend(int row, int col);
