@@ -286,6 +286,14 @@ void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st)
   check(err, "writing a cell");
 }
 
+void Book::put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st) {
+  if (!ws.cells) {
+    put(ws, col, row, Formula{std::string(text)}, st);
+    return;
+  }
+  ws.cells->formula(row - 1, col - 1, text, styles_->get(st));
+}
+
 void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_format* f) {
   if (std::holds_alternative<std::monostate>(v)) {
     cells.blank(r, c, f);
