@@ -144,6 +144,8 @@ void BM_Export30Weeks(benchmark::State& state) {
   state.counters["ratio"] = export_s / limit_s;
   // The same on the CPU time of every thread, steadier on a busy machine.
   state.counters["cpu_ratio"] = export_cpu / limit_cpu;
+  state.counters["export_cpu_ms"] = export_cpu / n * 1000;
+  state.counters["limit_cpu_ms"] = limit_cpu / n * 1000;
   state.counters["target_ratio"] = 1.3;
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
   state.counters["deflated_bytes"] = static_cast<double>(deflated);

@@ -15,7 +15,8 @@ add_library(vantorq_excel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/excel/zip_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/part_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/part_finisher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/excel/sheet_cells.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/excel/sheet_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/excel/cell_arena.cpp)
 target_link_libraries(vantorq_excel PUBLIC vantorq_excel_input vantorq_model vantorq_base
   PkgConfig::XLSXWRITER PkgConfig::LIBZIP PkgConfig::LIBDEFLATE)
 

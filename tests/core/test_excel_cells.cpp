@@ -9,6 +9,7 @@
 
 #include "core/test_excel_xlsx.h"
 #include "support/temp_dir.h"
+#include "vantorq/excel/cell_arena.h"
 #include "vantorq/excel/finish.h"
 #include "vantorq/excel/sheet_cells.h"
 #include "vantorq/excel/workbook_error.h"
@@ -143,6 +144,28 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
     b.text(LXW_ROW_MAX - 2, LXW_COL_MAX - 1, "x", fill);
     b.height(LXW_ROW_MAX - 1, 123.456789);
   });
+}
+
+// Cells kept in an arena too small for them go on in the heap, and give the
+// same sheet data as cells kept in the heap alone.
+TEST(ExcelCells, CellsOutgrowingTheirArenaKeepTheirData) {
+  auto fill = [](SheetCells& cells) {
+    for (int r = 0; r < 3000; ++r) {
+      cells.number(r, 0, r * 1.5, nullptr);
+      cells.formula(r, 1, "=IF(A" + std::to_string(r + 1) + "<>\"\",A" + std::to_string(r + 1) + "*2,\"\")", nullptr);
+    }
+    cells.prepare();
+    std::string xml = "<worksheet><dimension ref=\"A1\"/><sheetData/></worksheet>";
+    std::string spare;
+    cells.write_into(xml, spare);
+    return xml;
+  };
+  SheetCells heap;
+  for (const std::size_t room : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 20}) {
+    SheetCells kept(std::make_shared<CellArena>(room));
+    EXPECT_EQ(fill(kept), fill(heap)) << room;
+    heap = SheetCells();
+  }
 }
 
 TEST(ExcelCells, SheetDataTakesThePlaceOfTheWriters) {

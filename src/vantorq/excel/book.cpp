@@ -159,7 +159,7 @@ Book::Book(const std::optional<WorkbookData>& record, const std::string& file) {
     if (!ws) throw WorkbookError("cannot add sheet " + name);
     // The charts' cached data comes from the writer's cells of the sheets they read.
     const bool charted = name == "Body" || name == "Progress";
-    cells_.push_back(charted ? nullptr : std::make_unique<SheetCells>());
+    cells_.push_back(charted ? nullptr : std::make_unique<SheetCells>(arena_));
     sheets_.push_back({ws, name, cells_.back().get()});
   }
 

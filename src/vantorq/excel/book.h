@@ -168,6 +168,7 @@ class Book {
   lxw_workbook* wb_ = nullptr;
   Styles* styles_ = nullptr;
   std::deque<Sheet> sheets_;
+  std::shared_ptr<CellArena> arena_ = std::make_shared<CellArena>();
   BookCells cells_;
   std::deque<ListValidation> validations_;
   bool closed_ = false;

@@ -147,7 +147,10 @@ void SheetCells::formula(int row, int col, std::string_view text, lxw_format* fo
   if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{256} << 10);  // a month's formulas without growing
   const auto at = static_cast<std::uint32_t>(formulas_.size());
   if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) formulas_.append(text);
-  else formulas_.append(cell_text(text));
+  else {
+    const std::string clean = cell_text(text);
+    formulas_.append(clean.data(), clean.size());
+  }
   const auto len = static_cast<std::uint32_t>(formulas_.size() - at);
   for (const char c : std::string_view(formulas_).substr(at))
     formula_escapes_ += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
@@ -317,7 +320,7 @@ void SheetCells::append_sheet_data(std::string& x) const {
     if (heights != heights_.end() && heights->first == row) ++heights;
   };
 
-  const std::vector<Cell>& cells = cells_;
+  const auto& cells = cells_;
   const std::string_view formulas = formulas_;
   int block = -1;
   char spans[24];

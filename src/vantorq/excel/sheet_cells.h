@@ -17,10 +17,17 @@
 
 #include <xlsxwriter.h>
 
+#include "vantorq/excel/cell_arena.h"
+
 namespace vantorq::excel {
 
 class SheetCells {
  public:
+  SheetCells() = default;
+  // The cells and formula texts kept in `arena` (the heap once it is used up).
+  explicit SheetCells(std::shared_ptr<CellArena> arena)
+      : cells_(ArenaAllocator<Cell>(arena)), formulas_(ArenaAllocator<char>(arena)) {}
+
   // Rows and columns are 0-based, as the writer counts them. Writing a cell
   // where one was already written replaces it. Out-of-range positions, and
   // strings longer than the writer accepts, throw WorkbookError.
@@ -81,8 +88,9 @@ class SheetCells {
   void append_dimension(std::string& out) const;
   void append_sheet_data(std::string& out) const;
 
-  std::vector<Cell> cells_;
-  std::string formulas_;             // every formula's text, one after another
+  std::vector<Cell, ArenaAllocator<Cell>> cells_;
+  // Every formula's text, one after another.
+  std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>> formulas_;
   std::size_t formula_escapes_ = 0;  // bytes that escaping the formulas adds
   std::size_t data_bound_ = 0;       // the most bytes of the sheet data, once prepared
   bool prepared_ = false;
