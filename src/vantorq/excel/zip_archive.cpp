@@ -114,6 +114,9 @@ char* ArchiveWriter::room(std::size_t more) {
 #endif
     }
     if (grown == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(grown, cap, MADV_HUGEPAGE);  // a hint: fewer page faults where huge pages are given
+#endif
     out_ = static_cast<char*>(grown);
     capacity_ = cap;
   }
