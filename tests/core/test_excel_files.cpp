@@ -63,6 +63,20 @@ TEST(ExportFiles, FullDiskGivesOnlyOurMessageAndLeavesNothing) {
   EXPECT_TRUE(names(dir / "out").empty());
 }
 
+// The program's export (the builder in its module) keeps the writer's parts in
+// memory: the writer's own file beside the target is never written, so a
+// folder standing in its place does not stop the export.
+TEST(ExportFiles, TheProgramsExportNeverWritesTheWritersOwnFile) {
+  TempDir dir;
+  const fs::path db = dir / "data.db", out = dir / "Vantorq.xlsx";
+  fs::create_directory(dir / "Vantorq.xlsx.part");
+  const auto r = vantorq::testing::run_command("'" + vantorq::testing::cli_path() + "' --db '" + db.string() +
+                                               "' export '" + out.string() + "' 2>&1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(excel::read_archive(out).empty());
+  EXPECT_TRUE(fs::is_directory(dir / "Vantorq.xlsx.part"));
+}
+
 TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
   TempDir dir;
   std::vector<excel::Part> caught;

@@ -406,6 +406,11 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   // result beside the target and moves it into place. Should the writer write
   // its own file all the same, it goes beside the target and is finished from there.
   const fs::path part = path.string() + ".part";
+  // Only the writer's own file goes: whatever else stands at that name stays.
+  auto remove_part = [&part] {
+    std::error_code ignore;
+    if (fs::is_regular_file(fs::symlink_status(part, ignore))) fs::remove(part, ignore);
+  };
   std::vector<SecondAxis> axes;
   std::optional<PartFinisher> finisher;
   bool captured = false;
@@ -426,12 +431,10 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
       throw;
     }
   } catch (const std::system_error& e) {
-    std::error_code ignore;
-    fs::remove(part, ignore);
+    remove_part();
     throw std::system_error(e.code(), path.string());
   } catch (...) {
-    std::error_code ignore;
-    fs::remove(part, ignore);
+    remove_part();
     throw;
   }
   try {
@@ -446,15 +449,14 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     std::error_code ignore;
     // A file the writer wrote itself takes the target's place; the error still reaches the caller.
     if (!captured) fs::rename(part, path, ignore);
-    if (captured || ignore) fs::remove(part, ignore);
+    if (captured || ignore) remove_part();
     try {
       throw;
     } catch (const std::system_error& e) {
       throw std::system_error(e.code(), path.string());
     }
   }
-  std::error_code ignore;
-  fs::remove(part, ignore);
+  remove_part();
   return path;
 }
 

@@ -1,4 +1,5 @@
 #include "vantorq/excel/part_capture.h"
+#include "vantorq/excel/writer_hooks.h"
 
 #include <dlfcn.h>
 #include <sys/types.h>
@@ -11,12 +12,17 @@
 #include <new>
 #include <string>
 
+extern "C" bool vantorq_writer_hooks_linked;
+
 namespace vantorq::excel {
 namespace {
 thread_local PartCapture* active = nullptr;
 }
 
-PartCapture::PartCapture() : previous_(active) { active = this; }
+PartCapture::PartCapture() : previous_(active) {
+  vantorq_writer_hooks_linked = true;  // keeps writer_hooks.cpp in every program that captures
+  active = this;
+}
 PartCapture::~PartCapture() { active = previous_; }
 
 void PartCapture::open_entry(Part entry) {
@@ -61,6 +67,7 @@ void PartCapture::close_entry() {
 // minizip's: zipFile is an opaque pointer, uInt and uLong are zlib's unsigned
 // int and unsigned long, and zip_fileinfo is laid out as below. The writer's
 // own lxw_tmpfile, called through the same lookup, is taken the same way.
+// The symbols themselves are defined in writer_hooks.cpp.
 namespace {
 
 using vantorq::excel::active;
@@ -170,11 +177,11 @@ int memory_close(void* cookie) {
 
 }  // namespace
 
-extern "C" {
+namespace vantorq::excel::writer_hooks {
 
 // The writer's temporary files: in memory while a capture is active on the
 // thread, since the parts never reach a file then; real files otherwise.
-FILE* lxw_tmpfile(char* tmpdir) {
+FILE* writer_tmpfile(char* tmpdir) {
   if (active && !active->complete()) {
     auto* f = new (std::nothrow) MemoryFile;
     if (!f) return nullptr;
@@ -186,18 +193,17 @@ FILE* lxw_tmpfile(char* tmpdir) {
   return writer(tmpdir);
 }
 
-void* zipOpen(const char* path, int append) {
+void* zip_open(const char* path, int append) {
   if (active && !active->complete()) return active;
   static const auto minizip = next<void* (*)(const char*, int)>("zipOpen");
   return minizip(path, append);
 }
 
-int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi, const void* extrafield_local,
-                            unsigned size_extrafield_local, const void* extrafield_global,
-                            unsigned size_extrafield_global, const char* comment, int method, int level, int raw,
-                            int window_bits, int mem_level, int strategy, const char* password,
-                            unsigned long crc_for_crypting, unsigned long version_made_by, unsigned long flag_base,
-                            int zip64) {
+int zip_open_entry(void* file, const char* filename, const void* zipfi, const void* extrafield_local,
+                   unsigned size_extrafield_local, const void* extrafield_global, unsigned size_extrafield_global,
+                   const char* comment, int method, int level, int raw, int window_bits, int mem_level, int strategy,
+                   const char* password, unsigned long crc_for_crypting, unsigned long version_made_by,
+                   unsigned long flag_base, int zip64) {
   if (PartCapture* c = capture_of(file)) {
     if (raw || password || !filename) return ZIP_PARAMERROR;  // the writer asks for neither
     return guarded(c, [&] {
@@ -218,19 +224,19 @@ int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi,
                  crc_for_crypting, version_made_by, flag_base, zip64);
 }
 
-int zipWriteInFileInZip(void* file, const void* buf, unsigned len) {
+int zip_write(void* file, const void* buf, unsigned len) {
   if (PartCapture* c = capture_of(file)) return guarded(c, [&] { c->append(buf, len); });
   static const auto minizip = next<int (*)(void*, const void*, unsigned)>("zipWriteInFileInZip");
   return minizip(file, buf, len);
 }
 
-int zipCloseFileInZip(void* file) {
+int zip_close_entry(void* file) {
   if (PartCapture* c = capture_of(file)) return guarded(c, [&] { c->close_entry(); });
   static const auto minizip = next<int (*)(void*)>("zipCloseFileInZip");
   return minizip(file);
 }
 
-int zipClose(void* file, const char* global_comment) {
+int zip_close(void* file, const char* global_comment) {
   if (PartCapture* c = capture_of(file)) {
     return guarded(c, [&] {
       c->close_entry();
@@ -241,4 +247,4 @@ int zipClose(void* file, const char* global_comment) {
   return minizip(file, global_comment);
 }
 
-}  // extern "C"
+}  // namespace vantorq::excel::writer_hooks
