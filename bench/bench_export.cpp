@@ -2,6 +2,9 @@
 // its limit measured in the same run: the exporter's own compressor at its own
 // level (libdeflate, excel::PART_LEVEL) over the same parts, each part in one
 // call as the exporter does it. The "ratio" counter is export time / limit time.
+// The exporter compresses on a second thread while it writes the next part, so
+// its wall time can hide part of its work: "cpu_ratio" compares the CPU time
+// of the whole process (every thread) of the export with that of the limit.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -63,7 +66,7 @@ void fill_30_weeks(Store& store) {
 
 double cpu_seconds() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -139,8 +142,10 @@ void BM_Export30Weeks(benchmark::State& state) {
   state.counters["export_ms"] = export_s / n * 1000;
   state.counters["limit_ms"] = limit_s / n * 1000;
   state.counters["ratio"] = export_s / limit_s;
-  // The same on the CPU time of this thread, steadier on a busy machine.
+  // The same on the CPU time of every thread, steadier on a busy machine.
   state.counters["cpu_ratio"] = export_cpu / limit_cpu;
+  state.counters["export_cpu_ms"] = export_cpu / n * 1000;
+  state.counters["limit_cpu_ms"] = limit_cpu / n * 1000;
   state.counters["target_ratio"] = 1.3;
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
   state.counters["deflated_bytes"] = static_cast<double>(deflated);

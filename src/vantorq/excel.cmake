@@ -14,8 +14,13 @@ add_library(vantorq_excel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/excel/finish.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/zip_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/part_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/excel/writer_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/part_finisher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/excel/sheet_cells.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/excel/sheet_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/excel/cell_arena.cpp)
+# An object of its own (never merged into a unity batch): the module links it
+# directly, and the library's copy must then stay out.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/excel/writer_hooks.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(vantorq_excel PUBLIC vantorq_excel_input vantorq_model vantorq_base
   PkgConfig::XLSXWRITER PkgConfig::LIBZIP PkgConfig::LIBDEFLATE)
 
@@ -27,7 +32,10 @@ target_compile_definitions(vantorq_workbook PRIVATE VANTORQ_LOAD_MODULES=$<BOOL:
 if(VANTORQ_MODULES)
   # The builder cleans stored texts with the store's own rules (change_record), so the store goes in too.
   set_target_properties(vantorq_excel vantorq_model vantorq_common vantorq_store vantorq_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  vantorq_add_module(vantorq_workbook_module vantorq-workbook ${CMAKE_CURRENT_LIST_DIR}/excel/workbook_entry.cpp)
+  # The writer's hooks are compiled into the module itself: symbols from the
+  # static libraries are not exported from it, and these must be.
+  vantorq_add_module(vantorq_workbook_module vantorq-workbook ${CMAKE_CURRENT_LIST_DIR}/excel/workbook_entry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/excel/writer_hooks.cpp)
   target_link_libraries(vantorq_workbook_module PRIVATE vantorq_excel)
   add_dependencies(vantorq_workbook vantorq_workbook_module)
 else()

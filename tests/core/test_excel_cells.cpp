@@ -9,6 +9,7 @@
 
 #include "core/test_excel_xlsx.h"
 #include "support/temp_dir.h"
+#include "vantorq/excel/cell_arena.h"
 #include "vantorq/excel/finish.h"
 #include "vantorq/excel/sheet_cells.h"
 #include "vantorq/excel/workbook_error.h"
@@ -115,8 +116,13 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
     b.number(2, 5, 1234567.125);
     b.number(2, 6, 45663);
     b.number(2, 7, -0.0);
+    // Numbers at the edges of the whole-number form, and the longest ones.
+    int col = 0;
+    for (double v : {1e15, -1e15, 999999999999999.9, 0.1, 1e-7, -1.2345678901234567e-300, 1.7976931348623157e308})
+      b.number(4, col++, v);
     b.formula(3, 0, "=IF(AND(L9<>\"\",N(I9)>0),I9&\"x\",\"\")", bold);
     b.formula(3, 1, "Maxes!E2");
+    b.formula(3, 2, "=IF(A1<>B1,\"<&>&&<<>>\",\"\")");
     // A place written twice keeps the second; a blank needs a format.
     b.text(5, 5, "replaced", bold);
     b.number(5, 5, 3, fill);
@@ -129,6 +135,37 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
     b.height(40, 20.5);
     b.height(41, 15);
   });
+  expect_same([](Both& b) {
+    // The last row and column, with the longest references, and a row height there.
+    lxw_format* fill = workbook_add_format(b.wb);
+    format_set_bg_color(fill, 0xEDE3F0);
+    b.number(LXW_ROW_MAX - 1, LXW_COL_MAX - 1, -1.2345678901234567e-300, fill);
+    b.formula(LXW_ROW_MAX - 1, 0, "=\"&&&\"", fill);
+    b.text(LXW_ROW_MAX - 2, LXW_COL_MAX - 1, "x", fill);
+    b.height(LXW_ROW_MAX - 1, 123.456789);
+  });
+}
+
+// Cells kept in an arena too small for them go on in the heap, and give the
+// same sheet data as cells kept in the heap alone.
+TEST(ExcelCells, CellsOutgrowingTheirArenaKeepTheirData) {
+  auto fill = [](SheetCells& cells) {
+    for (int r = 0; r < 3000; ++r) {
+      cells.number(r, 0, r * 1.5, nullptr);
+      cells.formula(r, 1, "=IF(A" + std::to_string(r + 1) + "<>\"\",A" + std::to_string(r + 1) + "*2,\"\")", nullptr);
+    }
+    cells.prepare();
+    std::string xml = "<worksheet><dimension ref=\"A1\"/><sheetData/></worksheet>";
+    std::string spare;
+    cells.write_into(xml, spare);
+    return xml;
+  };
+  SheetCells heap;
+  for (const std::size_t room : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 20}) {
+    SheetCells kept(std::make_shared<CellArena>(room));
+    EXPECT_EQ(fill(kept), fill(heap)) << room;
+    heap = SheetCells();
+  }
 }
 
 TEST(ExcelCells, SheetDataTakesThePlaceOfTheWriters) {

@@ -14,6 +14,7 @@
 #include "vantorq/common/change_record.h"
 #include "vantorq/excel/book.h"
 #include "vantorq/excel/part_capture.h"
+#include "vantorq/excel/part_finisher.h"
 
 using namespace vantorq;
 using vantorq::testing::TempDir;
@@ -60,6 +61,20 @@ TEST(ExportFiles, FullDiskGivesOnlyOurMessageAndLeavesNothing) {
   EXPECT_EQ(r.out, out.string() + ": File too large\n");
   EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos);
   EXPECT_TRUE(names(dir / "out").empty());
+}
+
+// The program's export (the builder in its module) keeps the writer's parts in
+// memory: the writer's own file beside the target is never written, so a
+// folder standing in its place does not stop the export.
+TEST(ExportFiles, TheProgramsExportNeverWritesTheWritersOwnFile) {
+  TempDir dir;
+  const fs::path db = dir / "data.db", out = dir / "Vantorq.xlsx";
+  fs::create_directory(dir / "Vantorq.xlsx.part");
+  const auto r = vantorq::testing::run_command("'" + vantorq::testing::cli_path() + "' --db '" + db.string() +
+                                               "' export '" + out.string() + "' 2>&1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(excel::read_archive(out).empty());
+  EXPECT_TRUE(fs::is_directory(dir / "Vantorq.xlsx.part"));
 }
 
 TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
@@ -116,6 +131,30 @@ TEST(ExportFiles, CapturedPartsAreTheWritersFileAndReadBackFromTheArchive) {
     EXPECT_EQ(again[i].store, caught[i].store) << caught[i].name;
     EXPECT_EQ(again[i].dos_date, caught[i].dos_date) << caught[i].name;
     EXPECT_EQ(again[i].dos_time, caught[i].dos_time) << caught[i].name;
+  }
+}
+
+// A part that cannot be finished, on the finishing thread, fails the parts
+// handed over after it or the write, and nothing is written.
+TEST(ExportFiles, AFailedPartFailsTheWriteAndLeavesNothing) {
+  TempDir dir;
+  for (const int good_after : {0, 8}) {
+    excel::PartFinisher finisher({});
+    excel::Part bad{std::string(0x10000, 'n'), "<x/>"};  // a name longer than the archive takes
+    bool failed = false;
+    try {
+      finisher.add(bad);
+      for (int i = 0; i < good_after; ++i) {
+        excel::Part good{"part" + std::to_string(i) + ".xml", std::string(5000, 'x')};
+        finisher.add(good);
+      }
+    } catch (const excel::WorkbookError&) {
+      failed = true;
+    }
+    if (!failed) {
+      EXPECT_THROW(finisher.write(dir / "Vantorq.xlsx"), excel::WorkbookError);
+    }
+    EXPECT_TRUE(names(dir.path()).empty()) << good_after;
   }
 }
 

@@ -159,7 +159,7 @@ Book::Book(const std::optional<WorkbookData>& record, const std::string& file) {
     if (!ws) throw WorkbookError("cannot add sheet " + name);
     // The charts' cached data comes from the writer's cells of the sheets they read.
     const bool charted = name == "Body" || name == "Progress";
-    cells_.push_back(charted ? nullptr : std::make_unique<SheetCells>());
+    cells_.push_back(charted ? nullptr : std::make_unique<SheetCells>(arena_));
     sheets_.push_back({ws, name, cells_.back().get()});
   }
 
@@ -286,6 +286,14 @@ void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st)
   check(err, "writing a cell");
 }
 
+void Book::put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st) {
+  if (!ws.cells) {
+    put(ws, col, row, Formula{std::string(text)}, st);
+    return;
+  }
+  ws.cells->formula(row - 1, col - 1, text, styles_->get(st));
+}
+
 void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_format* f) {
   if (std::holds_alternative<std::monostate>(v)) {
     cells.blank(r, c, f);
@@ -398,6 +406,11 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   // result beside the target and moves it into place. Should the writer write
   // its own file all the same, it goes beside the target and is finished from there.
   const fs::path part = path.string() + ".part";
+  // Only the writer's own file goes: whatever else stands at that name stays.
+  auto remove_part = [&part] {
+    std::error_code ignore;
+    if (fs::is_regular_file(fs::symlink_status(part, ignore))) fs::remove(part, ignore);
+  };
   std::vector<SecondAxis> axes;
   std::optional<PartFinisher> finisher;
   bool captured = false;
@@ -418,12 +431,10 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
       throw;
     }
   } catch (const std::system_error& e) {
-    std::error_code ignore;
-    fs::remove(part, ignore);
+    remove_part();
     throw std::system_error(e.code(), path.string());
   } catch (...) {
-    std::error_code ignore;
-    fs::remove(part, ignore);
+    remove_part();
     throw;
   }
   try {
@@ -438,15 +449,14 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
     std::error_code ignore;
     // A file the writer wrote itself takes the target's place; the error still reaches the caller.
     if (!captured) fs::rename(part, path, ignore);
-    if (captured || ignore) fs::remove(part, ignore);
+    if (captured || ignore) remove_part();
     try {
       throw;
     } catch (const std::system_error& e) {
       throw std::system_error(e.code(), path.string());
     }
   }
-  std::error_code ignore;
-  fs::remove(part, ignore);
+  remove_part();
   return path;
 }
 

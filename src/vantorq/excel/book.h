@@ -151,6 +151,8 @@ class Book {
   Sheet& sheet(std::string_view name);
   void put(Sheet& ws, int col, int row, const CellValue& v, const Style& st = {});
   void blank(Sheet& ws, int col, int row, const Style& st) { put(ws, col, row, std::monostate{}, st); }
+  // A formula cell (`text` with its leading "="), as put() writes a Formula.
+  void put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st = {});
   void header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col = 1);
   void widths(Sheet& ws, const std::vector<double>& widths, int first_col = 1);
   void row_height(Sheet& ws, int row, double points);
@@ -166,6 +168,7 @@ class Book {
   lxw_workbook* wb_ = nullptr;
   Styles* styles_ = nullptr;
   std::deque<Sheet> sheets_;
+  std::shared_ptr<CellArena> arena_ = std::make_shared<CellArena>();
   BookCells cells_;
   std::deque<ListValidation> validations_;
   bool closed_ = false;

@@ -1,6 +1,8 @@
 // "Baseline" and Month 01 to Month 13: one row per planned set.
 
 #include <cctype>
+#include <initializer_list>
+#include <string_view>
 
 #include "vantorq/excel/book.h"
 #include "vantorq/exercises.h"
@@ -125,6 +127,13 @@ int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& don
   ++row;
 
   const std::string c(1, static_cast<char>('E' + std::max(0, s.cycle - 1)));
+  // The set rows' formulas are put together in one string whose room serves them all.
+  std::string f;
+  auto text = [&f](std::initializer_list<std::string_view> pieces) -> std::string_view {
+    f.clear();
+    for (std::string_view piece : pieces) f.append(piece);
+    return f;
+  };
   const std::string& step = jump_targets.at({"Box Jump", "Beginner"});
   for (const Prescription& p : s.exercises) {
     const Exercise* ex = CATALOG().find(p.exercise);
@@ -173,15 +182,16 @@ int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& don
       input(ws, 12, row, std::monostate{}, Style{}.center());
       done_dv.add(12, row);
       if (ex && !jump)
-        put(ws, 13, row,
-            Formula{"=IF(AND(L" + r + "<>\"\",N(I" + r + ")>0,N(J" + r + ")>0),IF(J" + r + "=1,I" + r + ",ROUND(I" + r +
-                    "*(1+J" + r + "/30),1)),\"\")"});
+        put_formula(ws, 13, row,
+                    text({"=IF(AND(L", r, "<>\"\",N(I", r, ")>0,N(J", r, ")>0),IF(J", r, "=1,I", r, ",ROUND(I", r,
+                          "*(1+J", r, "/30),1)),\"\")"}));
       if (jump)
-        put(ws, 14, row,
-            Formula{"=IF(AND(L" + r + "<>\"\",N(I" + r + ")>0),IF(I" + r + ">=PRs!D" + pr + ",\"PR!\",\"\"),\"\")"},
-            pr_style());
+        put_formula(ws, 14, row,
+                    text({"=IF(AND(L", r, "<>\"\",N(I", r, ")>0),IF(I", r, ">=PRs!D", pr, ",\"PR!\",\"\"),\"\")"}),
+                    pr_style());
       else if (ex)
-        put(ws, 14, row, Formula{"=IF(M" + r + "=\"\",\"\",IF(M" + r + ">=PRs!C" + pr + ",\"PR!\",\"\"))"}, pr_style());
+        put_formula(ws, 14, row, text({"=IF(M", r, "=\"\",\"\",IF(M", r, ">=PRs!C", pr, ",\"PR!\",\"\"))"}),
+                    pr_style());
       input(ws, 15, row, std::monostate{});
       sets_refs.push_back({ws.name, row, day_row, p.exercise});
       ++row;

@@ -1,15 +1,28 @@
 #include "vantorq/excel/part_capture.h"
+#include "vantorq/excel/writer_hooks.h"
 
 #include <dlfcn.h>
+#include <sys/types.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+extern "C" bool vantorq_writer_hooks_linked;
 
 namespace vantorq::excel {
 namespace {
 thread_local PartCapture* active = nullptr;
 }
 
-PartCapture::PartCapture() : previous_(active) { active = this; }
+PartCapture::PartCapture() : previous_(active) {
+  vantorq_writer_hooks_linked = true;  // keeps writer_hooks.cpp in every program that captures
+  active = this;
+}
 PartCapture::~PartCapture() { active = previous_; }
 
 void PartCapture::open_entry(Part entry) {
@@ -52,7 +65,9 @@ void PartCapture::close_entry() {
 // an archive opened while a PartCapture is active on the thread is that
 // capture, every other archive is handed to minizip unchanged. The types are
 // minizip's: zipFile is an opaque pointer, uInt and uLong are zlib's unsigned
-// int and unsigned long, and zip_fileinfo is laid out as below.
+// int and unsigned long, and zip_fileinfo is laid out as below. The writer's
+// own lxw_tmpfile, called through the same lookup, is taken the same way.
+// The symbols themselves are defined in writer_hooks.cpp.
 namespace {
 
 using vantorq::excel::active;
@@ -108,22 +123,87 @@ void set_time(vantorq::excel::Part& p, const ZipFileInfo* fi) {
   p.dos_date = static_cast<std::uint16_t>((dos >> 16) & 0xffff);
 }
 
+// A temporary file of the writer's, kept in memory: the writer writes each
+// part to one, reads it back and closes it.
+struct MemoryFile {
+  std::string data;
+  std::size_t at = 0;
+};
+
+ssize_t memory_read(void* cookie, char* buf, size_t size) {
+  auto* f = static_cast<MemoryFile*>(cookie);
+  const std::size_t n = f->at < f->data.size() ? std::min(size, f->data.size() - f->at) : 0;
+  std::memcpy(buf, f->data.data() + f->at, n);
+  f->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t memory_write(void* cookie, const char* buf, size_t size) {
+  auto* f = static_cast<MemoryFile*>(cookie);
+  try {
+    if (f->at == f->data.size()) {
+      f->data.append(buf, size);
+    } else {
+      if (f->at + size > f->data.size()) f->data.resize(f->at + size);
+      std::memcpy(f->data.data() + f->at, buf, size);
+    }
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;  // an error, to the stream
+  }
+  f->at += size;
+  return static_cast<ssize_t>(size);
+}
+
+int memory_seek(void* cookie, off64_t* offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(cookie);
+  const off64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off64_t>(f->at)
+                       : whence == SEEK_END ? static_cast<off64_t>(f->data.size())
+                                            : -1;
+  if (base < 0 || base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  f->at = static_cast<std::size_t>(base + *offset);
+  *offset = static_cast<off64_t>(f->at);
+  return 0;
+}
+
+int memory_close(void* cookie) {
+  delete static_cast<MemoryFile*>(cookie);
+  return 0;
+}
+
 }  // namespace
 
-extern "C" {
+namespace vantorq::excel::writer_hooks {
 
-void* zipOpen(const char* path, int append) {
+// The writer's temporary files: in memory while a capture is active on the
+// thread, since the parts never reach a file then; real files otherwise.
+FILE* writer_tmpfile(char* tmpdir) {
+  if (active && !active->complete()) {
+    auto* f = new (std::nothrow) MemoryFile;
+    if (!f) return nullptr;
+    FILE* file = fopencookie(f, "w+", {memory_read, memory_write, memory_seek, memory_close});
+    if (!file) delete f;
+    return file;
+  }
+  static const auto writer = next<FILE* (*)(char*)>("lxw_tmpfile");
+  return writer(tmpdir);
+}
+
+void* zip_open(const char* path, int append) {
   if (active && !active->complete()) return active;
   static const auto minizip = next<void* (*)(const char*, int)>("zipOpen");
   return minizip(path, append);
 }
 
-int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi, const void* extrafield_local,
-                            unsigned size_extrafield_local, const void* extrafield_global,
-                            unsigned size_extrafield_global, const char* comment, int method, int level, int raw,
-                            int window_bits, int mem_level, int strategy, const char* password,
-                            unsigned long crc_for_crypting, unsigned long version_made_by, unsigned long flag_base,
-                            int zip64) {
+int zip_open_entry(void* file, const char* filename, const void* zipfi, const void* extrafield_local,
+                   unsigned size_extrafield_local, const void* extrafield_global, unsigned size_extrafield_global,
+                   const char* comment, int method, int level, int raw, int window_bits, int mem_level, int strategy,
+                   const char* password, unsigned long crc_for_crypting, unsigned long version_made_by,
+                   unsigned long flag_base, int zip64) {
   if (PartCapture* c = capture_of(file)) {
     if (raw || password || !filename) return ZIP_PARAMERROR;  // the writer asks for neither
     return guarded(c, [&] {
@@ -144,19 +224,19 @@ int zipOpenNewFileInZip4_64(void* file, const char* filename, const void* zipfi,
                  crc_for_crypting, version_made_by, flag_base, zip64);
 }
 
-int zipWriteInFileInZip(void* file, const void* buf, unsigned len) {
+int zip_write(void* file, const void* buf, unsigned len) {
   if (PartCapture* c = capture_of(file)) return guarded(c, [&] { c->append(buf, len); });
   static const auto minizip = next<int (*)(void*, const void*, unsigned)>("zipWriteInFileInZip");
   return minizip(file, buf, len);
 }
 
-int zipCloseFileInZip(void* file) {
+int zip_close_entry(void* file) {
   if (PartCapture* c = capture_of(file)) return guarded(c, [&] { c->close_entry(); });
   static const auto minizip = next<int (*)(void*)>("zipCloseFileInZip");
   return minizip(file);
 }
 
-int zipClose(void* file, const char* global_comment) {
+int zip_close(void* file, const char* global_comment) {
   if (PartCapture* c = capture_of(file)) {
     return guarded(c, [&] {
       c->close_entry();
@@ -167,4 +247,4 @@ int zipClose(void* file, const char* global_comment) {
   return minizip(file, global_comment);
 }
 
-}  // extern "C"
+}  // namespace vantorq::excel::writer_hooks

@@ -1,8 +1,9 @@
 #pragma once
 // The writer zips every part it writes into a file, and the finishing pass
 // rewrites most of them. While a PartCapture lives on a thread, the writer's
-// archive on that thread is kept in memory instead: no file is written, and
-// the finishing pass compresses and writes each part once.
+// archive on that thread is kept in memory instead, and so are the temporary
+// files it writes each part to first: no file is written, and the finishing
+// pass compresses and writes each part once.
 
 #include <exception>
 #include <functional>

@@ -32,7 +32,10 @@ int sheet_index(const std::string& name) {
   return name.compare(i, std::string::npos, ".xml") == 0 && n > 0 ? n - 1 : -1;
 }
 
-void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCells& cells, std::string& spare) {
+// Rewrites `part`; true when its data was swapped with `spare` (a sheet with
+// the builder's cells).
+bool rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCells& cells, std::string& spare) {
+  bool swapped = false;
   std::string& data = part.data;
   const PartRole role = part_role(part.name);
   switch (role) {
@@ -43,7 +46,7 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
       if (own) own->write_validations(data);
       drop_cached_results_in_place(data);
       join_validations_in_place(data);
-      if (own) own->write_into(data, spare);
+      if (own) swapped = own->write_into(data, spare);
       break;
     }
     case PartRole::chart:
@@ -58,16 +61,79 @@ void rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
       break;
   }
   part.store = role == PartRole::media;  // images are compressed already
+  return swapped;
 }
 
 }  // namespace
 
-void PartFinisher::add(Part& part) {
-  rewrite_part(part, axes_, cells_, spare_);
-  archive_.add(part);
+namespace {
+// Parts waiting for the finishing thread, at most.
+constexpr std::size_t MAX_WAITING = 3;
+}  // namespace
+
+PartFinisher::PartFinisher(std::vector<SecondAxis> axes, BookCells cells)
+    : axes_(std::move(axes)), cells_(std::move(cells)) {
+  worker_ = std::thread([this] { finish_in_order(); });
 }
 
-void PartFinisher::write(const fs::path& target) { write_file_whole(target, archive_.finish()); }
+PartFinisher::~PartFinisher() { stop(); }
+
+void PartFinisher::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void PartFinisher::finish_in_order() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;  // closing, and nothing left
+    Part part = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!failure_) {
+      lock.unlock();
+      try {
+        // The sheet data goes to spare_ and back, so that its room, as large
+        // as the largest sheet, stays here for the next one.
+        const bool swapped = rewrite_part(part, axes_, cells_, spare_);
+        archive_.add(part);
+        if (swapped) spare_.swap(part.data);
+      } catch (...) {
+        lock.lock();
+        failure_ = std::current_exception();
+        lock.unlock();
+      }
+      lock.lock();
+    }
+    part.data.clear();
+    free_room_.push_back(std::move(part.data));
+    changed_.notify_all();
+  }
+}
+
+void PartFinisher::add(Part& part) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return failure_ || waiting_.size() < MAX_WAITING; });
+  if (failure_) std::rethrow_exception(failure_);
+  waiting_.push_back(std::move(part));
+  part.data.clear();
+  if (!free_room_.empty()) {
+    part.data.swap(free_room_.back());
+    free_room_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void PartFinisher::write(const fs::path& target) {
+  stop();
+  if (failure_) std::rethrow_exception(failure_);
+  write_file_whole(target, archive_.finish());
+}
 
 void finish_parts(std::vector<Part>& parts, const fs::path& target, const std::vector<SecondAxis>& axes,
                   BookCells cells) {

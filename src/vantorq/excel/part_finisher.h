@@ -1,10 +1,17 @@
 #pragma once
-// The finishing pass over the workbook's parts: each part is rewritten
-// (finish.h) and compressed once, as soon as the writer hands it over, so no
-// part is kept in memory longer than that. The archive is written beside the
+// The finishing pass over the workbook's parts: as soon as the writer hands a
+// part over, a thread of its own rewrites it (finish.h) and compresses it
+// once, while the writer goes on with the next part; at most a few parts
+// wait in memory for it. The archive is written beside the
 // target as "{target}.tmp" and moved into place with one rename.
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "vantorq/excel/finish.h"
@@ -17,22 +24,44 @@ class PartFinisher {
  public:
   // `cells` holds, by sheet position, the prepared cells whose data takes the
   // place of the writer's sheet data (a null entry keeps the writer's).
-  explicit PartFinisher(std::vector<SecondAxis> axes, BookCells cells = {})
-      : axes_(std::move(axes)), cells_(std::move(cells)) {}
+  explicit PartFinisher(std::vector<SecondAxis> axes, BookCells cells = {});
+  // Stops the finishing thread; what it had not finished yet is dropped.
+  ~PartFinisher();
+  PartFinisher(const PartFinisher&) = delete;
+  PartFinisher& operator=(const PartFinisher&) = delete;
 
-  // Rewrites `part` in place and adds it to the archive.
+  // Hands `part` to the finishing thread, which rewrites it and adds it to
+  // the archive, in the order given. `part.data` is left empty, with room
+  // that earlier parts used. Throws what finishing an earlier part threw.
   void add(Part& part);
-  // The cells handed over at construction.
-  BookCells take_cells() { return std::move(cells_); }
-  // Writes `target`.tmp and renames it to `target`. Throws std::system_error
-  // on a file error; nothing is left at `target`.tmp.
+  // Stops the finishing thread and gives back the cells handed over at
+  // construction; nothing is added after this.
+  BookCells take_cells() {
+    stop();
+    return std::move(cells_);
+  }
+  // Waits for every part to be finished, then writes `target`.tmp and
+  // renames it to `target`. Throws std::system_error on a file error, or what
+  // finishing a part threw; nothing is left at `target`.tmp.
   void write(const std::filesystem::path& target);
 
  private:
+  void finish_in_order();
+  void stop();
+
   const std::vector<SecondAxis> axes_;
   BookCells cells_;
+  // The finishing thread's own, until it ends.
   std::string spare_;  // room for the next sheet with the builder's data
   ArchiveWriter archive_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Part> waiting_;            // handed over, not finished yet
+  std::vector<std::string> free_room_;  // buffers of finished parts, for the next ones
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
 };
 
 // The finishing pass over parts at hand, or over the archive saved at `saved`.

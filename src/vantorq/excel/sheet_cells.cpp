@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "vantorq/common/change_record.h"
 #include "vantorq/excel/workbook_error.h"
@@ -29,22 +31,55 @@ void append_ref(std::string& out, int row, int col) {
   append_int(out, row + 1);
 }
 
-// Element text with "&", "<" and ">" escaped, as the writer escapes it.
-void append_escaped(std::string& out, std::string_view text) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '&' && c != '<' && c != '>') continue;
-    out.append(text.substr(from, i - from));
-    out.append(c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
-    from = i + 1;
-  }
-  out.append(text.substr(from));
+// Writers for the sheet data: they put bytes at `p` and return the next
+// position; the caller has made room for them.
+template <std::size_t N>
+char* put_text(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
 }
+
+char* put_uint(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+// A number as printf "%.16G" gives it (at most NUMBER_BYTES).
+char* put_number(char* p, double v) {
+  if (std::fabs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
+    return std::to_chars(p, p + 20, static_cast<long long>(v)).ptr;
+  // to_chars with a precision prints as printf "%.16g" does; "%G" differs in its capitals only.
+  char* end = std::to_chars(p, p + 26, v, std::chars_format::general, 16).ptr;
+  for (char* c = p; c < end; ++c)
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  return end;
+}
+
+// Element text with "&", "<" and ">" escaped, as the writer escapes it.
+char* put_escaped(char* p, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        p = put_text(p, "&amp;");
+        break;
+      case '<':
+        p = put_text(p, "&lt;");
+        break;
+      case '>':
+        p = put_text(p, "&gt;");
+        break;
+      default:
+        *p++ = c;
+    }
+  }
+  return p;
+}
+
+// The most bytes put_number writes.
+constexpr std::size_t NUMBER_BYTES = 26;
+// The most bytes a row height takes: ht="H" customHeight="1".
+constexpr std::size_t HEIGHT_BYTES = 5 + NUMBER_BYTES + 18;
 
 constexpr int ROW_SHIFT = 16;
 
-int row_of(std::uint64_t key) { return static_cast<int>(key >> ROW_SHIFT); }
+int row_of(std::uint64_t key) { return static_cast<int>((key & ((std::uint64_t{1} << 56) - 1)) >> ROW_SHIFT); }
 int col_of(std::uint64_t key) { return static_cast<int>(key & 0xffff); }
 
 }  // namespace
@@ -57,14 +92,8 @@ void append_column(std::string& out, int col) {
 }
 
 void append_number(std::string& out, double v) {
-  // Whole numbers print as integers under "%.16G" too; the rest goes through printf.
-  if (std::fabs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
-    append_int(out, static_cast<long long>(v));
-    return;
-  }
-  char buf[40];
-  const int n = std::snprintf(buf, sizeof buf, "%.16G", v);
-  out.append(buf, static_cast<std::size_t>(std::max(0, n)));
+  char buf[32];
+  out.append(buf, put_number(buf, v));
 }
 
 std::string cell_text(std::string_view text) {
@@ -96,8 +125,13 @@ void SheetCells::extend(int row, int col) {
 void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at,
                      std::uint32_t len) {
   extend(row, col);
-  const std::uint64_t key = static_cast<std::uint64_t>(row) << ROW_SHIFT | static_cast<std::uint64_t>(col);
-  cells_.push_back({key, format, 0, number, at, len, kind});
+  if (cells_.capacity() == 0) cells_.reserve(16384);  // a month's sheet without growing
+  Cell& c = cells_.emplace_back();
+  c.key = static_cast<std::uint64_t>(kind) << 56 | static_cast<std::uint64_t>(row) << ROW_SHIFT |
+          static_cast<std::uint64_t>(col);
+  c.look.format = format;
+  if (kind == Kind::number) c.value.number = number;
+  else c.value.text = {at, len};
 }
 
 void SheetCells::number(int row, int col, double value, lxw_format* format) {
@@ -110,10 +144,22 @@ void SheetCells::string(int row, int col, std::uint32_t sst_index, lxw_format* f
 
 void SheetCells::formula(int row, int col, std::string_view text, lxw_format* format) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  const std::string clean = cell_text(text);
+  if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{256} << 10);  // a month's formulas without growing
   const auto at = static_cast<std::uint32_t>(formulas_.size());
-  formulas_.append(clean);
-  add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(clean.size()));
+  if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) formulas_.append(text);
+  else {
+    const std::string clean = cell_text(text);
+    formulas_.append(clean.data(), clean.size());
+  }
+  const auto len = static_cast<std::uint32_t>(formulas_.size() - at);
+  for (const char c : std::string_view(formulas_).substr(at))
+    formula_escapes_ += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+  add(row, col, Kind::formula, format, 0, at, len);
+}
+
+void SheetCells::reserve(std::size_t more, std::size_t formula_bytes) {
+  cells_.reserve(cells_.size() + more);
+  formulas_.reserve(formulas_.size() + formula_bytes);
 }
 
 void SheetCells::blank(int row, int col, lxw_format* format) {
@@ -166,14 +212,14 @@ void SheetCells::write_validations(std::string& xml) const {
 
 void SheetCells::prepare() {
   // Row and column order; of two cells at one place the later one stays.
-  auto by_place = [](const Cell& a, const Cell& b) { return a.key < b.key; };
+  auto by_place = [](const Cell& a, const Cell& b) { return a.place() < b.place(); };
   auto by_row = [](const Cell& a, const Cell& b) { return row_of(a.key) < row_of(b.key); };
   if (std::is_sorted(cells_.begin(), cells_.end(), by_row)) {
     // Mostly written row by row: each row's few cells put in column order on their own.
     for (std::size_t i = 1; i < cells_.size(); ++i) {
       const Cell c = cells_[i];
       std::size_t j = i;
-      for (; j > 0 && c.key < cells_[j - 1].key; --j) cells_[j] = cells_[j - 1];
+      for (; j > 0 && c.place() < cells_[j - 1].place(); --j) cells_[j] = cells_[j - 1];
       cells_[j] = c;
     }
   } else {
@@ -181,11 +227,48 @@ void SheetCells::prepare() {
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (kept > 0 && cells_[kept - 1].key == cells_[i].key) cells_[kept - 1] = cells_[i];
+    if (kept > 0 && cells_[kept - 1].place() == cells_[i].place()) cells_[kept - 1] = cells_[i];
     else cells_[kept++] = cells_[i];
   }
   cells_.resize(kept);
-  for (Cell& c : cells_) c.style = c.format ? lxw_format_get_xf_index(c.format) : 0;
+  // Room the sheet data takes at most: each row's and each cell's markup at
+  // its longest for this sheet's last row, last column and styles.
+  auto digits = [](std::uint64_t v) {
+    std::size_t n = 1;
+    for (; v >= 10; v /= 10) ++n;
+    return n;
+  };
+  std::size_t letters = 0;
+  for (int col = col_max_ + 1; col > 0; col = (col - 1) / 26) ++letters;
+  const std::size_t row_digits = digits(static_cast<std::uint64_t>(std::max(row_max_, 0)) + 1);
+  const std::size_t col_digits = digits(static_cast<std::uint64_t>(std::max(col_max_, 0)) + 1);
+  // <row r="R" spans="C:C">...</row>, and ht="H" customHeight="1" on a row of its own height.
+  std::size_t bound = 32 + (heights_.size() + 1) * (8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6 + HEIGHT_BYTES);
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    Cell& c = cells_[i];
+    lxw_format* const format = c.look.format;
+    c.look.style = format ? lxw_format_get_xf_index(format) : 0;
+    if (i == 0 || row_of(c.key) != row_of(cells_[i - 1].key)) bound += 8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6;
+    // <c r="A1" s="S"/>, then the value's own markup.
+    bound +=
+        6 + letters + row_digits + 1 + (c.look.style ? 5 + digits(static_cast<std::uint32_t>(c.look.style)) + 1 : 0);
+    switch (c.kind()) {
+      case Kind::number:
+        bound += 4 + NUMBER_BYTES + 8;
+        break;
+      case Kind::string:
+        bound += 10 + digits(c.value.text.at) + 8;
+        break;
+      case Kind::formula:
+        bound += 4 + 8;
+        break;
+      case Kind::blank:
+        bound += 2;
+        break;
+    }
+  }
+  data_bound_ = bound + formulas_.size() + formula_escapes_;
+  prepared_ = true;
 }
 
 void SheetCells::append_dimension(std::string& out) const {
@@ -205,33 +288,43 @@ void SheetCells::append_sheet_data(std::string& x) const {
     x.append("<sheetData/>");
     return;
   }
-  x.append("<sheetData>");
-  auto row_attrs = [&](int row) {
-    x.append("<row r=\"");
-    append_int(x, row + 1);
-    x.push_back('"');
+  if (!prepared_) throw std::logic_error("sheet cells written before they are prepared");
+  const std::size_t start = x.size();
+  x.resize(start + data_bound_);
+  char* p = x.data() + start;
+  p = put_text(p, "<sheetData>");
+  char row_text[24];
+  std::size_t row_len = 0;
+  auto row_head = [&](int row) {
+    p = put_text(p, "<row r=\"");
+    row_len = static_cast<std::size_t>(std::to_chars(row_text, row_text + sizeof row_text, row + 1).ptr - row_text);
+    std::memcpy(p, row_text, row_len);
+    p += row_len;
+    *p++ = '"';
   };
   auto height_attrs = [&](int row) {
     auto h = heights_.find(row);
     if (h == heights_.end() || h->second == LXW_DEF_ROW_HEIGHT) return;
-    x.append(" ht=\"");
-    append_number(x, h->second);
-    x.append("\" customHeight=\"1\"");
+    p = put_text(p, " ht=\"");
+    p = put_number(p, h->second);
+    p = put_text(p, "\" customHeight=\"1\"");
   };
   auto heights = heights_.begin();
   // Rows that have a height and no cell, before `row`.
   auto bare_rows_before = [&](int row) {
     for (; heights != heights_.end() && heights->first < row; ++heights) {
-      row_attrs(heights->first);
+      row_head(heights->first);
       height_attrs(heights->first);
-      x.append("/>");
+      p = put_text(p, "/>");
     }
     if (heights != heights_.end() && heights->first == row) ++heights;
   };
 
-  const std::vector<Cell>& cells = cells_;
+  const auto& cells = cells_;
+  const std::string_view formulas = formulas_;
   int block = -1;
-  std::string spans;
+  char spans[24];
+  std::size_t spans_len = 0;
   for (std::size_t i = 0; i < cells.size();) {
     const int row = row_of(cells[i].key);
     bare_rows_before(row);
@@ -243,58 +336,67 @@ void SheetCells::append_sheet_data(std::string& x) const {
         lo = std::min(lo, col_of(cells[j].key));
         hi = std::max(hi, col_of(cells[j].key));
       }
-      spans.clear();
-      append_int(spans, lo + 1);
-      spans.push_back(':');
-      append_int(spans, hi + 1);
+      char* s = put_uint(spans, static_cast<std::uint64_t>(lo + 1));
+      *s++ = ':';
+      spans_len = static_cast<std::size_t>(put_uint(s, static_cast<std::uint64_t>(hi + 1)) - spans);
     }
-    row_attrs(row);
-    x.append(" spans=\"").append(spans).push_back('"');
+    row_head(row);
+    p = put_text(p, " spans=\"");
+    std::memcpy(p, spans, spans_len);
+    p += spans_len;
+    *p++ = '"';
     height_attrs(row);
-    x.push_back('>');
+    *p++ = '>';
     for (; i < cells.size() && row_of(cells[i].key) == row; ++i) {
       const Cell& c = cells[i];
-      x.append("<c r=\"");
-      append_ref(x, row, col_of(c.key));
-      x.push_back('"');
-      if (c.style) {
-        x.append(" s=\"");
-        append_int(x, c.style);
-        x.push_back('"');
+      p = put_text(p, "<c r=\"");
+      char letters[8];
+      int n = 0;
+      for (int col = col_of(c.key) + 1; col > 0; col = (col - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+      while (n > 0) *p++ = letters[--n];
+      std::memcpy(p, row_text, row_len);
+      p += row_len;
+      *p++ = '"';
+      if (c.look.style) {
+        p = put_text(p, " s=\"");
+        p = put_uint(p, static_cast<std::uint32_t>(c.look.style));
+        *p++ = '"';
       }
-      switch (c.kind) {
+      switch (c.kind()) {
         case Kind::number:
-          x.append("><v>");
-          append_number(x, c.number);
-          x.append("</v></c>");
+          p = put_text(p, "><v>");
+          p = put_number(p, c.value.number);
+          p = put_text(p, "</v></c>");
           break;
         case Kind::string:
-          x.append(" t=\"s\"><v>");
-          append_int(x, c.text_at);
-          x.append("</v></c>");
+          p = put_text(p, " t=\"s\"><v>");
+          p = put_uint(p, c.value.text.at);
+          p = put_text(p, "</v></c>");
           break;
         case Kind::formula:
-          x.append("><f>");
-          append_escaped(x, std::string_view(formulas_).substr(c.text_at, c.text_len));
-          x.append("</f></c>");
+          p = put_text(p, "><f>");
+          p = put_escaped(p, formulas.substr(c.value.text.at, c.value.text.len));
+          p = put_text(p, "</f></c>");
           break;
         case Kind::blank:
-          x.append("/>");
+          p = put_text(p, "/>");
           break;
       }
     }
-    x.append("</row>");
+    p = put_text(p, "</row>");
   }
   bare_rows_before(LXW_ROW_MAX);
-  x.append("</sheetData>");
+  p = put_text(p, "</sheetData>");
+  x.resize(static_cast<std::size_t>(p - x.data()));
 }
 
-void SheetCells::write_into(std::string& xml, std::string& spare) const {
+bool SheetCells::write_into(std::string& xml, std::string& spare) const {
   constexpr std::string_view dim = "<dimension ref=\"";
   const std::size_t d = xml.find(dim);
   const std::size_t d_end = d == std::string::npos ? d : xml.find('"', d + dim.size());
   const std::size_t begin = xml.find("<sheetData");
-  if (d_end == std::string::npos || begin == std::string::npos || begin < d_end) return;
+  if (d_end == std::string::npos || begin == std::string::npos || begin < d_end) return false;
   std::size_t end = std::string::npos;
   if (xml.compare(begin, 12, "<sheetData/>") == 0) {
     end = begin + 12;
@@ -302,15 +404,16 @@ void SheetCells::write_into(std::string& xml, std::string& spare) const {
     end = xml.find("</sheetData>", begin);
     if (end != std::string::npos) end += 12;
   }
-  if (end == std::string::npos) return;
+  if (end == std::string::npos) return false;
   spare.clear();
-  spare.reserve(xml.size() + cells_.size() * 48 + formulas_.size() + 64);
+  spare.reserve(xml.size() + data_bound_);
   spare.append(xml, 0, d + dim.size());
   append_dimension(spare);
   spare.append(xml, d_end, begin - d_end);
   append_sheet_data(spare);
   spare.append(xml, end, std::string::npos);
   xml.swap(spare);
+  return true;
 }
 
 }  // namespace vantorq::excel

@@ -17,10 +17,17 @@
 
 #include <xlsxwriter.h>
 
+#include "vantorq/excel/cell_arena.h"
+
 namespace vantorq::excel {
 
 class SheetCells {
  public:
+  SheetCells() = default;
+  // The cells and formula texts kept in `arena` (the heap once it is used up).
+  explicit SheetCells(std::shared_ptr<CellArena> arena)
+      : cells_(ArenaAllocator<Cell>(arena)), formulas_(ArenaAllocator<char>(arena)) {}
+
   // Rows and columns are 0-based, as the writer counts them. Writing a cell
   // where one was already written replaces it. Out-of-range positions, and
   // strings longer than the writer accepts, throw WorkbookError.
@@ -30,6 +37,9 @@ class SheetCells {
   // `text` with or without its leading "=".
   void formula(int row, int col, std::string_view text, lxw_format* format);
   void blank(int row, int col, lxw_format* format);
+  // Room for `more` cells and `formula_bytes` more bytes of formula text, so
+  // that a large sheet's cells are not copied as they grow.
+  void reserve(std::size_t more, std::size_t formula_bytes);
   // A row of custom height (points).
   void row_height(int row, double height);
   // The cells of the sheet's next list validation, as [first row, first
@@ -44,8 +54,9 @@ class SheetCells {
   // Puts the sheet data (and its used range in place of the <dimension>
   // reference) in place of the writer's <sheetData> element of `sheet_xml`,
   // which is unchanged without them. `spare` is room for the result, swapped
-  // with `sheet_xml`, so that its memory serves the next sheet.
-  void write_into(std::string& sheet_xml, std::string& spare) const;
+  // with `sheet_xml`, so that its memory serves the next sheet. Returns
+  // whether it was swapped.
+  bool write_into(std::string& sheet_xml, std::string& spare) const;
   // Puts the cells of every validation given to validation() in place of the
   // ones the writer wrote, in order; throws WorkbookError when the sheet's
   // validations are not the ones given.
@@ -53,22 +64,36 @@ class SheetCells {
 
  private:
   enum class Kind : std::uint8_t { number, string, formula, blank };
+  // 24 bytes: a large sheet has tens of thousands.
   struct Cell {
-    std::uint64_t key;  // row << 16 | col: row and column order
-    lxw_format* format;
-    std::int32_t style;  // the format's style index, once prepared
-    double number;
-    std::uint32_t text_at;   // formula: offset in formulas_; string: shared-string index
-    std::uint32_t text_len;  // formula: length
-    Kind kind;
+    std::uint64_t key;  // kind << 56 | row << 16 | col
+    union {
+      lxw_format* format;  // as written
+      std::int64_t style;  // the format's style index, once prepared
+    } look;
+    struct Text {
+      std::uint32_t at;   // formula: offset in formulas_; string: shared-string index
+      std::uint32_t len;  // formula: length
+    };
+    union {
+      double number;
+      Text text;
+    } value;
+    // Row and column, for their order.
+    std::uint64_t place() const { return key & ((std::uint64_t{1} << 56) - 1); }
+    Kind kind() const { return static_cast<Kind>(key >> 56); }
   };
   void add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at, std::uint32_t len);
   void extend(int row, int col);
   void append_dimension(std::string& out) const;
   void append_sheet_data(std::string& out) const;
 
-  std::vector<Cell> cells_;
-  std::string formulas_;  // every formula's text, one after another
+  std::vector<Cell, ArenaAllocator<Cell>> cells_;
+  // Every formula's text, one after another.
+  std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>> formulas_;
+  std::size_t formula_escapes_ = 0;  // bytes that escaping the formulas adds
+  std::size_t data_bound_ = 0;       // the most bytes of the sheet data, once prepared
+  bool prepared_ = false;
   std::map<int, double> heights_;
   std::vector<std::string> validations_;  // each one's cells, as the sqref attribute holds them
   int row_min_ = -1, row_max_ = -1, col_min_ = -1, col_max_ = -1;

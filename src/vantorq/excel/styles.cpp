@@ -61,10 +61,18 @@ std::size_t Styles::Hash::operator()(const Style& s) const noexcept {
 }
 
 lxw_format* Styles::get(const Style& s) {
-  static const Style plain{};
-  if (s == plain) return nullptr;
+  // The plain style has no format (nullptr); every entry starts as it.
+  for (const auto& [style, format] : recent_)
+    if (style == s) return format;
+  auto remember = [this, &s](lxw_format* f) {
+    recent_[next_recent_] = {s, f};
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+    return f;
+  };
   auto it = cache_.find(s);
-  if (it != cache_.end()) return it->second;
+  if (it != cache_.end()) return remember(it->second);
+  static const Style plain{};
+  if (s == plain) return remember(nullptr);
   lxw_format* f = workbook_add_format(wb_);
   if (s.bold) format_set_bold(f);
   if (s.italic) format_set_italic(f);
@@ -96,7 +104,7 @@ lxw_format* Styles::get(const Style& s) {
   if (s.wrap) format_set_text_wrap(f);
   if (!s.num_format.empty()) format_set_num_format(f, s.num_format.c_str());
   cache_.emplace(s, f);
-  return f;
+  return remember(f);
 }
 
 }  // namespace vantorq::excel

@@ -2,11 +2,13 @@
 // The workbook's palette, named styles and a cache that turns a style
 // description into one writer format per distinct combination.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <xlsxwriter.h>
 
@@ -108,6 +110,9 @@ class Styles {
   };
   lxw_workbook* wb_;
   std::unordered_map<Style, lxw_format*, Hash> cache_;
+  // The styles asked for last: the cells of a row mostly share a few.
+  std::array<std::pair<Style, lxw_format*>, 4> recent_{};
+  std::size_t next_recent_ = 0;
 };
 
 }  // namespace vantorq::excel

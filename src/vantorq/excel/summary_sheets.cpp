@@ -3,6 +3,9 @@
 #include "vantorq/excel/book.h"
 
 #include <chrono>
+#include <initializer_list>
+#include <string_view>
+
 #include "vantorq/exercises.h"
 #include "vantorq/tracking.h"
 
@@ -14,6 +17,7 @@ void Book::log_sheet() {
   header(ws, 1, {"Date", "Exercise", "Weight / height", "Reps", "Est. 1RM", "Notes"});
   worksheet_freeze_panes(ws.ws, 1, 0);
   const int last = log_rows + 1;
+  if (ws.cells) ws.cells->reserve(6 * static_cast<std::size_t>(log_rows), 64 * static_cast<std::size_t>(log_rows));
   for (int r = 2; r <= last; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 2);
     CellValue a, b, c, d, f;
@@ -140,17 +144,27 @@ void Book::sets_sheet() {
   Sheet& ws = sheet("Sets");
   const char* head[] = {"Date", "Exercise", "Weight", "Reps", "Est. 1RM"};
   for (int c = 0; c < 5; ++c) put(ws, c + 1, 1, std::string(head[c]));
+  // Four formulas a row, about 250 bytes together.
+  if (ws.cells) ws.cells->reserve(5 * sets_refs.size(), 256 * sets_refs.size());
+  // Each formula is put together in one string whose room serves them all.
+  std::string f;
+  f.reserve(256);
+  auto text = [&f](std::initializer_list<std::string_view> pieces) -> std::string_view {
+    f.clear();
+    for (std::string_view piece : pieces) f.append(piece);
+    return f;
+  };
   for (std::size_t p = 0; p < sets_refs.size(); ++p) {
     const SetRef& s = sets_refs[p];
     const int i = 2 + static_cast<int>(p);
     const std::string is = std::to_string(i);
     const std::string q = "'" + s.sheet + "'!";
     const std::string r = std::to_string(s.row);
-    put(ws, 1, i, Formula{"=" + q + "B" + std::to_string(s.day_row)});
+    put_formula(ws, 1, i, text({"=", q, "B", std::to_string(s.day_row)}));
     put(ws, 2, i, s.exercise);
-    put(ws, 3, i, Formula{"=IF(AND(" + q + "L" + r + "<>\"\",N(" + q + "I" + r + ")>0)," + q + "I" + r + ",\"\")"});
-    put(ws, 4, i, Formula{"=IF(C" + is + "=\"\",\"\",IF(N(" + q + "J" + r + ")>0," + q + "J" + r + ",1))"});
-    put(ws, 5, i, Formula{e1rm_formula("C" + is, "D" + is)});
+    put_formula(ws, 3, i, text({"=IF(AND(", q, "L", r, "<>\"\",N(", q, "I", r, ")>0),", q, "I", r, ",\"\")"}));
+    put_formula(ws, 4, i, text({"=IF(C", is, "=\"\",\"\",IF(N(", q, "J", r, ")>0,", q, "J", r, ",1))"}));
+    put_formula(ws, 5, i, e1rm_formula("C" + is, "D" + is));
   }
   worksheet_hide(ws.ws);
 }

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -25,16 +29,6 @@ struct ZipIn {
   ~ZipIn() { zip_discard(za); }
   [[noreturn]] void fail() const { throw WorkbookError(zip_strerror(za)); }
 };
-
-void put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xffff);
-  put16(s, v >> 16);
-}
 
 // Sizes and offsets past the plain ZIP limits would need ZIP64 records.
 std::uint32_t fits32(std::size_t v) {
@@ -92,67 +86,126 @@ ArchiveWriter::ArchiveWriter(int level) : deflater_(libdeflate_alloc_compressor(
   if (!deflater_) throw std::bad_alloc();
 }
 
-ArchiveWriter::~ArchiveWriter() { libdeflate_free_compressor(deflater_); }
+ArchiveWriter::~ArchiveWriter() {
+  libdeflate_free_compressor(deflater_);
+  if (out_) ::munmap(out_, capacity_);
+}
+
+char* ArchiveWriter::room(std::size_t more) {
+  const std::size_t need = size_ + more;
+  if (need > capacity_) {
+    // Mapped memory of its own: pages are only taken as they are written, and
+    // the mapping grows in place or is moved without copying, whichever thread
+    // adds the part.
+    constexpr std::size_t page = 1 << 16;
+    const std::size_t cap = (std::max({need, 2 * capacity_, std::size_t{4} << 20}) + page - 1) / page * page;
+    void* grown = MAP_FAILED;
+    if (!out_) {
+      grown = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    } else {
+#ifdef __linux__
+      grown = ::mremap(out_, capacity_, cap, MREMAP_MAYMOVE);
+#else
+      grown = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown != MAP_FAILED) {
+        std::memcpy(grown, out_, size_);
+        ::munmap(out_, capacity_);
+      }
+#endif
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(grown, cap, MADV_HUGEPAGE);  // a hint: fewer page faults where huge pages are given
+#endif
+    out_ = static_cast<char*>(grown);
+    capacity_ = cap;
+  }
+  return out_ + size_;
+}
+
+namespace {
+
+char* put16(char* p, std::uint32_t v) {
+  p[0] = static_cast<char>(v & 0xff);
+  p[1] = static_cast<char>((v >> 8) & 0xff);
+  return p + 2;
+}
+
+char* put32(char* p, std::uint32_t v) { return put16(put16(p, v & 0xffff), v >> 16); }
+
+constexpr std::size_t LOCAL_HEAD = 30;  // a local header without its name
+
+}  // namespace
 
 void ArchiveWriter::add(const Part& part) {
+  if (finished_) throw std::logic_error("the archive is finished");
   if (count_ + 1 >= 0xffff) throw WorkbookError("the workbook has too many parts");
   if (part.name.size() > 0xffff) throw WorkbookError("a workbook part name is too long");
-  std::string_view bytes = part.data;
-  if (!part.store) {
+  const std::size_t data_at = LOCAL_HEAD + part.name.size();
+  std::size_t stored = part.data.size();
+  if (part.store) {
+    std::memcpy(room(data_at + stored) + data_at, part.data.data(), stored);
+  } else {
+    // Compressed straight behind the header, which is filled in afterwards.
     const std::size_t cap = libdeflate_deflate_compress_bound(deflater_, part.data.size());
-    if (scratch_.size() < cap) scratch_.resize(cap);
-    const std::size_t n =
-        libdeflate_deflate_compress(deflater_, part.data.data(), part.data.size(), scratch_.data(), cap);
-    if (n == 0) throw WorkbookError("cannot compress a workbook part");
-    bytes = std::string_view(scratch_.data(), n);
+    char* at = room(data_at + cap) + data_at;
+    stored = libdeflate_deflate_compress(deflater_, part.data.data(), part.data.size(), at, cap);
+    if (stored == 0) throw WorkbookError("cannot compress a workbook part");
   }
-  const std::uint32_t offset = fits32(out_.size());
-  std::string head;  // the fields the local and the central header share
-  put32(head, VERSION);  // version needed (16 bits) and flags (16 bits, none)
-  put16(head, part.store ? STORED : DEFLATED);
-  put16(head, part.dos_time);
-  put16(head, part.dos_date);
-  put32(head, static_cast<std::uint32_t>(libdeflate_crc32(0, part.data.data(), part.data.size())));
-  put32(head, fits32(bytes.size()));
-  put32(head, fits32(part.data.size()));
-  put16(head, static_cast<std::uint32_t>(part.name.size()));
-  put16(head, 0);  // extra field length
+  const std::uint32_t offset = fits32(size_);
+  // The fields the local and the central header share.
+  char head[26];
+  char* h = put32(head, VERSION);  // version needed (16 bits) and flags (16 bits, none)
+  h = put16(h, part.store ? STORED : DEFLATED);
+  h = put16(h, part.dos_time);
+  h = put16(h, part.dos_date);
+  h = put32(h, static_cast<std::uint32_t>(libdeflate_crc32(0, part.data.data(), part.data.size())));
+  h = put32(h, fits32(stored));
+  h = put32(h, fits32(part.data.size()));
+  h = put16(h, static_cast<std::uint32_t>(part.name.size()));
+  put16(h, 0);  // extra field length
 
-  const std::size_t need = out_.size() + 4 + head.size() + part.name.size() + bytes.size();
-  if (out_.capacity() < need) out_.reserve(std::max(need, 2 * out_.capacity()));
-  put32(out_, LOCAL_SIG);
-  out_ += head;
-  out_ += part.name;
-  out_ += bytes;
+  char* local = out_ + size_;
+  std::memcpy(put32(local, LOCAL_SIG), head, sizeof head);
+  std::memcpy(local + LOCAL_HEAD, part.name.data(), part.name.size());
+  size_ += data_at + stored;
 
-  put32(central_, CENTRAL_SIG);
-  put16(central_, VERSION);  // version made by: 2.0, MS-DOS
-  central_ += head;
-  put16(central_, 0);  // comment length
-  put16(central_, 0);  // disk number
-  put16(central_, 0);  // internal attributes
-  put32(central_, part.external_attrs);
-  put32(central_, offset);
+  char fixed[20];
+  char* c = put32(fixed, CENTRAL_SIG);
+  put16(c, VERSION);  // version made by: 2.0, MS-DOS
+  central_.append(fixed, 6);
+  central_.append(head, sizeof head);
+  c = put16(fixed, 0);  // comment length
+  c = put16(c, 0);      // disk number
+  c = put16(c, 0);      // internal attributes
+  c = put32(c, part.external_attrs);
+  c = put32(c, offset);
+  central_.append(fixed, static_cast<std::size_t>(c - fixed));
   central_ += part.name;
   ++count_;
 }
 
-std::string ArchiveWriter::finish() {
-  const std::uint32_t central_at = fits32(out_.size());
-  out_ += central_;
-  put32(out_, END_SIG);
-  put32(out_, 0);  // this disk, the disk with the central directory
-  put16(out_, static_cast<std::uint32_t>(count_));
-  put16(out_, static_cast<std::uint32_t>(count_));
-  put32(out_, fits32(central_.size()));
-  put32(out_, central_at);
-  put16(out_, 0);  // comment length
-  central_.clear();
-  count_ = 0;
-  return std::move(out_);
+std::string_view ArchiveWriter::finish() {
+  if (finished_) return {out_, size_};
+  const std::uint32_t central_at = fits32(size_);
+  const std::uint32_t central_size = fits32(central_.size());
+  char* p = room(central_.size() + 22);
+  std::memcpy(p, central_.data(), central_.size());
+  p += central_.size();
+  p = put32(p, END_SIG);
+  p = put32(p, 0);  // this disk, the disk with the central directory
+  p = put16(p, static_cast<std::uint32_t>(count_));
+  p = put16(p, static_cast<std::uint32_t>(count_));
+  p = put32(p, central_size);
+  p = put32(p, central_at);
+  put16(p, 0);  // comment length
+  size_ += central_.size() + 22;
+  std::string().swap(central_);
+  finished_ = true;
+  return {out_, size_};
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
   int err = 0;

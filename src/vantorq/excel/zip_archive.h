@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantorq/excel/workbook_error.h"
@@ -18,7 +19,7 @@ namespace vantorq::excel {
 struct Part {
   std::string name;
   std::string data;
-  std::uint16_t dos_time = 0;  // MS-DOS time and date fields, as the ZIP headers hold them
+  std::uint16_t dos_time = 0;     // MS-DOS time and date fields, as the ZIP headers hold them
   std::uint16_t dos_date = 0x21;  // 1980-01-01
   std::uint32_t external_attrs = 0;
   bool store = false;  // written uncompressed
@@ -32,7 +33,8 @@ std::vector<Part> read_archive(const std::filesystem::path& path);
 // larger (700 KB against 600 KB), still smaller than zlib's level 1 made it.
 inline constexpr int PART_LEVEL = 1;
 
-// Builds an archive in memory, each part compressed as it is added.
+// Builds an archive in memory, each part compressed as it is added, straight
+// into the archive's own buffer.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(int level = PART_LEVEL);
@@ -43,18 +45,23 @@ class ArchiveWriter {
   // Adds `part`, its data deflated unless `part.store`.
   void add(const Part& part);
   // The archive's bytes: the parts in order, then the central directory.
-  std::string finish();
+  // They stay valid until the writer goes; nothing is added after this.
+  std::string_view finish();
 
  private:
+  // Room for `more` bytes past the end of the archive; nothing is zeroed.
+  char* room(std::size_t more);
+
   ::libdeflate_compressor* deflater_;
-  std::string out_;
+  char* out_ = nullptr;  // mapped memory
+  std::size_t size_ = 0, capacity_ = 0;
   std::string central_;
-  std::string scratch_;  // room for one compressed part, kept from part to part
   std::size_t count_ = 0;
+  bool finished_ = false;
 };
 
 // Writes `bytes` to `path` (created or truncated, 0644 before the umask);
 // a partly written file is removed.
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vantorq::excel
