@@ -10,6 +10,7 @@
 // Inside a batch, the sets to write wait and go in by one statement per 64.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <chrono>
@@ -17,7 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "vantorq/common/change_record.h"
@@ -139,17 +140,21 @@ void bind_lift_record(Stmt& st, int first, const CheckedRecord& rec) {
 // A set that has a live row replaces it ("OR REPLACE": the old row goes
 // without the deletion trigger, which only ever kept it for the insert
 // trigger to drop again, and the new row comes last, as a delete and an
-// insert would leave them). A record whose identity is waiting here must not
-// be compared before flush(): the store does not hold that row yet.
+// insert would leave them). The store does not hold a waiting row yet: a
+// record of that identity must not be read from the store or deleted before
+// flush(). A newer version of a waiting set may wait beside it: the rows go
+// in in order, so the later replaces the earlier.
 class PendingLifts {
  public:
   static constexpr std::size_t ROWS = 64;
 
-  bool holds(const CheckedRecord& rec) const { return !uids_.empty() && uids_.count(rec.uid) > 0; }
+  // (At most ROWS to look through: cheaper than keeping a set of them.)
+  bool holds(const CheckedRecord& rec) const {
+    return std::any_of(recs_.begin(), recs_.end(), [&](const CheckedRecord* r) { return r->uid == rec.uid; });
+  }
 
   void add(sql::Db& db, const CheckedRecord& rec) {
     recs_.push_back(&rec);
-    uids_.insert(rec.uid);
     if (recs_.size() == ROWS) flush(db);
   }
 
@@ -163,12 +168,10 @@ class PendingLifts {
       bind_lift_record(ins, 1 + static_cast<int>(k) * LIFT_PARAMS, *recs_[k]);
     ins.run();
     recs_.clear();
-    uids_.clear();
   }
 
  private:
   std::vector<const CheckedRecord*> recs_;
-  std::unordered_set<std::string_view> uids_;
 };
 
 // A set that replaces the local side: the identity's old row (if any) goes and
@@ -221,19 +224,22 @@ void merge_one(sql::Db& db, const CheckedRecord& rec, const Local& local, Pendin
 }
 
 // What a merge knows of the sets and tombstones between its batches: while
-// both tables hold nothing but what the merge itself has written, a set whose
-// identity it has not written yet meets nothing here, and needs no look-up.
-// That holds from a first batch that finds both tables empty (a restore into a
-// new store) for as long as nothing else writes to the file between batches.
+// both tables hold nothing but what the merge itself has written, a set's
+// identity meets nothing here when the merge has not written it yet, and else
+// just what the merge wrote last for it (a live row or a tombstone of that
+// record's stamp); neither needs a look-up. That holds from a first batch that
+// finds both tables empty (a restore into a new store) for as long as nothing
+// else writes to the file between batches.
 class KnownSets {
  public:
-  // At the start of a batch, inside its transaction.
-  void start_batch(sql::Db& db) {
+  // At the start of a batch, inside its transaction; `records`: how many the merge holds.
+  void start_batch(sql::Db& db, std::size_t records) {
     const auto now = version(db);
     if (first_) {
       Stmt st(db, "SELECT NOT EXISTS (SELECT 1 FROM lifts) AND NOT EXISTS (SELECT 1 FROM tombstones)");
       valid_ = st.step() && st.int64(0) != 0;
       first_ = false;
+      if (valid_) written_.reserve(records);
     } else if (now != after_) {
       valid_ = false;  // another writer came in between
     }
@@ -243,10 +249,19 @@ class KnownSets {
   // A batch that failed, and what follows it, look every record up.
   void forget() { valid_ = false; }
 
-  // True when `rec`, a set, certainly meets neither a row nor a tombstone.
-  bool nothing_for(const CheckedRecord& rec) const { return valid_ && is_lift(rec) && written_.count(rec.uid) == 0; }
+  // What `rec`, a set, meets here, when that is known without a look-up.
+  std::optional<Local> local_of(const CheckedRecord& rec) const {
+    if (!valid_ || !is_lift(rec)) return std::nullopt;
+    Local local;
+    const auto it = written_.find(rec.uid);
+    if (it == written_.end()) return local;
+    const CheckedRecord& last = *it->second;
+    (last.deleted ? local.gone : local.live) = true;
+    compare_stamp(local, rec.updated, last.updated);
+    return local;
+  }
   void wrote(const CheckedRecord& rec) {
-    if (valid_) written_.insert(rec.uid);
+    if (valid_ && is_lift(rec)) written_[rec.uid] = &rec;
   }
 
  private:
@@ -257,15 +272,18 @@ class KnownSets {
   }
   bool first_ = true, valid_ = false;
   std::array<long long, 2> after_{};
-  std::unordered_set<std::string_view> written_;  // views into the caller's records
+  // The last record written of each identity (the caller's records, and views into them).
+  std::unordered_map<std::string_view, const CheckedRecord*> written_;
 };
 
 // Compares and, when newer, writes one record inside the caller's
 // transaction; with `pending`, a new set may wait there to be written.
 bool merge_if_newer(sql::Db& db, const CheckedRecord& rec, PendingLifts* pending = nullptr,
                     KnownSets* known = nullptr) {
-  if (pending && pending->holds(rec)) pending->flush(db);
-  const Local local = known && known->nothing_for(rec) ? Local{} : local_side(db, rec);
+  const std::optional<Local> known_local = known ? known->local_of(rec) : std::nullopt;
+  // Equal stamps read the local record from the store; a deletion deletes there.
+  if (pending && (!known_local || known_local->order == 0 || rec.deleted) && pending->holds(rec)) pending->flush(db);
+  const Local local = known_local ? *known_local : local_side(db, rec);
   if (!replaces_local(db, rec, local)) return false;
   merge_one(db, rec, local, pending);
   if (known) known->wrote(rec);
@@ -289,7 +307,7 @@ int Store::apply_checked(const std::vector<CheckedRecord>& records) {
     try {
       sql::Db& db = impl_->writable();
       Transaction tx(db);
-      known.start_batch(db);
+      known.start_batch(db, records.size());
       int merged = 0;
       const auto until = std::chrono::steady_clock::now() + BATCH_TIME;
       std::size_t i = first;
