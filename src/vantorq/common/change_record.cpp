@@ -2,13 +2,10 @@
 #include "vantorq/common/change_record.h"
 
 #include <algorithm>
-#include <array>
-#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -88,62 +85,15 @@ std::optional<SetUid> parse_set_uid(std::string_view s) {
   return SetUid{*week, *day, *set_no, exercise};
 }
 
-// A short name (at most 8 bytes) as one number, so that comparing two is one
-// comparison; 0 for a longer one. Names of different lengths may share a
-// number: compare the lengths too.
-std::uint64_t name_code(std::string_view s) {
-  if (s.size() > 8) return 0;
-  std::uint64_t v = 0;
-  for (char c : s) v = (v << 8) | static_cast<unsigned char>(c);
-  return v;
-}
-
-// The members of an object that a reader asks for, found in one pass over
-// the object rather than by one search each; at most 11 names of at most 8
-// bytes each.
-template <class J>
-class Members {
- public:
-  Members(const J& object, std::initializer_list<std::string_view> names) : count_(names.size()) {
-    assert(count_ <= codes_.size());
-    std::size_t i = 0;
-    for (std::string_view name : names) {
-      assert(name.size() <= 8);
-      codes_[i] = name_code(name);
-      sizes_[i++] = name.size();
-    }
-    for (auto it = object.begin(); it != object.end(); ++it) {
-      const std::string& key = it.key();
-      if (key.size() > 8) continue;
-      const std::uint64_t code = name_code(key);
-      for (std::size_t k = 0; k < count_; ++k)
-        if (codes_[k] == code && sizes_[k] == key.size()) {
-          if (!at_[k]) at_[k] = &it.value();
-          break;
-        }
-    }
-  }
-  // The member of that name (one of the names given), or null.
-  const J* find(std::string_view name) const {
-    const std::uint64_t code = name_code(name);
-    for (std::size_t k = 0; k < count_; ++k)
-      if (codes_[k] == code && sizes_[k] == name.size()) return at_[k];
-    return nullptr;
-  }
-
- private:
-  std::size_t count_;
-  std::array<std::uint64_t, 11> codes_{};
-  std::array<std::size_t, 11> sizes_{};
-  std::array<const J*, 11> at_{};
-};
-
 template <class J>
 class Reader {
  public:
-  Reader(const J& data, std::initializer_list<std::string_view> names) : d_(data, names) {}
+  explicit Reader(const J& data) : d_(data) {}
 
-  const J* find(const char* name) const { return d_.find(name); }
+  const J* find(const char* name) const {
+    auto it = d_.find(name);
+    return it == d_.end() ? nullptr : &*it;
+  }
   const J& required(const char* name) const {
     const J* v = find(name);
     if (!v) throw RecordError(path(name), "is missing");
@@ -212,12 +162,12 @@ class Reader {
   }
 
  private:
-  Members<J> d_;
+  const J& d_;
 };
 
 template <class J>
 void read_lift_data(const J& data, CheckedRecord& out) {
-  Reader<J> r(data, {"date", "exercise", "kind", "note", "weight", "reps", "week", "day", "set_no", "rpe", "done"});
+  Reader<J> r(data);
   SetFields& f = out.set;
   f.date = r.date();
   f.exercise = r.text("exercise");
@@ -242,9 +192,12 @@ void read_lift_data(const J& data, CheckedRecord& out) {
 template <class J>
 CheckedRecord check(const J& record) {
   if (!record.is_object()) throw RecordError("", "is not an object");
-  const Members<J> members(record, {"uid", "kind", "updated", "deleted", "data"});
+  auto find = [&](const char* name) -> const J* {
+    auto it = record.find(name);
+    return it == record.end() ? nullptr : &*it;
+  };
   auto text = [&](const char* name) -> std::string_view {
-    const J* v = members.find(name);
+    const J* v = find(name);
     if (!v) throw RecordError(name, "is missing");
     if (!v->is_string()) throw RecordError(name, "is not a string");
     return v->template get_ref<const std::string&>();
@@ -257,7 +210,7 @@ CheckedRecord check(const J& record) {
     throw RecordError("updated", "is not a change stamp (YYYY-MM-DDTHH:MM:SS.ffffffZ)");
   // The longest identity is a set's: its exercise name and a few numbers.
   if (auto why = text_problem(uid, MAX_EXERCISE_CHARS + 32)) throw RecordError("uid", *why);
-  if (const J* v = members.find("deleted"); v && !v->is_null()) {
+  if (const J* v = find("deleted"); v && !v->is_null()) {
     if (!v->is_boolean()) throw RecordError("deleted", "is not true or false");
     out.deleted = v->template get<bool>();
   }
@@ -285,7 +238,7 @@ CheckedRecord check(const J& record) {
 
   static const J empty = J::object();
   const J* data = &empty;
-  if (const J* v = members.find("data"); v && !v->is_null()) {
+  if (const J* v = find("data"); v && !v->is_null()) {
     if (!v->is_object()) throw RecordError("data", "is not an object");
     data = v;
   }
@@ -293,11 +246,7 @@ CheckedRecord check(const J& record) {
     read_lift_data(*data, out);
     return out;
   }
-  const Reader<J> r(*data, out.kind == RecordKind::bodyweight
-                               ? std::initializer_list<std::string_view>{"week", "date", "weight"}
-                           : out.kind == RecordKind::bodyfat
-                               ? std::initializer_list<std::string_view>{"month", "date", "method", "percent", "weight"}
-                               : std::initializer_list<std::string_view>{"key", "value"});
+  const Reader<J> r(*data);
   if (out.kind == RecordKind::bodyweight) {
     const long long week = r.required_whole("week");
     out.date = r.date();
