@@ -213,6 +213,9 @@ void BM_Restore20kIntoEmptyStore(benchmark::State& state) {
       const double c0 = cpu_seconds();
       auto t0 = std::chrono::steady_clock::now();
       int n = s.apply(records);
+      // Closed inside the measured span, as the limit's file is: both end with
+      // the log written back into the file.
+      s.close();
       restore += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       restore_cpu += cpu_seconds() - c0;
       state.PauseTiming();

@@ -322,7 +322,7 @@ class Store {
   std::vector<std::string> write_over(const std::vector<ChangeRecord>& records);
 
  private:
-  int apply_checked(const std::vector<ChangeRecord>& records);
+  int apply_checked(const std::vector<CheckedRecord>& records);
 
   struct Impl;
   std::filesystem::path path_;

@@ -422,5 +422,56 @@ TEST_F(Feed, ARestoreIntoAnEmptyStoreWeighsRepeatedIdentitiesAgainstItsOwnEarlie
   EXPECT_EQ(s.apply(records), 0);
 }
 
+// Into a new store, one restore writes sets without reading them back while
+// it knows what it wrote, and a set may wait to be written beside a newer
+// version of itself. It must end where the same records applied one call at a
+// time end (each call reading the store): the same rows in the same order,
+// the same tombstones and the same recently deleted versions. The records
+// repeat a few identities with equal and older stamps, deletions and revivals.
+TEST_F(Feed, OneRestoreEndsWhereTheSameRecordsOneByOneEnd) {
+  const std::string uids[] = {HEX1, "set:2:1:Squat:1", HEX2};
+  json records = json::array();
+  unsigned seed = 7;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 150; ++i) {
+    const std::string& uid = uids[next(3)];
+    // Stamps that mostly rise, with many equal and some older than the one before.
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2025-01-20T10:00:00.%06uZ", static_cast<unsigned>(i / 4 + next(4)));
+    if (next(4) == 0) {
+      records.push_back(record(uid, "lift", stamp, true, nullptr));
+    } else {
+      const bool set_form = uid[0] == 's';
+      records.push_back(record(uid, "lift", stamp, false,
+                               lift_data("Squat", 100 + next(5) * 2.5, 5, set_form ? json(2) : json(nullptr),
+                                         set_form ? json(1) : json(nullptr), set_form ? json(1) : json(nullptr))));
+    }
+  }
+  // Compared after several lengths of the list, so that what a later record
+  // would hide (a row left beside its tombstone) shows.
+  Store one_by_one(dir_.path() / "one-by-one.db");
+  int merged_one_by_one = 0;
+  bool some_live = false, some_gone = false;
+  for (std::size_t n = 1; n <= records.size(); ++n) {
+    merged_one_by_one += one_by_one.apply(json::array({records[n - 1]}));
+    if (n % 15 != 0) continue;
+    const json first_n(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::filesystem::path at_once = dir_.path() / ("at-once-" + std::to_string(n) + ".db");
+    EXPECT_EQ(Store(at_once).apply(first_n), merged_one_by_one) << n;
+    Raw a(at_once), b(dir_.path() / "one-by-one.db");
+    for (const char* sql :
+         {"SELECT uid, weight, updated FROM lifts ORDER BY id", "SELECT uid, updated FROM tombstones ORDER BY uid",
+          "SELECT uid, data FROM deleted ORDER BY uid"})
+      EXPECT_EQ(a.rows(sql), b.rows(sql)) << sql << " after " << n << " records";
+    some_live = some_live || !a.rows("SELECT 1 FROM lifts").empty();
+    some_gone = some_gone || !a.rows("SELECT 1 FROM tombstones").empty();
+  }
+  // The records reach both ends: live sets and deletions.
+  EXPECT_TRUE(some_live && some_gone);
+}
+
 }  // namespace
 }  // namespace vantorq::testing

@@ -101,18 +101,19 @@ class Reader {
   }
   static std::string path(const char* name) { return std::string("data.") + name; }
 
-  std::string text(const char* name) const {
+  // Texts are read in place: views into the record.
+  std::string_view text(const char* name) const {
     const J& v = required(name);
     if (!v.is_string()) throw RecordError(path(name), "is not a string");
-    return v.template get<std::string>();
+    return v.template get_ref<const std::string&>();
   }
-  std::string opt_text(const char* name, const char* fallback) const {
+  std::string_view opt_text(const char* name, std::string_view fallback) const {
     const J* v = find(name);
     if (!v || v->is_null()) return fallback;
     if (!v->is_string()) throw RecordError(path(name), "is not a string");
-    return v->template get<std::string>();
+    return v->template get_ref<const std::string&>();
   }
-  std::string date() const { return text("date"); }
+  std::string_view date() const { return text("date"); }
 
   static std::optional<long long> whole(const J& v) {
     if (v.is_number_unsigned()) {
@@ -164,6 +165,117 @@ class Reader {
   const J& d_;
 };
 
+template <class J>
+void read_lift_data(const J& data, CheckedRecord& out) {
+  Reader<J> r(data);
+  SetFields& f = out.set;
+  f.date = r.date();
+  f.exercise = r.text("exercise");
+  f.kind = r.opt_text("kind", "training");
+  f.note = r.opt_text("note", "");
+  f.weight = r.number("weight");
+  f.reps = r.required_whole("reps");
+  f.week = r.opt_whole("week");
+  f.day = r.opt_whole("day");
+  f.set_no = r.opt_whole("set_no");
+  f.rpe = r.opt_number("rpe");
+  out.done = true;
+  if (const J* v = r.find("done")) {
+    if (v->is_boolean()) out.done = v->template get<bool>();
+    else if (v->is_number()) out.done = v->template get<double>() != 0;
+    else if (v->is_null()) out.done = false;
+    else throw RecordError("data.done", "is not true or false");
+  }
+  check_set(out.uid, f);
+}
+
+template <class J>
+CheckedRecord check(const J& record) {
+  if (!record.is_object()) throw RecordError("", "is not an object");
+  auto find = [&](const char* name) -> const J* {
+    auto it = record.find(name);
+    return it == record.end() ? nullptr : &*it;
+  };
+  auto text = [&](const char* name) -> std::string_view {
+    const J* v = find(name);
+    if (!v) throw RecordError(name, "is missing");
+    if (!v->is_string()) throw RecordError(name, "is not a string");
+    return v->template get_ref<const std::string&>();
+  };
+  CheckedRecord out;
+  const std::string_view uid = out.uid = text("uid");
+  const std::string_view kind = text("kind");
+  out.updated = text("updated");
+  if (!is_change_stamp(out.updated))
+    throw RecordError("updated", "is not a change stamp (YYYY-MM-DDTHH:MM:SS.ffffffZ)");
+  // The longest identity is a set's: its exercise name and a few numbers.
+  if (auto why = text_problem(uid, MAX_EXERCISE_CHARS + 32)) throw RecordError("uid", *why);
+  if (const J* v = find("deleted"); v && !v->is_null()) {
+    if (!v->is_boolean()) throw RecordError("deleted", "is not true or false");
+    out.deleted = v->template get<bool>();
+  }
+
+  // The identity: the form its kind is written in, and the number or key it names.
+  auto bad_uid = [&] { return RecordError("uid", "is not an identity of a " + std::string(kind) + " record"); };
+  if (kind == "lift") {
+    out.kind = RecordKind::lift;
+    if (!is_random_uid(uid) && !is_imported_uid(uid) && !parse_set_uid(uid)) throw bad_uid();
+  } else if (kind == "bodyweight" || kind == "bodyfat") {
+    out.kind = kind == "bodyweight" ? RecordKind::bodyweight : RecordKind::bodyfat;
+    if (uid.substr(0, 3) != (kind == "bodyweight" ? "bw:" : "bf:")) throw bad_uid();
+    const auto number = plain_number(uid.substr(3), kind == "bodyweight" ? 52 : 13);
+    if (!number || (kind == "bodyfat" && *number == 0)) throw bad_uid();
+    out.number = *number;
+  } else if (kind == "setting") {
+    out.kind = RecordKind::setting;
+    if (uid.substr(0, 8) != "setting:" || uid.size() == 8) throw bad_uid();
+    out.key = uid.substr(8);
+    if (auto why = text_problem(out.key, MAX_KEY_CHARS)) throw RecordError("uid", "names a key that " + *why);
+  } else {
+    throw RecordError("kind", "is not a record kind (lift, bodyweight, bodyfat or setting)");
+  }
+  if (out.deleted) return out;
+
+  static const J empty = J::object();
+  const J* data = &empty;
+  if (const J* v = find("data"); v && !v->is_null()) {
+    if (!v->is_object()) throw RecordError("data", "is not an object");
+    data = v;
+  }
+  if (out.kind == RecordKind::lift) {
+    read_lift_data(*data, out);
+    return out;
+  }
+  const Reader<J> r(*data);
+  if (out.kind == RecordKind::bodyweight) {
+    const long long week = r.required_whole("week");
+    out.date = r.date();
+    out.amount = r.number("weight");
+    check_bodyweight(week, out.date, out.amount);
+    if (week != out.number) throw RecordError("uid", "does not name the week of its data");
+  } else if (out.kind == RecordKind::bodyfat) {
+    const long long month = r.required_whole("month");
+    out.date = r.date();
+    out.method = r.text("method");
+    out.amount = r.number("percent");
+    out.weight = r.opt_number("weight");
+    check_bodyfat(month, out.date, out.amount, out.method, out.weight);
+    if (month != out.number) throw RecordError("uid", "does not name the month of its data");
+  } else {
+    const std::string_view data_key = r.text("key");
+    const J& v = r.required("value");
+    if (v.is_string()) {
+      out.value_view = v.template get_ref<const std::string&>();
+    } else if (!v.is_null()) {
+      out.value_text = v.dump(-1, ' ', false, J::error_handler_t::replace);
+      out.value_owned = true;
+    }
+    if (data_key != out.key) throw RecordError("uid", "does not name the key of its data");
+    check_setting_value(data_key, out.value());
+  }
+  return out;
+}
+
 // An empty object with room for n members (members are kept in a vector).
 ojson object_for(std::size_t n) {
   ojson o = ojson::object();
@@ -180,146 +292,79 @@ void put(ojson& o, const char* name, V&& value) {
 
 ojson opt_json(const std::optional<long long>& v) { return v ? ojson(*v) : ojson(nullptr); }
 ojson opt_json(const std::optional<double>& v) { return v ? ojson(*v) : ojson(nullptr); }
+std::string text_of(std::string_view v) { return std::string(v); }
 
-template <class J>
-ojson lift_data(const J& data, std::string_view uid) {
-  Reader<J> r(data);
-  std::string date = r.date(), exercise = r.text("exercise"), kind = r.opt_text("kind", "training"),
-              note = r.opt_text("note", "");
-  SetFields f;
-  f.date = date;
-  f.exercise = exercise;
-  f.kind = kind;
-  f.note = note;
-  f.weight = r.number("weight");
-  f.reps = r.required_whole("reps");
-  f.week = r.opt_whole("week");
-  f.day = r.opt_whole("day");
-  f.set_no = r.opt_whole("set_no");
-  f.rpe = r.opt_number("rpe");
-  bool done = true;
-  if (const J* v = r.find("done")) {
-    if (v->is_boolean()) done = v->template get<bool>();
-    else if (v->is_number()) done = v->template get<double>() != 0;
-    else if (v->is_null()) done = false;
-    else throw RecordError("data.done", "is not true or false");
+}  // namespace
+
+std::string_view record_kind_name(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::lift:
+      return "lift";
+    case RecordKind::bodyweight:
+      return "bodyweight";
+    case RecordKind::bodyfat:
+      return "bodyfat";
+    case RecordKind::setting:
+      return "setting";
   }
-  check_set(uid, f);
-  ojson d = object_for(11);
-  put(d, "date", std::move(date));
-  put(d, "exercise", std::move(exercise));
-  put(d, "weight", f.weight);
-  put(d, "reps", f.reps);
-  put(d, "kind", std::move(kind));
-  put(d, "note", std::move(note));
-  put(d, "week", opt_json(f.week));
-  put(d, "day", opt_json(f.day));
-  put(d, "set_no", opt_json(f.set_no));
-  put(d, "rpe", opt_json(f.rpe));
-  put(d, "done", done);
-  return d;
+  return "lift";
 }
 
-template <class J>
-ojson normalize(const J& record) {
-  if (!record.is_object()) throw RecordError("", "is not an object");
-  auto text = [&](const char* name) {
-    auto it = record.find(name);
-    if (it == record.end()) throw RecordError(name, "is missing");
-    if (!it->is_string()) throw RecordError(name, "is not a string");
-    return it->template get<std::string>();
-  };
-  std::string uid = text("uid");
-  std::string kind = text("kind");
-  std::string updated = text("updated");
-  if (!is_change_stamp(updated)) throw RecordError("updated", "is not a change stamp (YYYY-MM-DDTHH:MM:SS.ffffffZ)");
-  // The longest identity is a set's: its exercise name and a few numbers.
-  if (auto why = text_problem(uid, MAX_EXERCISE_CHARS + 32)) throw RecordError("uid", *why);
-  bool deleted = false;
-  if (auto it = record.find("deleted"); it != record.end() && !it->is_null()) {
-    if (!it->is_boolean()) throw RecordError("deleted", "is not true or false");
-    deleted = it->template get<bool>();
-  }
+CheckedRecord check_change_record(const nlohmann::json& record) { return check(record); }
+CheckedRecord check_change_record(const nlohmann::ordered_json& record) { return check(record); }
 
-  // The identity: the form its kind is written in, and the number or key it names.
-  std::optional<long long> number;
-  std::string key;
-  auto bad_uid = [&] { return RecordError("uid", "is not an identity of a " + kind + " record"); };
-  if (kind == "lift") {
-    if (!is_random_uid(uid) && !is_imported_uid(uid) && !parse_set_uid(uid)) throw bad_uid();
-  } else if (kind == "bodyweight" || kind == "bodyfat") {
-    if (uid.compare(0, 3, kind == "bodyweight" ? "bw:" : "bf:") != 0) throw bad_uid();
-    number = plain_number(std::string_view(uid).substr(3), kind == "bodyweight" ? 52 : 13);
-    if (!number || (kind == "bodyfat" && *number == 0)) throw bad_uid();
-  } else if (kind == "setting") {
-    if (uid.compare(0, 8, "setting:") != 0 || uid.size() == 8) throw bad_uid();
-    key = uid.substr(8);
-    if (auto why = text_problem(key, MAX_KEY_CHARS)) throw RecordError("uid", "names a key that " + *why);
-  } else {
-    throw RecordError("kind", "is not a record kind (lift, bodyweight, bodyfat or setting)");
-  }
-
+nlohmann::ordered_json normal_form(const CheckedRecord& rec) {
   ojson out = object_for(5);
-  put(out, "uid", std::move(uid));
-  put(out, "kind", kind);
-  put(out, "updated", std::move(updated));
-  put(out, "deleted", deleted);
-  if (deleted) {
+  put(out, "uid", text_of(rec.uid));
+  put(out, "kind", text_of(record_kind_name(rec.kind)));
+  put(out, "updated", text_of(rec.updated));
+  put(out, "deleted", rec.deleted);
+  if (rec.deleted) {
     put(out, "data", nullptr);
     return out;
   }
-  static const J empty = J::object();
-  const J* data = &empty;
-  if (auto it = record.find("data"); it != record.end() && !it->is_null()) {
-    if (!it->is_object()) throw RecordError("data", "is not an object");
-    data = &*it;
-  }
-  if (kind == "lift") {
-    put(out, "data", lift_data(*data, out["uid"].get_ref<const std::string&>()));
-    return out;
-  }
-  Reader<J> r(*data);
-  ojson d = object_for(5);
-  if (kind == "bodyweight") {
-    const long long week = r.required_whole("week");
-    const std::string date = r.date();
-    const double weight = r.number("weight");
-    check_bodyweight(week, date, weight);
-    if (week != *number) throw RecordError("uid", "does not name the week of its data");
-    put(d, "week", week);
-    put(d, "date", date);
-    put(d, "weight", weight);
-  } else if (kind == "bodyfat") {
-    const long long month = r.required_whole("month");
-    const std::string date = r.date(), method = r.text("method");
-    const double percent = r.number("percent");
-    const std::optional<double> weight = r.opt_number("weight");
-    check_bodyfat(month, date, percent, method, weight);
-    if (month != *number) throw RecordError("uid", "does not name the month of its data");
-    put(d, "month", month);
-    put(d, "date", date);
-    put(d, "percent", percent);
-    put(d, "method", method);
-    put(d, "weight", opt_json(weight));
-  } else {
-    const std::string data_key = r.text("key");
-    const J& v = r.required("value");
-    std::string value;
-    if (v.is_string()) value = v.template get<std::string>();
-    else if (!v.is_null()) value = v.dump(-1, ' ', false, J::error_handler_t::replace);
-    if (data_key != key) throw RecordError("uid", "does not name the key of its data");
-    check_setting_value(data_key, value);
-    put(d, "key", data_key);
-    put(d, "value", std::move(value));
+  ojson d = object_for(rec.kind == RecordKind::lift ? 11 : 5);
+  switch (rec.kind) {
+    case RecordKind::lift: {
+      const SetFields& f = rec.set;
+      put(d, "date", text_of(f.date));
+      put(d, "exercise", text_of(f.exercise));
+      put(d, "weight", f.weight);
+      put(d, "reps", f.reps);
+      put(d, "kind", text_of(f.kind));
+      put(d, "note", text_of(f.note));
+      put(d, "week", opt_json(f.week));
+      put(d, "day", opt_json(f.day));
+      put(d, "set_no", opt_json(f.set_no));
+      put(d, "rpe", opt_json(f.rpe));
+      put(d, "done", rec.done);
+      break;
+    }
+    case RecordKind::bodyweight:
+      put(d, "week", rec.number);
+      put(d, "date", text_of(rec.date));
+      put(d, "weight", rec.amount);
+      break;
+    case RecordKind::bodyfat:
+      put(d, "month", rec.number);
+      put(d, "date", text_of(rec.date));
+      put(d, "percent", rec.amount);
+      put(d, "method", text_of(rec.method));
+      put(d, "weight", opt_json(rec.weight));
+      break;
+    case RecordKind::setting:
+      put(d, "key", text_of(rec.key));
+      put(d, "value", text_of(rec.value()));
+      break;
   }
   put(out, "data", std::move(d));
   return out;
 }
 
-}  // namespace
-
-nlohmann::ordered_json normalize_change_record(const nlohmann::json& record) { return normalize(record); }
-nlohmann::ordered_json normalize_change_record(const nlohmann::ordered_json& record) { return normalize(record); }
+nlohmann::ordered_json normalize_change_record(const nlohmann::json& record) { return normal_form(check(record)); }
+nlohmann::ordered_json normalize_change_record(const nlohmann::ordered_json& record) {
+  return normal_form(check(record));
+}
 
 bool is_change_stamp(std::string_view s) {
   // 0123456789012345678901234567

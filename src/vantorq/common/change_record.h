@@ -79,6 +79,56 @@ class RecordError : public std::invalid_argument {
 nlohmann::ordered_json normalize_change_record(const nlohmann::json& record);
 nlohmann::ordered_json normalize_change_record(const nlohmann::ordered_json& record);
 
+enum class RecordKind : unsigned char { lift, bodyweight, bodyfat, setting };
+// "lift", "bodyweight", "bodyfat" or "setting".
+std::string_view record_kind_name(RecordKind kind);
+
+// The fields of a logged set as the store holds them; `date` as YYYY-MM-DD.
+struct SetFields {
+  std::string_view date, exercise, kind, note;
+  double weight = 0;
+  long long reps = 0;
+  std::optional<long long> week, day, set_no;
+  std::optional<double> rpe;
+};
+
+// A checked record in normal form, read in place: the same checks as
+// normalize_change_record and the same values, without building a document.
+// Its texts are views into the JSON it was read from (or into constants), so
+// that JSON must outlive it and stay unchanged.
+struct CheckedRecord {
+  std::string_view uid, updated;
+  RecordKind kind = RecordKind::lift;
+  bool deleted = false;
+  // What the identity names: a body record's week or month ("bw:12" -> 12);
+  // a setting's key.
+  long long number = 0;
+  std::string_view key;
+  // The data of a live record, by kind:
+  //   lift        set, done
+  //   bodyweight  date, amount (the weight); the week is `number`
+  //   bodyfat     date, amount (the percent), method, weight; the month is `number`
+  //   setting     value(); the key is `key`
+  SetFields set;
+  bool done = true;
+  std::string_view date, method;
+  double amount = 0;
+  std::optional<double> weight;
+
+  std::string_view value() const { return value_owned ? std::string_view(value_text) : value_view; }
+  // A setting's value as sent (a string) or as its JSON text (any other value).
+  std::string_view value_view;
+  std::string value_text;
+  bool value_owned = false;
+};
+
+// Checks a record as normalize_change_record does (the same rules, the same
+// RecordError) and returns it read in place.
+CheckedRecord check_change_record(const nlohmann::json& record);
+CheckedRecord check_change_record(const nlohmann::ordered_json& record);
+// The normal form of a checked record (what normalize_change_record returns).
+nlohmann::ordered_json normal_form(const CheckedRecord& record);
+
 // Exactly the store's stamp form YYYY-MM-DDTHH:MM:SS.ffffffZ (27 characters)
 // naming a real UTC time (a real date, hours 00-23, minutes and seconds 00-59).
 bool is_change_stamp(std::string_view text);
@@ -107,15 +157,6 @@ std::optional<std::string> text_problem(std::string_view text, std::size_t max_c
 // The text made valid: every malformed byte and forbidden character becomes
 // U+FFFD and the text is cut to `max_chars` characters.
 std::string repair_text(std::string_view text, std::size_t max_chars);
-
-// The fields of a logged set as the store holds them; `date` as YYYY-MM-DD.
-struct SetFields {
-  std::string_view date, exercise, kind, note;
-  double weight = 0;
-  long long reps = 0;
-  std::optional<long long> week, day, set_no;
-  std::optional<double> rpe;
-};
 
 // Each throws RecordError naming the member at fault ("data.note", "uid").
 void check_set(std::string_view uid, const SetFields& set);

@@ -338,19 +338,20 @@ std::string Store::_local_updated(std::string_view uid, std::string_view kind) c
 
 namespace {
 
-ojson checked_record(const auto& record, size_t i) {
+CheckedRecord checked_record(const auto& record, size_t i) {
   try {
-    return normalize_change_record(record);
+    return check_change_record(record);
   } catch (const RecordError& e) {
     throw MergeError("change record " + std::to_string(i + 1) + ": " + e.what(), i, e.member(), 0);
   }
 }
 
-// Every record checked and in normal form before anything is written.
+// Every record checked and read in place before anything is written (views
+// into `records`, which outlives the merge).
 template <class J>
-std::vector<ojson> checked_records(const J& records) {
+std::vector<CheckedRecord> checked_records(const J& records) {
   if (!records.is_array()) throw MergeError("change records must be a JSON array", 0, "", 0);
-  std::vector<ojson> out;
+  std::vector<CheckedRecord> out;
   out.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) out.push_back(checked_record(records[i], i));
   return out;
@@ -440,7 +441,7 @@ int Store::apply(const nlohmann::json& records) { return apply_checked(checked_r
 int Store::apply(const nlohmann::ordered_json& records) { return apply_checked(checked_records(records)); }
 
 int Store::apply(const std::vector<ChangeRecord>& records) {
-  std::vector<ojson> checked;
+  std::vector<CheckedRecord> checked;
   checked.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) checked.push_back(checked_record(records[i], i));
   return apply_checked(checked);

@@ -10,6 +10,7 @@
 // Inside a batch, the sets to write wait and go in by one statement per 64.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <chrono>
@@ -17,7 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "vantorq/common/change_record.h"
@@ -35,24 +36,7 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-const std::string& str(const ojson& v) { return v.get_ref<const std::string&>(); }
-
-// A checked record's members by position, without a search: the checks write
-// a record's members and a set's data always in the order of these lists.
-enum Member : std::size_t { UID, KIND, UPDATED, DELETED, DATA };
-enum SetMember : std::size_t { DATE, EXERCISE, WEIGHT, REPS, SET_KIND, NOTE, WEEK, DAY, SET_NO, RPE, DONE };
-constexpr std::string_view MEMBER_NAMES[] = {"uid", "kind", "updated", "deleted", "data"};
-constexpr std::string_view SET_MEMBER_NAMES[] = {"date", "exercise", "weight", "reps", "kind", "note",
-                                                 "week", "day",      "set_no", "rpe",  "done"};
-
-const ojson& nth(const ojson& o, std::size_t i, [[maybe_unused]] std::string_view name) {
-  const auto& members = o.get_ref<const ojson::object_t&>();
-  assert(i < members.size() && members.begin()[static_cast<std::ptrdiff_t>(i)].first == name);
-  return members.begin()[static_cast<std::ptrdiff_t>(i)].second;
-}
-const ojson& member(const ojson& rec, Member m) { return nth(rec, m, MEMBER_NAMES[m]); }
-const std::string& text(const ojson& rec, Member m) { return str(member(rec, m)); }
-const ojson& set_member(const ojson& data, SetMember m) { return nth(data, m, SET_MEMBER_NAMES[m]); }
+bool is_lift(const CheckedRecord& rec) { return rec.kind == RecordKind::lift; }
 
 // What an incoming record meets here: whether its identity has a live row
 // and a tombstone, and how its stamp compares with the newer of their stamps.
@@ -69,40 +53,38 @@ void compare_stamp(Local& local, std::string_view incoming, std::string_view sta
 
 // One query reads the stamps of the identity's live row and tombstone (NULL
 // where there is none; a row without a stamp reads as the empty text).
-Local local_side(sql::Db& db, const ojson& rec) {
-  const std::string& uid = text(rec, UID);
-  const std::string& kind = text(rec, KIND);
-  const std::string& incoming = text(rec, UPDATED);
-  const bool lift = kind == "lift", setting = kind == "setting";
+Local local_side(sql::Db& db, const CheckedRecord& rec) {
   // Settings are never deleted: a tombstone of one (left by an older version) is ignored.
-  Stmt st(db, lift                   ? "SELECT (SELECT coalesce(updated, '') FROM lifts WHERE uid = ?1), "
-                                       "(SELECT updated FROM tombstones WHERE uid = ?1)"
-              : setting              ? "SELECT (SELECT coalesce(updated, '') FROM settings WHERE key = ?2), NULL"
-              : kind == "bodyweight" ? "SELECT (SELECT coalesce(updated, '') FROM bodyweight WHERE week = ?2), "
-                                       "(SELECT updated FROM tombstones WHERE uid = ?1)"
-                                     : "SELECT (SELECT coalesce(updated, '') FROM bodyfat WHERE month = ?2), "
-                                       "(SELECT updated FROM tombstones WHERE uid = ?1)");
-  st.bind(1, uid);
-  if (setting) st.bind(2, std::string_view(uid).substr(8));
-  else if (!lift) st.bind(2, *body_number_of(uid));
+  static constexpr const char* SQL[] = {
+      "SELECT (SELECT coalesce(updated, '') FROM lifts WHERE uid = ?1), "
+      "(SELECT updated FROM tombstones WHERE uid = ?1)",
+      "SELECT (SELECT coalesce(updated, '') FROM bodyweight WHERE week = ?2), "
+      "(SELECT updated FROM tombstones WHERE uid = ?1)",
+      "SELECT (SELECT coalesce(updated, '') FROM bodyfat WHERE month = ?2), "
+      "(SELECT updated FROM tombstones WHERE uid = ?1)",
+      "SELECT (SELECT coalesce(updated, '') FROM settings WHERE key = ?2), NULL"};
+  Stmt st(db, SQL[static_cast<int>(rec.kind)]);
+  st.bind(1, rec.uid);
+  if (rec.kind == RecordKind::setting) st.bind(2, rec.key);
+  else if (!is_lift(rec)) st.bind(2, rec.number);
   Local local;
   st.step();
   if (!st.is_null(0)) {
     local.live = true;
-    compare_stamp(local, incoming, st.view(0));
+    compare_stamp(local, rec.updated, st.view(0));
   }
   if (!st.is_null(1)) {
     local.gone = true;
-    compare_stamp(local, incoming, st.view(1));
+    compare_stamp(local, rec.updated, st.view(1));
   }
   return local;
 }
 
-// Does a (normalized) incoming record replace the local side?
-bool replaces_local(sql::Db& db, const ojson& rec, const Local& local) {
+// Does a (checked) incoming record replace the local side?
+bool replaces_local(sql::Db& db, const CheckedRecord& rec, const Local& local) {
   if (local.order != 0) return local.order > 0;
   // Equal stamps: the whole records decide.
-  auto mine = local_record(db, text(rec, UID), text(rec, KIND));
+  auto mine = local_record(db, rec.uid, record_kind_name(rec.kind));
   if (!mine) return true;
   ojson normal;
   try {
@@ -112,57 +94,45 @@ bool replaces_local(sql::Db& db, const ojson& rec, const Local& local) {
     // a valid record of the same stamp replaces it.
     return true;
   }
-  return incoming_wins(rec, normal);
+  return incoming_wins(normal_form(rec), normal);
 }
 
-void clear_tombstone_if(sql::Db& db, const Local& local, const std::string& uid) {
+void clear_tombstone_if(sql::Db& db, const Local& local, std::string_view uid) {
   if (local.gone) clear_tombstone(db, uid);
 }
 
-// A record's optional whole-number or decimal member (null: absent).
-std::optional<int> opt_int(const ojson& v) {
-  if (v.is_null()) return std::nullopt;
-  return static_cast<int>(v.get<std::int64_t>());
-}
-std::optional<double> opt_real(const ojson& v) {
-  if (v.is_null()) return std::nullopt;
-  return v.get<double>();
-}
-
 // A deletion that replaces the local side: the live row goes, the tombstone comes.
-void merge_deletion(sql::Db& db, const std::string& uid, const std::string& kind, const std::string& updated,
-                    const Local& local) {
+void merge_deletion(sql::Db& db, const CheckedRecord& rec, const Local& local) {
   if (local.live) {
-    if (kind == "lift") {
+    if (is_lift(rec)) {
       Stmt st(db, "DELETE FROM lifts WHERE uid = ?");
-      st.bind(1, uid).run();
+      st.bind(1, rec.uid).run();
     } else {
-      delete_body_row(db, uid);
+      delete_body_row(db, rec.uid);
     }
   }
-  write_tombstone(db, uid, kind, updated);
+  write_tombstone(db, rec.uid, record_kind_name(rec.kind), std::string(rec.updated));
 }
 
 // Binds a set record's row to parameters `first` .. `first` + LIFT_PARAMS - 1
 // of a statement written with LIFT_INSERT_COLUMNS. Texts are bound without
-// copies: the record must outlive the statement's run.
-void bind_lift_record(Stmt& st, int first, const ojson& rec) {
-  const ojson& d = member(rec, DATA);
-  auto field = [&](SetMember m) -> const ojson& { return set_member(d, m); };
+// copies: the record's source must outlive the statement's run.
+void bind_lift_record(Stmt& st, int first, const CheckedRecord& rec) {
+  const SetFields& f = rec.set;
   const int i = first - 1;
-  st.bind_static(i + 1, str(field(DATE)))  // already YYYY-MM-DD: the record was checked
-      .bind_static(i + 2, str(field(EXERCISE)))
-      .bind(i + 3, field(WEIGHT).get<double>())
-      .bind(i + 4, field(REPS).get<long long>())
-      .bind_static(i + 5, str(field(SET_KIND)))
-      .bind_static(i + 6, str(field(NOTE)))
-      .bind(i + 7, opt_int(field(WEEK)))
-      .bind(i + 8, opt_int(field(DAY)))
-      .bind(i + 9, opt_int(field(SET_NO)))
-      .bind(i + 10, opt_real(field(RPE)))
-      .bind(i + 11, field(DONE).get<bool>() ? 1 : 0)
-      .bind_static(i + 12, text(rec, UID))
-      .bind_static(i + 13, text(rec, UPDATED));
+  st.bind_static(i + 1, f.date)  // already YYYY-MM-DD: the record was checked
+      .bind_static(i + 2, f.exercise)
+      .bind(i + 3, f.weight)
+      .bind(i + 4, f.reps)
+      .bind_static(i + 5, f.kind)
+      .bind_static(i + 6, f.note)
+      .bind(i + 7, f.week)
+      .bind(i + 8, f.day)
+      .bind(i + 9, f.set_no)
+      .bind(i + 10, f.rpe)
+      .bind(i + 11, rec.done ? 1 : 0)
+      .bind_static(i + 12, rec.uid)
+      .bind_static(i + 13, rec.updated);
 }
 
 // Sets waiting to be written by one INSERT of up to ROWS rows, which shares
@@ -170,17 +140,21 @@ void bind_lift_record(Stmt& st, int first, const ojson& rec) {
 // A set that has a live row replaces it ("OR REPLACE": the old row goes
 // without the deletion trigger, which only ever kept it for the insert
 // trigger to drop again, and the new row comes last, as a delete and an
-// insert would leave them). A record whose identity is waiting here must not
-// be compared before flush(): the store does not hold that row yet.
+// insert would leave them). The store does not hold a waiting row yet: a
+// record of that identity must not be read from the store or deleted before
+// flush(). A newer version of a waiting set may wait beside it: the rows go
+// in in order, so the later replaces the earlier.
 class PendingLifts {
  public:
   static constexpr std::size_t ROWS = 64;
 
-  bool holds(const ojson& rec) const { return !uids_.empty() && uids_.count(text(rec, UID)) > 0; }
+  // (At most ROWS to look through: cheaper than keeping a set of them.)
+  bool holds(const CheckedRecord& rec) const {
+    return std::any_of(recs_.begin(), recs_.end(), [&](const CheckedRecord* r) { return r->uid == rec.uid; });
+  }
 
-  void add(sql::Db& db, const ojson& rec) {
+  void add(sql::Db& db, const CheckedRecord& rec) {
     recs_.push_back(&rec);
-    uids_.insert(text(rec, UID));
     if (recs_.size() == ROWS) flush(db);
   }
 
@@ -194,19 +168,17 @@ class PendingLifts {
       bind_lift_record(ins, 1 + static_cast<int>(k) * LIFT_PARAMS, *recs_[k]);
     ins.run();
     recs_.clear();
-    uids_.clear();
   }
 
  private:
-  std::vector<const ojson*> recs_;
-  std::unordered_set<std::string_view> uids_;
+  std::vector<const CheckedRecord*> recs_;
 };
 
 // A set that replaces the local side: the identity's old row (if any) goes and
 // a new row comes, as in any write of a set; with `pending`, the row waits
 // there to be written with others.
-void merge_lift(sql::Db& db, const ojson& rec, const Local& local, PendingLifts* pending) {
-  const std::string& uid = text(rec, UID);
+void merge_lift(sql::Db& db, const CheckedRecord& rec, const Local& local, PendingLifts* pending) {
+  const std::string_view uid = rec.uid;
   clear_tombstone_if(db, local, uid);
   if (pending) {
     pending->add(db, rec);
@@ -223,47 +195,51 @@ void merge_lift(sql::Db& db, const ojson& rec, const Local& local, PendingLifts*
   ins.run();
 }
 
-// Writes one normalized record that replaces the local side.
-void merge_one(sql::Db& db, const ojson& rec, const Local& local, PendingLifts* pending) {
-  const std::string& uid = text(rec, UID);
-  const std::string& kind = text(rec, KIND);
-  const std::string& updated = text(rec, UPDATED);
-  const bool deleted = member(rec, DELETED).get<bool>();
-  if (deleted) {
+// Writes one checked record that replaces the local side.
+void merge_one(sql::Db& db, const CheckedRecord& rec, const Local& local, PendingLifts* pending) {
+  if (rec.deleted) {
     // Settings are never deleted.
-    if (kind != "setting") merge_deletion(db, uid, kind, updated, local);
+    if (rec.kind != RecordKind::setting) merge_deletion(db, rec, local);
     return;
   }
-  const ojson& d = member(rec, DATA);
-  if (kind == "setting") {
-    // Only the synced keys are taken.
-    if (is_synced_setting(str(d["key"]))) write_setting(db, str(d["key"]), str(d["value"]), updated);
-  } else if (kind == "lift") {
-    merge_lift(db, rec, local, pending);
-  } else if (kind == "bodyweight") {
-    write_bodyweight(db, *opt_int(d["week"]), str(d["date"]), d["weight"].get<double>(), updated);
-    clear_tombstone_if(db, local, uid);
-  } else {
-    write_bodyfat(db, *opt_int(d["month"]), str(d["date"]), d["percent"].get<double>(), str(d["method"]),
-                  opt_real(d["weight"]), updated);
-    clear_tombstone_if(db, local, uid);
+  const std::string updated(rec.updated);
+  switch (rec.kind) {
+    case RecordKind::setting:
+      // Only the synced keys are taken.
+      if (is_synced_setting(rec.key)) write_setting(db, rec.key, rec.value(), updated);
+      break;
+    case RecordKind::lift:
+      merge_lift(db, rec, local, pending);
+      break;
+    case RecordKind::bodyweight:
+      write_bodyweight(db, static_cast<int>(rec.number), std::string(rec.date), rec.amount, updated);
+      clear_tombstone_if(db, local, rec.uid);
+      break;
+    case RecordKind::bodyfat:
+      write_bodyfat(db, static_cast<int>(rec.number), std::string(rec.date), rec.amount, std::string(rec.method),
+                    rec.weight, updated);
+      clear_tombstone_if(db, local, rec.uid);
+      break;
   }
 }
 
 // What a merge knows of the sets and tombstones between its batches: while
-// both tables hold nothing but what the merge itself has written, a set whose
-// identity it has not written yet meets nothing here, and needs no look-up.
-// That holds from a first batch that finds both tables empty (a restore into a
-// new store) for as long as nothing else writes to the file between batches.
+// both tables hold nothing but what the merge itself has written, a set's
+// identity meets nothing here when the merge has not written it yet, and else
+// just what the merge wrote last for it (a live row or a tombstone of that
+// record's stamp); neither needs a look-up. That holds from a first batch that
+// finds both tables empty (a restore into a new store) for as long as nothing
+// else writes to the file between batches.
 class KnownSets {
  public:
-  // At the start of a batch, inside its transaction.
-  void start_batch(sql::Db& db) {
+  // At the start of a batch, inside its transaction; `records`: how many the merge holds.
+  void start_batch(sql::Db& db, std::size_t records) {
     const auto now = version(db);
     if (first_) {
       Stmt st(db, "SELECT NOT EXISTS (SELECT 1 FROM lifts) AND NOT EXISTS (SELECT 1 FROM tombstones)");
       valid_ = st.step() && st.int64(0) != 0;
       first_ = false;
+      if (valid_) written_.reserve(records);
     } else if (now != after_) {
       valid_ = false;  // another writer came in between
     }
@@ -273,12 +249,19 @@ class KnownSets {
   // A batch that failed, and what follows it, look every record up.
   void forget() { valid_ = false; }
 
-  // True when `rec`, a set, certainly meets neither a row nor a tombstone.
-  bool nothing_for(const ojson& rec) const {
-    return valid_ && text(rec, KIND) == "lift" && written_.count(text(rec, UID)) == 0;
+  // What `rec`, a set, meets here, when that is known without a look-up.
+  std::optional<Local> local_of(const CheckedRecord& rec) const {
+    if (!valid_ || !is_lift(rec)) return std::nullopt;
+    Local local;
+    const auto it = written_.find(rec.uid);
+    if (it == written_.end()) return local;
+    const CheckedRecord& last = *it->second;
+    (last.deleted ? local.gone : local.live) = true;
+    compare_stamp(local, rec.updated, last.updated);
+    return local;
   }
-  void wrote(const ojson& rec) {
-    if (valid_) written_.insert(text(rec, UID));
+  void wrote(const CheckedRecord& rec) {
+    if (valid_ && is_lift(rec)) written_[rec.uid] = &rec;
   }
 
  private:
@@ -289,14 +272,18 @@ class KnownSets {
   }
   bool first_ = true, valid_ = false;
   std::array<long long, 2> after_{};
-  std::unordered_set<std::string_view> written_;  // views into the caller's records
+  // The last record written of each identity (the caller's records, and views into them).
+  std::unordered_map<std::string_view, const CheckedRecord*> written_;
 };
 
 // Compares and, when newer, writes one record inside the caller's
 // transaction; with `pending`, a new set may wait there to be written.
-bool merge_if_newer(sql::Db& db, const ojson& rec, PendingLifts* pending = nullptr, KnownSets* known = nullptr) {
-  if (pending && pending->holds(rec)) pending->flush(db);
-  const Local local = known && known->nothing_for(rec) ? Local{} : local_side(db, rec);
+bool merge_if_newer(sql::Db& db, const CheckedRecord& rec, PendingLifts* pending = nullptr,
+                    KnownSets* known = nullptr) {
+  const std::optional<Local> known_local = known ? known->local_of(rec) : std::nullopt;
+  // Equal stamps read the local record from the store; a deletion deletes there.
+  if (pending && (!known_local || known_local->order == 0 || rec.deleted) && pending->holds(rec)) pending->flush(db);
+  const Local local = known_local ? *known_local : local_side(db, rec);
   if (!replaces_local(db, rec, local)) return false;
   merge_one(db, rec, local, pending);
   if (known) known->wrote(rec);
@@ -309,7 +296,7 @@ constexpr auto BATCH_TIME = std::chrono::milliseconds(50);
 
 }  // namespace
 
-int Store::apply_checked(const std::vector<ChangeRecord>& records) {
+int Store::apply_checked(const std::vector<CheckedRecord>& records) {
   int count = 0;
   std::size_t next = 0;
   KnownSets known;
@@ -320,7 +307,7 @@ int Store::apply_checked(const std::vector<ChangeRecord>& records) {
     try {
       sql::Db& db = impl_->writable();
       Transaction tx(db);
-      known.start_batch(db);
+      known.start_batch(db, records.size());
       int merged = 0;
       const auto until = std::chrono::steady_clock::now() + BATCH_TIME;
       std::size_t i = first;
