@@ -62,6 +62,31 @@ Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_
   return {frame, view};
 }
 
+namespace {
+constexpr const char* HELD_COLUMNS = "held_columns";
+}  // namespace
+
+void hold_column_widths(QTreeView* view) {
+  QHeaderView* header = view->header();
+  QList<int> held;
+  for (int i = 0; i < header->count(); ++i) {
+    if (header->sectionResizeMode(i) != QHeaderView::ResizeToContents) continue;
+    header->setSectionResizeMode(i, QHeaderView::Fixed);
+    held << i;
+  }
+  header->setProperty(HELD_COLUMNS, QVariant::fromValue(held));
+}
+
+void fit_columns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  header->ensurePolished();  // the heading's font is the style's
+  for (int i : header->property(HELD_COLUMNS).value<QList<int>>()) {
+    const int rows = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i);  // -1 without rows
+    const int width = std::max(header->sectionSizeHint(i), rows);
+    header->resizeSection(i, std::clamp(width, header->minimumSectionSize(), header->maximumSectionSize()));
+  }
+}
+
 QStringList selected_ids(const QAbstractItemView* view) {
   QStringList ids;
   if (!view || !view->selectionModel()) return ids;
