@@ -192,19 +192,10 @@ std::vector<LogEntry> Store::lifts() const {
 
 namespace {
 
-// A candidate best: its place in log order and its weight.
-struct BestPick {
-  Date date{};
-  long long id = 0;
-  double weight = 0;
-  // Heavier, or as heavy and earlier in log order.
-  bool beaten_by(double w, const Date& d, long long i) const {
-    return w > weight || (w == weight && (d < date || (d == date && i < id)));
-  }
-};
-
-void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id) {
-  if (!slot || slot->beaten_by(w, d, id)) slot = BestPick{d, id, w};
+// Heavier than `best`, or as heavy and earlier in log order.
+bool beats(const LogEntry& e, const LogEntry& best) {
+  if (e.weight != best.weight) return e.weight > best.weight;
+  return e.date < best.date || (e.date == best.date && *e.id < *best.id);
 }
 
 // The done sets by exercise and reps, each group's heaviest first, then by
@@ -212,23 +203,23 @@ void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id)
 // by row id. With the index lifts_best, one seek per group finds its first
 // set and the sets between are never read; without it (a file not yet
 // brought up to date, or on read-only media), one sorted pass reads them all.
-constexpr const char* DONE_BY_GROUP =
-    "SELECT exercise, reps, weight, date, id FROM lifts WHERE done ORDER BY exercise, reps, weight DESC, date, id";
-constexpr const char* FIRST_OF_GROUP_FROM =
-    "SELECT exercise, reps, weight, date, id FROM lifts WHERE done AND (exercise, reps) >= (?1, ?2) "
-    "ORDER BY exercise, reps, weight DESC, date, id LIMIT 1";
+const std::string DONE_BY_GROUP =
+    std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE done ORDER BY exercise, reps, weight DESC, date, id";
+const std::string FIRST_OF_GROUP_FROM = std::string("SELECT ") + LIFT_COLUMNS +
+                                        " FROM lifts WHERE done AND (exercise, reps) >= (?1, ?2) "
+                                        "ORDER BY exercise, reps, weight DESC, date, id LIMIT 1";
 
 }  // namespace
 
 std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_reps) const {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
-  std::vector<long long> ids;
+  std::vector<LogEntry> out;
   {
-    Stmt st(db, "SELECT id FROM lifts WHERE kind = 'baseline'");
-    while (st.step()) ids.push_back(st.int64(0));
+    Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE kind = 'baseline'");
+    while (st.step()) read_lift(st, out.emplace_back());
   }
-  std::vector<std::optional<BestPick>> any_best(any_reps.size());
+  std::vector<std::optional<LogEntry>> any_best(any_reps.size());
   {
     const bool indexed = Stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'lifts_best'").step();
     Stmt first(db, DONE_BY_GROUP);
@@ -238,22 +229,20 @@ std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_
     long long reps = 0;
     bool any = false;
     for (Stmt* st = &first; st->step();) {
-      if (any && st->int64(1) == reps && st->view(0) == name) continue;  // not its group's first
+      if (any && st->int64(4) == reps && st->view(2) == name) continue;  // not its group's first
       any = true;
-      const long long id = st->int64(4);
-      const std::string_view date_text = st->view(3);
-      const auto date = parse_date(date_text);
-      if (!date)
-        throw StoreError("unreadable date '" + std::string(date_text) + "' in set " + std::to_string(id),
-                         SQLITE_MISMATCH);
-      reps = st->int64(1);
-      const double weight = st->real(2);
-      name = st->view(0);  // copied: the view goes with the next step or reset
+      LogEntry e;
+      read_lift(*st, e);
+      reps = st->int64(4);
+      name = e.exercise;
       // The group's heaviest set counts when it has weight and reps; when it
       // has not, no set of the group does.
-      if (weight > 0 && reps > 0) ids.push_back(id);
       const auto at = std::find(any_reps.begin(), any_reps.end(), name);
-      if (at != any_reps.end()) offer(any_best[static_cast<std::size_t>(at - any_reps.begin())], weight, *date, id);
+      if (at != any_reps.end()) {
+        std::optional<LogEntry>& best = any_best[static_cast<std::size_t>(at - any_reps.begin())];
+        if (!best || beats(e, *best)) best = e;
+      }
+      if (e.weight > 0 && reps > 0) out.push_back(std::move(e));
       if (next) {
         next->reset();
         // Reps are whole numbers: the next group starts at (name, reps + 1) or
@@ -264,19 +253,14 @@ std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_
       }
     }
   }
-  for (const auto& pick : any_best)
-    if (pick) ids.push_back(pick->id);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<LogEntry> out;
-  out.reserve(ids.size());
-  Stmt row(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE id = ?");
-  for (long long id : ids) {
-    row.bind(1, id);
-    if (row.step()) read_lift(row, out.emplace_back());
-    row.reset();
-  }
-  std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.date < b.date; });
+  for (auto& best : any_best)
+    if (best) out.push_back(std::move(*best));
+  // Each set once (a baseline can be a best too), by date then row id.
+  std::sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) {
+    return a.date < b.date || (a.date == b.date && *a.id < *b.id);
+  });
+  out.erase(std::unique(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return *a.id == *b.id; }),
+            out.end());
   return out;
 }
 
