@@ -32,10 +32,12 @@ void place_table(QWidget* frame, QTreeView* view, const std::vector<Column>& col
   // text columns (given more than 150 pixels, else the first) share the rest.
   const int n = static_cast<int>(columns.size());
   const bool any_text = std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.width > 150; });
+  // Every width before any mode: a width set while a column sized to its
+  // contents waits for its size would measure that column again first.
+  for (int i = 0; i < n; ++i) view->setColumnWidth(i, columns[i].width);
   int least = 0;
   for (int i = 0; i < n; ++i) {
     const bool text = any_text ? columns[i].width > 150 : i == 0;
-    view->setColumnWidth(i, columns[i].width);
     header->setSectionResizeMode(i, text ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     least += text ? std::min(columns[i].width, 120) : columns[i].width;
   }
