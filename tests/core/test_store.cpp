@@ -521,9 +521,12 @@ TEST_F(Sets, DeletingASessionSetTombstonesItAndResavingRevivesIt) {
 
 // The bests read from best_sets() are those read from every set: a log full
 // of ties (equal weights on one date and across dates, rows written out of
-// date order), undone and weightless sets, baselines and a jump.
+// date order), undone and weightless sets, baselines and a jump. They are the
+// same read through the store's index of bests and, in a file without it (one
+// made by an earlier version, or on read-only media), from every row; opening
+// such a file for writing adds the index.
 TEST_F(Sets, BestSetsGiveTheBestsOfEverySet) {
-  Store s(db_path());
+  auto s = std::make_unique<Store>(db_path());
   const std::vector<std::string> names = {"Squat", "Bench Press", "Box Jump"};
   unsigned seed = 7;
   auto next = [&seed](unsigned n) {
@@ -535,11 +538,8 @@ TEST_F(Sets, BestSetsGiveTheBestsOfEverySet) {
                             static_cast<int>(next(5)));
     e.done = next(6) != 0;
     e.kind = next(10) == 0 ? "baseline" : "training";
-    s.add_lift(e);
+    s->add_lift(e);
   }
-  const std::vector<LogEntry> all = s.lifts();
-  const std::vector<LogEntry> best = s.best_sets({"Box Jump"});
-  EXPECT_LT(best.size(), all.size() / 2);
   auto ids = [](const auto& entries) {
     std::vector<long long> out;
     for (const LogEntry& e : entries) out.push_back(*e.id);
@@ -551,29 +551,43 @@ TEST_F(Sets, BestSetsGiveTheBestsOfEverySet) {
                  [](const LogEntry& e) { return e.kind == "baseline"; });
     return out;
   };
-  EXPECT_EQ(ids(baselines(best)), ids(baselines(all)));
-  const LiftIndex all_index(all), best_index(best);
-  for (const std::string& name : names) {
-    auto maxes = [&name](const LiftIndex& index) {
-      std::vector<std::pair<int, long long>> out;
-      for (const auto& [reps, e] : rep_maxes(index, name)) out.emplace_back(reps, *e.id);
-      return out;
-    };
-    EXPECT_EQ(maxes(best_index), maxes(all_index)) << name;
-    ASSERT_TRUE(best_e1rm(all_index, name)) << name;
-    EXPECT_EQ(best_e1rm(best_index, name)->id, best_e1rm(all_index, name)->id) << name;
-  }
   auto heaviest_jump = [](const std::vector<LogEntry>& entries) {
     std::optional<double> top;
     for (const LogEntry& e : entries)
       if (e.done && e.exercise == "Box Jump" && (!top || e.weight > *top)) top = e.weight;
     return top;
   };
-  EXPECT_EQ(heaviest_jump(best), heaviest_jump(all));
-  // In log order, as lifts() gives them.
-  EXPECT_TRUE(std::is_sorted(best.begin(), best.end(), [](const LogEntry& a, const LogEntry& b) {
-    return a.date < b.date || (a.date == b.date && *a.id < *b.id);
-  }));
+  auto check_bests = [&](const char* file) {
+    SCOPED_TRACE(file);
+    const std::vector<LogEntry> all = s->lifts();
+    const std::vector<LogEntry> best = s->best_sets({"Box Jump"});
+    EXPECT_LT(best.size(), all.size() / 2);
+    EXPECT_EQ(ids(baselines(best)), ids(baselines(all)));
+    const LiftIndex all_index(all), best_index(best);
+    for (const std::string& name : names) {
+      auto maxes = [&name](const LiftIndex& index) {
+        std::vector<std::pair<int, long long>> out;
+        for (const auto& [reps, e] : rep_maxes(index, name)) out.emplace_back(reps, *e.id);
+        return out;
+      };
+      EXPECT_EQ(maxes(best_index), maxes(all_index)) << name;
+      ASSERT_TRUE(best_e1rm(all_index, name)) << name;
+      EXPECT_EQ(best_e1rm(best_index, name)->id, best_e1rm(all_index, name)->id) << name;
+    }
+    EXPECT_EQ(heaviest_jump(best), heaviest_jump(all));
+    // In log order, as lifts() gives them.
+    EXPECT_TRUE(std::is_sorted(best.begin(), best.end(), [](const LogEntry& a, const LogEntry& b) {
+      return a.date < b.date || (a.date == b.date && *a.id < *b.id);
+    }));
+  };
+  Raw raw(db_path());
+  const std::string indexes = "SELECT count(*) FROM sqlite_master WHERE name IN ('lifts_best', 'lifts_baseline')";
+  EXPECT_EQ(raw.one(indexes), "2");
+  check_bests("indexed");
+  raw.exec("DROP INDEX lifts_best; DROP INDEX lifts_baseline");
+  check_bests("without the index");
+  s = std::make_unique<Store>(db_path());
+  EXPECT_EQ(raw.one(indexes), "2");
 }
 
 using Body = StoreTest;

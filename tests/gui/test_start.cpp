@@ -1,4 +1,5 @@
 // The Start tab: intake, unit observer, starting maxes, PR board, jump standards.
+#include <QHeaderView>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -169,6 +170,36 @@ TEST_F(StartTabTest, PrBoardTotalIsTheSumOfTheNumbersShown) {
   EXPECT_EQ(row_texts(board, 3), QStringList({"Overhead Press", "-", "-", "-", "-"}));
   // 100 + 100 as shown, not the 200.8 of the unrounded estimates.
   EXPECT_EQ(row_texts(board, 4), QStringList({"Total", "200", "", "", ""}));
+}
+
+// The board's number columns keep the width a refresh gave them, which is
+// the width the view would give columns sized to their contents, and follow
+// what they hold at each refresh (wider numbers, then none).
+TEST_F(StartTabTest, BoardColumnsAreAsWideAsWhatTheyHoldAfterEachRefresh) {
+  open();
+  QTreeWidget* board = tree("board");
+  QHeaderView* header = board->header();
+  auto widths = [header] {
+    QList<int> out;
+    for (int i = 1; i < header->count(); ++i) out << header->sectionSize(i);
+    return out;
+  };
+  auto as_sized_by_the_view = [header, &widths] {
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    const QList<int> out = widths();
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::Fixed);
+    return out;
+  };
+  const QList<int> empty = widths();
+  EXPECT_EQ(empty, as_sized_by_the_view());
+  add_lift("Squat", 123456.25, 1);
+  app().refresh(false);
+  const QList<int> wide = widths();
+  EXPECT_GT(wide[1], empty[1]);  // "1RM" now holds 123456.25
+  EXPECT_EQ(wide, as_sized_by_the_view());
+  store().delete_lift(*store().lifts().front().id);
+  app().refresh(false);
+  EXPECT_EQ(widths(), empty);
 }
 
 TEST_F(StartTabTest, EmptyBoardTotalIsADash) {

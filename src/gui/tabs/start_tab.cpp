@@ -215,6 +215,7 @@ QWidget* StartTab::build_baselines(QWidget* parent) {
   Tree t = make_tree(box, {{"exercise", "Exercise", 220}, {"set", "Set", 120}, {"e1rm", "Est. 1RM", 90}}, 5);
   base_tree_ = t.view;
   base_tree_->setObjectName("base_tree");
+  hold_column_widths(base_tree_);  // sized by refresh()
   col->addWidget(t.frame, 1);
   return box;
 }
@@ -232,6 +233,7 @@ QWidget* StartTab::build_right_column() {
       static_cast<int>(MAIN().size()) + 1);
   board_ = board.view;
   board_->setObjectName("board");
+  hold_column_widths(board_);
   pr_col->addWidget(board.frame);
   col->addWidget(pr_box);
 
@@ -242,6 +244,7 @@ QWidget* StartTab::build_right_column() {
       6);
   jumps_ = jumps.view;
   jumps_->setObjectName("jumps");
+  hold_column_widths(jumps_);
   jump_col->addWidget(jumps.frame);
   auto* note = new QLabel(jump_box);
   note->setObjectName("jumps_note");
@@ -256,6 +259,8 @@ QWidget* StartTab::build_right_column() {
   Tree pri = make_tree(
       pri_box, {{"pct", "% of max", 90}, {"reps", "Reps/set", 80}, {"opt", "Optimal", 72}, {"range", "Range", 70}}, 4);
   pri.view->setObjectName("prilepin");
+  prilepin_ = pri.view;
+  hold_column_widths(prilepin_);
   const char* labels[] = {"Under 70%", "70-80%", "80-90%", "90%+"};
   for (std::size_t i = 0; i < ZONES.size(); ++i) {
     const Zone& z = ZONES[i];
@@ -408,6 +413,8 @@ void StartTab::refresh(const std::vector<LogEntry>& entries) {
   }
   refresh_board(entries);
   refresh_jumps(entries);
+  // The tables' rows change only here: their columns are sized once now.
+  for (QTreeWidget* table : {base_tree_, board_, jumps_, prilepin_}) fit_columns(table);
 }
 
 void StartTab::refresh_board(const std::vector<LogEntry>& entries) {

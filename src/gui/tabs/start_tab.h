@@ -61,6 +61,7 @@ class StartTab : public QWidget {
   QTreeWidget* base_tree_ = nullptr;
   QTreeWidget* board_ = nullptr;
   QTreeWidget* jumps_ = nullptr;
+  QTreeWidget* prilepin_ = nullptr;  // fixed rows
   QLabel* jumps_note_ = nullptr;
 };
 

@@ -32,10 +32,12 @@ void place_table(QWidget* frame, QTreeView* view, const std::vector<Column>& col
   // text columns (given more than 150 pixels, else the first) share the rest.
   const int n = static_cast<int>(columns.size());
   const bool any_text = std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.width > 150; });
+  // Every width before any mode: a width set while a column sized to its
+  // contents waits for its size would measure that column again first.
+  for (int i = 0; i < n; ++i) view->setColumnWidth(i, columns[i].width);
   int least = 0;
   for (int i = 0; i < n; ++i) {
     const bool text = any_text ? columns[i].width > 150 : i == 0;
-    view->setColumnWidth(i, columns[i].width);
     header->setSectionResizeMode(i, text ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     least += text ? std::min(columns[i].width, 120) : columns[i].width;
   }
@@ -60,6 +62,31 @@ Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_
     view->headerItem()->setData(i, Qt::UserRole, columns[i].id);
   place_table(frame, view, columns, visible_rows);
   return {frame, view};
+}
+
+namespace {
+constexpr const char* HELD_COLUMNS = "held_columns";
+}  // namespace
+
+void hold_column_widths(QTreeView* view) {
+  QHeaderView* header = view->header();
+  QList<int> held;
+  for (int i = 0; i < header->count(); ++i) {
+    if (header->sectionResizeMode(i) != QHeaderView::ResizeToContents) continue;
+    header->setSectionResizeMode(i, QHeaderView::Fixed);
+    held << i;
+  }
+  header->setProperty(HELD_COLUMNS, QVariant::fromValue(held));
+}
+
+void fit_columns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  header->ensurePolished();  // the heading's font is the style's
+  for (int i : header->property(HELD_COLUMNS).value<QList<int>>()) {
+    const int rows = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i);  // -1 without rows
+    const int width = std::max(header->sectionSizeHint(i), rows);
+    header->resizeSection(i, std::clamp(width, header->minimumSectionSize(), header->maximumSectionSize()));
+  }
 }
 
 QStringList selected_ids(const QAbstractItemView* view) {

@@ -37,6 +37,15 @@ void place_table(QWidget* frame, QTreeView* view, const std::vector<Column>& col
 
 Tree make_tree(QWidget* parent, const std::vector<Column>& columns, int visible_rows = 12);
 
+// For a table whose rows change only where its owner then calls
+// fit_columns(): the columns sized to their contents keep their width until
+// then, instead of measuring every heading and row again each time the view
+// is resized (a window's first layout resizes it many times).
+void hold_column_widths(QTreeView* view);
+// Sizes the columns held by hold_column_widths() to their heading and rows,
+// as the view sizes such columns itself.
+void fit_columns(QTreeView* view);
+
 // Identifier of a table row ("lift-12"), or empty.
 inline QString row_id(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toString() : QString(); }
 

@@ -157,6 +157,12 @@ void migrate(sql::Db& db) {
     st.bind(1, stamp).run();
   }
   db.exec("CREATE UNIQUE INDEX IF NOT EXISTS lifts_uid ON lifts(uid)");
+  // What the Start tab's bests read (Store::best_sets): the baselines, and
+  // the done sets by exercise, reps and weight, so that the heaviest of each
+  // group is one seek away. A file without them (made by an earlier version,
+  // on read-only media) gives the same bests by reading every set.
+  db.exec("CREATE INDEX IF NOT EXISTS lifts_best ON lifts(exercise, reps, weight DESC, date) WHERE done");
+  db.exec("CREATE INDEX IF NOT EXISTS lifts_baseline ON lifts(kind) WHERE kind = 'baseline'");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -193,91 +192,75 @@ std::vector<LogEntry> Store::lifts() const {
 
 namespace {
 
-// A candidate best: its place in log order and its weight.
-struct BestPick {
-  Date date{};
-  long long id = 0;
-  double weight = 0;
-  // Heavier, or as heavy and earlier in log order.
-  bool beaten_by(double w, const Date& d, long long i) const {
-    return w > weight || (w == weight && (d < date || (d == date && i < id)));
-  }
-};
-
-struct ExerciseBests {
-  std::vector<std::pair<long long, BestPick>> by_reps;  // few distinct counts: a short list
-  std::optional<BestPick> any_reps;
-};
-
-struct NameHashBest {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-void offer(std::optional<BestPick>& slot, double w, const Date& d, long long id) {
-  if (!slot || slot->beaten_by(w, d, id)) slot = BestPick{d, id, w};
+// Heavier than `best`, or as heavy and earlier in log order.
+bool beats(const LogEntry& e, const LogEntry& best) {
+  if (e.weight != best.weight) return e.weight > best.weight;
+  return e.date < best.date || (e.date == best.date && *e.id < *best.id);
 }
+
+// The done sets by exercise and reps, each group's heaviest first, then by
+// date (dates are kept as YYYY-MM-DD, so their text sorts as they do), then
+// by row id. With the index lifts_best, one seek per group finds its first
+// set and the sets between are never read; without it (a file not yet
+// brought up to date, or on read-only media), one sorted pass reads them all.
+const std::string DONE_BY_GROUP =
+    std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE done ORDER BY exercise, reps, weight DESC, date, id";
+const std::string FIRST_OF_GROUP_FROM = std::string("SELECT ") + LIFT_COLUMNS +
+                                        " FROM lifts WHERE done AND (exercise, reps) >= (?1, ?2) "
+                                        "ORDER BY exercise, reps, weight DESC, date, id LIMIT 1";
 
 }  // namespace
 
 std::vector<LogEntry> Store::best_sets(const std::vector<std::string_view>& any_reps) const {
   std::lock_guard lock(mutex_);
   sql::Db& db = impl_->conn();
-  std::vector<long long> ids;
-  std::unordered_map<std::string, ExerciseBests, NameHashBest, std::equal_to<>> bests;
+  std::vector<LogEntry> out;
   {
-    // One pass over the few columns that decide, nothing built per set.
-    Stmt st(db, "SELECT id, date, exercise, weight, reps, kind = 'baseline', done FROM lifts");
-    ExerciseBests* group = nullptr;
-    std::string_view group_name;
-    bool group_any_reps = false;
-    while (st.step()) {
-      const long long id = st.int64(0);
-      const std::string_view date_text = st.view(1);
-      const auto date = parse_date(date_text);
-      if (!date)
-        throw StoreError("unreadable date '" + std::string(date_text) + "' in set " + std::to_string(id),
-                         SQLITE_MISMATCH);
-      if (st.int64(5) != 0) ids.push_back(id);
-      if (st.int64(6) == 0) continue;
-      const double weight = st.real(3);
-      const long long reps = st.int64(4);
-      const std::string_view name = st.view(2);
-      const bool counts = weight > 0 && reps > 0;
-      if (!group || name != group_name) {
-        group_any_reps = std::find(any_reps.begin(), any_reps.end(), name) != any_reps.end();
-        if (!counts && !group_any_reps) {
-          group = nullptr;
-          continue;
-        }
-        auto it = bests.find(name);
-        if (it == bests.end()) it = bests.emplace(std::string(name), ExerciseBests{}).first;
-        group = &it->second;
-        group_name = it->first;
+    Stmt st(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE kind = 'baseline'");
+    while (st.step()) read_lift(st, out.emplace_back());
+  }
+  std::vector<std::optional<LogEntry>> any_best(any_reps.size());
+  {
+    const bool indexed = Stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'lifts_best'").step();
+    Stmt first(db, DONE_BY_GROUP);
+    std::optional<Stmt> next;
+    if (indexed) next.emplace(db, FIRST_OF_GROUP_FROM);
+    std::string name;
+    long long reps = 0;
+    bool any = false;
+    for (Stmt* st = &first; st->step();) {
+      if (any && st->int64(4) == reps && st->view(2) == name) continue;  // not its group's first
+      any = true;
+      LogEntry e;
+      read_lift(*st, e);
+      reps = st->int64(4);
+      name = e.exercise;
+      // The group's heaviest set counts when it has weight and reps; when it
+      // has not, no set of the group does.
+      const auto at = std::find(any_reps.begin(), any_reps.end(), name);
+      if (at != any_reps.end()) {
+        std::optional<LogEntry>& best = any_best[static_cast<std::size_t>(at - any_reps.begin())];
+        if (!best || beats(e, *best)) best = e;
       }
-      if (group_any_reps) offer(group->any_reps, weight, *date, id);
-      if (!counts) continue;
-      auto at =
-          std::find_if(group->by_reps.begin(), group->by_reps.end(), [reps](const auto& r) { return r.first == reps; });
-      if (at == group->by_reps.end()) group->by_reps.push_back({reps, BestPick{*date, id, weight}});
-      else if (at->second.beaten_by(weight, *date, id)) at->second = BestPick{*date, id, weight};
+      if (e.weight > 0 && reps > 0) out.push_back(std::move(e));
+      if (next) {
+        next->reset();
+        // Reps are whole numbers: the next group starts at (name, reps + 1) or
+        // later, where the seek lands without stepping over this group's sets
+        // (a real, so that no count of reps overflows).
+        next->bind(1, name).bind(2, static_cast<double>(reps) + 1);
+        st = &*next;
+      }
     }
   }
-  for (const auto& [name, group] : bests) {
-    for (const auto& [reps, pick] : group.by_reps) ids.push_back(pick.id);
-    if (group.any_reps) ids.push_back(group.any_reps->id);
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<LogEntry> out;
-  out.reserve(ids.size());
-  Stmt row(db, std::string("SELECT ") + LIFT_COLUMNS + " FROM lifts WHERE id = ?");
-  for (long long id : ids) {
-    row.bind(1, id);
-    if (row.step()) read_lift(row, out.emplace_back());
-    row.reset();
-  }
-  std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.date < b.date; });
+  for (auto& best : any_best)
+    if (best) out.push_back(std::move(*best));
+  // Each set once (a baseline can be a best too), by date then row id.
+  std::sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) {
+    return a.date < b.date || (a.date == b.date && *a.id < *b.id);
+  });
+  out.erase(std::unique(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return *a.id == *b.id; }),
+            out.end());
   return out;
 }
 
