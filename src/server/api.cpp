@@ -115,7 +115,7 @@ void Service::api_routes(Router& server) {
         const std::int64_t seconds = by ? PHONE_LINK_SECONDS : LINK_SECONDS;
         for (int attempt = 0; attempt < 8; ++attempt) {
           const std::string device = random_token();
-          Link link{sha256_hex(device), random_code(), edition, t + seconds, std::nullopt};
+          Link link{sha256_hex(device), random_code(), edition, t + seconds, std::nullopt, std::nullopt};
           if (!store_.add_link(link, t)) continue;  // the short code is taken: draw again
           if (by && !store_.approve_link(link.code, by->id, t))
             throw ApiError(503, "The server couldn't start a sign-in. Try again.");

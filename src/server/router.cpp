@@ -7,7 +7,11 @@ namespace vantorq::server {
 void Router::add(const std::string& method, const std::string& path, Handler h) {
   for (const Route& r : routes_)
     if (r.method == method && r.path == path) throw std::logic_error("route installed twice: " + method + " " + path);
-  routes_.push_back(Route{method, path, std::move(h)});
+  Route route;
+  route.method = method;
+  route.path = path;
+  route.handler = std::move(h);
+  routes_.push_back(std::move(route));
 }
 
 void Router::set_body_limit(const std::string& path, std::size_t limit) {

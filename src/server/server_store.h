@@ -216,7 +216,9 @@ class ServerStore {
   // Every record of `edition` above `since`.
   std::int64_t read_changes(std::int64_t account, const std::string& edition, std::int64_t since,
                             std::optional<std::int64_t> now, const std::function<void(const StoredRecord&)>& each) {
-    return read_changes(account, edition, RecordWindow{since}, now, each);
+    RecordWindow window;
+    window.since = since;
+    return read_changes(account, edition, window, now, each);
   }
 
   // Gets ready for a stream of requests (a server starting); the default

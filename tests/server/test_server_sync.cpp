@@ -333,7 +333,9 @@ TEST(ServerSyncFeed, PagesOfTheChangeFeedHoldWhatTheWholeFeedHolds) {
       while (!cursor.done()) {
         auto page = store.changes_page(since, cursor, limit);
         ASSERT_LE(page.size(), limit);
-        if (page.size() < limit) EXPECT_TRUE(cursor.done()) << "a short page comes only at the end";
+        if (page.size() < limit) {
+          EXPECT_TRUE(cursor.done()) << "a short page comes only at the end";
+        }
         for (auto& r : page) paged.push_back(std::move(r));
       }
       EXPECT_EQ(by_identity(paged), by_identity(whole)) << "pages of " << limit;
