@@ -132,6 +132,8 @@ class Book {
   void start_sheet();
   void month_sheets();
   int session_rows(Sheet& ws, const Session& s, int row, ListValidation& done_dv, ListValidation& rpe_dv);
+  // Room for a month sheet's cells, so that they are not copied as they grow.
+  void reserve_month(SheetCells& cells, const std::vector<int>& weeks) const;
   void log_sheet();
   void prs_sheet();
   void maxes_sheet();

@@ -29,12 +29,32 @@ std::string plus_offset(int offset) { return "+" + std::to_string(offset); }
 
 }  // namespace
 
+void Book::reserve_month(SheetCells& cells, const std::vector<int>& weeks) const {
+  // The cells as written, before the later ones at a place replace the
+  // earlier: a banded row's 15 blanks come first. The formulas' bytes are
+  // bounds of the longest ones below.
+  std::size_t count = 40, bytes = 256;
+  for (int week : weeks)
+    for (const Session& s : sessions) {
+      if (s.week != week) continue;
+      count += 15 + 3 + 15 + 2;  // the week's band (at most once a week) and the day's row
+      bytes += 80 + 48;
+      for (const Prescription& p : s.exercises) {
+        const auto sets = static_cast<std::size_t>(std::max(1, p.sets));
+        count += 15 + 6 + 10 * sets;
+        bytes += 200 + 240 * sets;
+      }
+    }
+  cells.reserve(count, bytes);
+}
+
 void Book::month_sheets() {
   for (int m = 0; m <= MONTHS; ++m) {
     Sheet& ws = sheet(month_sheet(m));
     const std::vector<int> weeks = month_weeks(m);
     const int cycle = m == 0 ? 0 : (weeks.back() - 1) / CYCLE_WEEKS + 1;
     const std::string where = cycle <= CYCLES ? "Cycle " + std::to_string(cycle) : "Transition";
+    if (ws.cells) reserve_month(*ws.cells, weeks);
 
     for (const Session& s : sessions)
       if (s.week == weeks.back()) {

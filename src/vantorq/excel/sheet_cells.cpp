@@ -125,7 +125,7 @@ void SheetCells::extend(int row, int col) {
 void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at,
                      std::uint32_t len) {
   extend(row, col);
-  if (cells_.capacity() == 0) cells_.reserve(16384);  // a month's sheet without growing
+  if (cells_.capacity() == 0) cells_.reserve(1024);  // a small sheet without growing
   Cell& c = cells_.emplace_back();
   c.key = static_cast<std::uint64_t>(kind) << 56 | static_cast<std::uint64_t>(row) << ROW_SHIFT |
           static_cast<std::uint64_t>(col);
@@ -144,7 +144,7 @@ void SheetCells::string(int row, int col, std::uint32_t sst_index, lxw_format* f
 
 void SheetCells::formula(int row, int col, std::string_view text, lxw_format* format) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{256} << 10);  // a month's formulas without growing
+  if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{16} << 10);
   const auto at = static_cast<std::uint32_t>(formulas_.size());
   if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) formulas_.append(text);
   else {
