@@ -66,12 +66,13 @@ struct Sheet {
   SheetCells* cells = nullptr;
 };
 
-// One set row of a month sheet, as the hidden "Sets" sheet gathers it.
+// One set row of a month sheet, as the hidden "Sets" sheet gathers it; the
+// names are the Book's own sheet's and session's.
 struct SetRef {
-  std::string sheet;
+  std::string_view sheet;
   int row = 0;
   int day_row = 0;
-  std::string exercise;
+  std::string_view exercise;
 };
 
 // A list validation (dropdown only: blanks allowed, no error alert). Cells and
@@ -152,9 +153,14 @@ class Book {
   // Cell helpers (1-based column and row).
   Sheet& sheet(std::string_view name);
   void put(Sheet& ws, int col, int row, const CellValue& v, const Style& st = {});
+  // The same with the format a style gave (nullptr: the plain style).
+  void put(Sheet& ws, int col, int row, const CellValue& v, lxw_format* f);
   void blank(Sheet& ws, int col, int row, const Style& st) { put(ws, col, row, std::monostate{}, st); }
   // A formula cell (`text` with its leading "="), as put() writes a Formula.
   void put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st = {});
+  void put_formula(Sheet& ws, int col, int row, std::string_view text, lxw_format* f);
+  // The format of a style, for cells written many times over in one look.
+  lxw_format* look(const Style& st) { return styles_->get(st); }
   void header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col = 1);
   void widths(Sheet& ws, const std::vector<double>& widths, int first_col = 1);
   void row_height(Sheet& ws, int row, double points);

@@ -190,29 +190,38 @@ int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& don
     ++row;
 
     const std::string copy = "=IF(H" + hs + "=\"\",\"\",H" + hs + ")";
+    // Every set row's cells share these formats, asked for in the order the
+    // cells first use them.
+    lxw_format* const grey = look(Style{}.fg(GREY));
+    lxw_format* const in = look(Style{}.bg(INPUT_COLOR).boxed());
+    lxw_format* const in_center = look(Style{}.bg(INPUT_COLOR).boxed().center());
+    lxw_format* pr_look = nullptr;
+    const CellValue target_reps = reps ? CellValue{static_cast<double>(*reps)} : CellValue{p.reps};
+    const CellValue actual_reps = reps ? CellValue{static_cast<double>(*reps)} : CellValue{};
     for (int k = 1; k <= std::max(1, p.sets); ++k) {
       const std::string r = std::to_string(row);
-      put(ws, 3, row, "      Set " + std::to_string(k));
-      put(ws, 5, row, reps ? CellValue{static_cast<double>(*reps)} : CellValue{p.reps});
-      put(ws, 8, row, Formula{copy}, Style{}.fg(GREY));
-      input(ws, 9, row, Formula{copy});
-      input(ws, 10, row, reps ? CellValue{static_cast<double>(*reps)} : CellValue{});
-      input(ws, 11, row, std::monostate{});
+      put(ws, 3, row, "      Set " + std::to_string(k), nullptr);
+      put(ws, 5, row, target_reps, nullptr);
+      put_formula(ws, 8, row, copy, grey);
+      put_formula(ws, 9, row, copy, in);
+      put(ws, 10, row, actual_reps, in);
+      put(ws, 11, row, std::monostate{}, in);
       rpe_dv.add(11, row);
-      input(ws, 12, row, std::monostate{}, Style{}.center());
+      put(ws, 12, row, std::monostate{}, in_center);
       done_dv.add(12, row);
       if (ex && !jump)
         put_formula(ws, 13, row,
                     text({"=IF(AND(L", r, "<>\"\",N(I", r, ")>0,N(J", r, ")>0),IF(J", r, "=1,I", r, ",ROUND(I", r,
-                          "*(1+J", r, "/30),1)),\"\")"}));
+                          "*(1+J", r, "/30),1)),\"\")"}),
+                    nullptr);
+      if (ex && !pr_look) pr_look = look(pr_style());
       if (jump)
         put_formula(ws, 14, row,
                     text({"=IF(AND(L", r, "<>\"\",N(I", r, ")>0),IF(I", r, ">=PRs!D", pr, ",\"PR!\",\"\"),\"\")"}),
-                    pr_style());
+                    pr_look);
       else if (ex)
-        put_formula(ws, 14, row, text({"=IF(M", r, "=\"\",\"\",IF(M", r, ">=PRs!C", pr, ",\"PR!\",\"\"))"}),
-                    pr_style());
-      input(ws, 15, row, std::monostate{});
+        put_formula(ws, 14, row, text({"=IF(M", r, "=\"\",\"\",IF(M", r, ">=PRs!C", pr, ",\"PR!\",\"\"))"}), pr_look);
+      put(ws, 15, row, std::monostate{}, in);
       sets_refs.push_back({ws.name, row, day_row, p.exercise});
       ++row;
     }

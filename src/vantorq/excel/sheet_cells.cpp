@@ -96,7 +96,15 @@ void append_number(std::string& out, double v) {
   out.append(buf, put_number(buf, v));
 }
 
+bool plain_cell_text(std::string_view text) {
+  if (text.size() > MAX_CELL_TEXT) return false;
+  unsigned bad = 0;
+  for (const char c : text) bad |= static_cast<unsigned>(static_cast<unsigned char>(c) - 0x20U > 0x7EU - 0x20U);
+  return bad == 0;
+}
+
 std::string cell_text(std::string_view text) {
+  if (plain_cell_text(text)) return std::string(text);
   // Nothing to do for almost every cell: short and clean (no byte count
   // below the limit can hold more UTF-16 units than bytes).
   if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) return std::string(text);
@@ -146,15 +154,24 @@ void SheetCells::formula(int row, int col, std::string_view text, lxw_format* fo
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
   if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{16} << 10);
   const auto at = static_cast<std::uint32_t>(formulas_.size());
-  if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) formulas_.append(text);
-  else {
+  // One pass over the builder's own formulas: printable ASCII, and the bytes
+  // their escapes add.
+  unsigned bad = 0;
+  std::size_t escapes = 0;
+  for (const char c : text) {
+    bad |= static_cast<unsigned>(static_cast<unsigned char>(c) - 0x20U > 0x7EU - 0x20U);
+    escapes += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+  }
+  if (bad == 0 && text.size() <= MAX_CELL_TEXT) {
+    formulas_.append(text);
+  } else {
     const std::string clean = cell_text(text);
     formulas_.append(clean.data(), clean.size());
+    escapes = 0;
+    for (const char c : clean) escapes += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
   }
-  const auto len = static_cast<std::uint32_t>(formulas_.size() - at);
-  for (const char c : std::string_view(formulas_).substr(at))
-    formula_escapes_ += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
-  add(row, col, Kind::formula, format, 0, at, len);
+  formula_escapes_ += escapes;
+  add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(formulas_.size() - at));
 }
 
 void SheetCells::reserve(std::size_t more, std::size_t formula_bytes) {

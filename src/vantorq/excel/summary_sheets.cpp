@@ -168,13 +168,14 @@ void Book::sets_sheet() {
     const SetRef& s = sets_refs[p];
     const int i = 2 + static_cast<int>(p);
     const std::string is = std::to_string(i);
-    const std::string q = "'" + s.sheet + "'!";
+    const std::string q = std::string("'").append(s.sheet).append("'!");
     const std::string r = std::to_string(s.row);
-    put_formula(ws, 1, i, text({"=", q, "B", std::to_string(s.day_row)}));
-    put(ws, 2, i, s.exercise);
-    put_formula(ws, 3, i, text({"=IF(AND(", q, "L", r, "<>\"\",N(", q, "I", r, ")>0),", q, "I", r, ",\"\")"}));
-    put_formula(ws, 4, i, text({"=IF(C", is, "=\"\",\"\",IF(N(", q, "J", r, ")>0,", q, "J", r, ",1))"}));
-    put_formula(ws, 5, i, e1rm_formula("C" + is, "D" + is));
+    // Plain cells: no format.
+    put_formula(ws, 1, i, text({"=", q, "B", std::to_string(s.day_row)}), nullptr);
+    put(ws, 2, i, std::string(s.exercise), nullptr);
+    put_formula(ws, 3, i, text({"=IF(AND(", q, "L", r, "<>\"\",N(", q, "I", r, ")>0),", q, "I", r, ",\"\")"}), nullptr);
+    put_formula(ws, 4, i, text({"=IF(C", is, "=\"\",\"\",IF(N(", q, "J", r, ")>0,", q, "J", r, ",1))"}), nullptr);
+    put_formula(ws, 5, i, e1rm_formula("C" + is, "D" + is), nullptr);
   }
   worksheet_hide(ws.ws);
 }
