@@ -86,7 +86,15 @@ std::optional<int> reps_number(std::string_view reps) {
 }
 
 std::string e1rm_formula(const std::string& w, const std::string& r) {
-  return "=IF(OR(" + w + "=\"\"," + r + "=\"\"),\"\",IF(" + r + "=1," + w + ",ROUND(" + w + "*(1+" + r + "/30),1)))";
+  std::string f;
+  f.reserve(48 + 3 * w.size() + 4 * r.size());
+  for (std::string_view piece :
+       {std::string_view("=IF(OR("), std::string_view(w), std::string_view("=\"\","), std::string_view(r),
+        std::string_view("=\"\"),\"\",IF("), std::string_view(r), std::string_view("=1,"), std::string_view(w),
+        std::string_view(",ROUND("), std::string_view(w), std::string_view("*(1+"), std::string_view(r),
+        std::string_view("/30),1)))")})
+    f.append(piece);
+  return f;
 }
 
 std::string intake_ref(std::string_view key) {

@@ -72,6 +72,16 @@ char* put_escaped(char* p, std::string_view text) {
   return p;
 }
 
+// Per byte: NOT_PLAIN for anything but printable ASCII, else the bytes its
+// escape adds ("&amp;" 4, "&lt;" and "&gt;" 3).
+constexpr unsigned NOT_PLAIN = 0x80, ESCAPE_BYTES = 0x7;
+constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = c < 0x20 || c > 0x7E ? NOT_PLAIN : c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+  return t;
+}();
+
 // The most bytes put_number writes.
 constexpr std::size_t NUMBER_BYTES = 26;
 // The most bytes a row height takes: ht="H" customHeight="1".
@@ -156,13 +166,14 @@ void SheetCells::formula(int row, int col, std::string_view text, lxw_format* fo
   const auto at = static_cast<std::uint32_t>(formulas_.size());
   // One pass over the builder's own formulas: printable ASCII, and the bytes
   // their escapes add.
-  unsigned bad = 0;
+  unsigned seen = 0;
   std::size_t escapes = 0;
   for (const char c : text) {
-    bad |= static_cast<unsigned>(static_cast<unsigned char>(c) - 0x20U > 0x7EU - 0x20U);
-    escapes += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+    const unsigned k = BYTE_CLASS[static_cast<unsigned char>(c)];
+    seen |= k;
+    escapes += k & ESCAPE_BYTES;
   }
-  if (bad == 0 && text.size() <= MAX_CELL_TEXT) {
+  if (!(seen & NOT_PLAIN) && text.size() <= MAX_CELL_TEXT) {
     formulas_.append(text);
   } else {
     const std::string clean = cell_text(text);
