@@ -156,6 +156,11 @@ class Book {
   // The same with the format a style gave (nullptr: the plain style).
   void put(Sheet& ws, int col, int row, const CellValue& v, lxw_format* f);
   void blank(Sheet& ws, int col, int row, const Style& st) { put(ws, col, row, std::monostate{}, st); }
+  // Blank cells of one style from `first_col` to `last_col` of a row.
+  void blanks(Sheet& ws, int first_col, int last_col, int row, const Style& st) {
+    lxw_format* const f = look(st);
+    for (int c = first_col; c <= last_col; ++c) put(ws, c, row, std::monostate{}, f);
+  }
   // A formula cell (`text` with its leading "="), as put() writes a Formula.
   void put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st = {});
   void put_formula(Sheet& ws, int col, int row, std::string_view text, lxw_format* f);

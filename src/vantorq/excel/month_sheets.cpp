@@ -114,7 +114,7 @@ void Book::month_sheets() {
       const auto fill = phase_fill(days.front()->phase);
       Style band;
       band.fill = fill;
-      for (int c = 1; c <= 15; ++c) blank(ws, c, row, band);
+      blanks(ws, 1, 15, row, band);
       Style label = band;
       put(ws, 1, row, upper(week_label(week)), label.b().sz(12).fg(PURPLE));
       Style bwl = band;
@@ -140,7 +140,7 @@ void Book::month_sheets() {
 int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& done_dv, ListValidation& rpe_dv) {
   const int offset = (s.week - 1) * 7 + DAY_OFFSETS[static_cast<std::size_t>(s.day_index)];
   const Style day_fill = Style{}.bg(DAY_COLOR);
-  for (int c = 1; c <= 15; ++c) blank(ws, c, row, day_fill);
+  blanks(ws, 1, 15, row, day_fill);
   put(ws, 1, row, s.day, Style{day_fill}.b());
   put(ws, 2, row, Formula{"='Start Here'!$B$8" + plus_offset(offset)}, Style{day_fill}.b().fmt(DAY_DATE_FMT));
   const int day_row = row;
@@ -166,7 +166,7 @@ int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& don
     const std::string hs = std::to_string(h);
 
     const Style ex_box = Style{}.bg(IVORY).boxed();
-    for (int col = 1; col <= 15; ++col) blank(ws, col, h, ex_box);
+    blanks(ws, 1, 15, h, ex_box);
     std::uint32_t name_color = jump ? GREEN : (p.kind != "accessory" ? PURPLE : ACCESSORY_TEXT);
     put(ws, 3, h, p.exercise, Style{ex_box}.b().fg(name_color));
     put(ws, 4, h, p.sets == 0 ? p.reps : std::to_string(p.sets) + " x " + p.reps, ex_box);
