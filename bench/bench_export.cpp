@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -149,6 +150,8 @@ void BM_Export30Weeks(benchmark::State& state) {
   state.counters["target_ratio"] = 1.3;
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
   state.counters["deflated_bytes"] = static_cast<double>(deflated);
+  // BENCH_KEEP=<file> keeps the last workbook, to compare one build's output with another's.
+  if (const char* keep = std::getenv("BENCH_KEEP")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
   fs::remove_all(dir);
 }
 BENCHMARK(BM_Export30Weeks)->Unit(benchmark::kMillisecond)->Iterations(10);

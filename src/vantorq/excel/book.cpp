@@ -86,7 +86,15 @@ std::optional<int> reps_number(std::string_view reps) {
 }
 
 std::string e1rm_formula(const std::string& w, const std::string& r) {
-  return "=IF(OR(" + w + "=\"\"," + r + "=\"\"),\"\",IF(" + r + "=1," + w + ",ROUND(" + w + "*(1+" + r + "/30),1)))";
+  std::string f;
+  f.reserve(48 + 3 * w.size() + 4 * r.size());
+  for (std::string_view piece :
+       {std::string_view("=IF(OR("), std::string_view(w), std::string_view("=\"\","), std::string_view(r),
+        std::string_view("=\"\"),\"\",IF("), std::string_view(r), std::string_view("=1,"), std::string_view(w),
+        std::string_view(",ROUND("), std::string_view(w), std::string_view("*(1+"), std::string_view(r),
+        std::string_view("/30),1)))")})
+    f.append(piece);
+  return f;
 }
 
 std::string intake_ref(std::string_view key) {
@@ -263,7 +271,10 @@ BookCells Book::take_cells() {
 }
 
 void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st) {
-  lxw_format* f = styles_->get(st);
+  put(ws, col, row, v, styles_->get(st));
+}
+
+void Book::put(Sheet& ws, int col, int row, const CellValue& v, lxw_format* f) {
   if (ws.cells) {
     put_own(*ws.cells, col - 1, row - 1, v, f);
     return;
@@ -287,11 +298,15 @@ void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st)
 }
 
 void Book::put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st) {
+  put_formula(ws, col, row, text, styles_->get(st));
+}
+
+void Book::put_formula(Sheet& ws, int col, int row, std::string_view text, lxw_format* f) {
   if (!ws.cells) {
-    put(ws, col, row, Formula{std::string(text)}, st);
+    put(ws, col, row, Formula{std::string(text)}, f);
     return;
   }
-  ws.cells->formula(row - 1, col - 1, text, styles_->get(st));
+  ws.cells->formula(row - 1, col - 1, text, f);
 }
 
 void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_format* f) {
@@ -304,9 +319,9 @@ void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_form
       cells.blank(r, c, f);
       return;
     }
-    const std::string text = cell_text(*s);
     // The writer's shared-string table, so that every sheet's strings share one table.
-    const sst_element* e = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
+    const sst_element* e =
+        lxw_get_sst_index(wb_->sst, plain_cell_text(*s) ? s->c_str() : cell_text(*s).c_str(), LXW_FALSE);
     if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
     cells.string(r, c, e->index, f);
   } else if (auto* dt = std::get_if<Date>(&v)) {

@@ -66,12 +66,13 @@ struct Sheet {
   SheetCells* cells = nullptr;
 };
 
-// One set row of a month sheet, as the hidden "Sets" sheet gathers it.
+// One set row of a month sheet, as the hidden "Sets" sheet gathers it; the
+// names are the Book's own sheet's and session's.
 struct SetRef {
-  std::string sheet;
+  std::string_view sheet;
   int row = 0;
   int day_row = 0;
-  std::string exercise;
+  std::string_view exercise;
 };
 
 // A list validation (dropdown only: blanks allowed, no error alert). Cells and
@@ -132,6 +133,8 @@ class Book {
   void start_sheet();
   void month_sheets();
   int session_rows(Sheet& ws, const Session& s, int row, ListValidation& done_dv, ListValidation& rpe_dv);
+  // Room for a month sheet's cells, so that they are not copied as they grow.
+  void reserve_month(SheetCells& cells, const std::vector<int>& weeks) const;
   void log_sheet();
   void prs_sheet();
   void maxes_sheet();
@@ -150,9 +153,19 @@ class Book {
   // Cell helpers (1-based column and row).
   Sheet& sheet(std::string_view name);
   void put(Sheet& ws, int col, int row, const CellValue& v, const Style& st = {});
+  // The same with the format a style gave (nullptr: the plain style).
+  void put(Sheet& ws, int col, int row, const CellValue& v, lxw_format* f);
   void blank(Sheet& ws, int col, int row, const Style& st) { put(ws, col, row, std::monostate{}, st); }
+  // Blank cells of one style from `first_col` to `last_col` of a row.
+  void blanks(Sheet& ws, int first_col, int last_col, int row, const Style& st) {
+    lxw_format* const f = look(st);
+    for (int c = first_col; c <= last_col; ++c) put(ws, c, row, std::monostate{}, f);
+  }
   // A formula cell (`text` with its leading "="), as put() writes a Formula.
   void put_formula(Sheet& ws, int col, int row, std::string_view text, const Style& st = {});
+  void put_formula(Sheet& ws, int col, int row, std::string_view text, lxw_format* f);
+  // The format of a style, for cells written many times over in one look.
+  lxw_format* look(const Style& st) { return styles_->get(st); }
   void header(Sheet& ws, int row, const std::vector<std::string>& headers, int first_col = 1);
   void widths(Sheet& ws, const std::vector<double>& widths, int first_col = 1);
   void row_height(Sheet& ws, int row, double points);

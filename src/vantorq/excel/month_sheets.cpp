@@ -29,12 +29,32 @@ std::string plus_offset(int offset) { return "+" + std::to_string(offset); }
 
 }  // namespace
 
+void Book::reserve_month(SheetCells& cells, const std::vector<int>& weeks) const {
+  // The cells as written, before the later ones at a place replace the
+  // earlier: a banded row's 15 blanks come first. The formulas' bytes are
+  // bounds of the longest ones below.
+  std::size_t count = 40, bytes = 256;
+  for (int week : weeks)
+    for (const Session& s : sessions) {
+      if (s.week != week) continue;
+      count += 15 + 3 + 15 + 2;  // the week's band (at most once a week) and the day's row
+      bytes += 80 + 48;
+      for (const Prescription& p : s.exercises) {
+        const auto sets = static_cast<std::size_t>(std::max(1, p.sets));
+        count += 15 + 6 + 10 * sets;
+        bytes += 200 + 240 * sets;
+      }
+    }
+  cells.reserve(count, bytes);
+}
+
 void Book::month_sheets() {
   for (int m = 0; m <= MONTHS; ++m) {
     Sheet& ws = sheet(month_sheet(m));
     const std::vector<int> weeks = month_weeks(m);
     const int cycle = m == 0 ? 0 : (weeks.back() - 1) / CYCLE_WEEKS + 1;
     const std::string where = cycle <= CYCLES ? "Cycle " + std::to_string(cycle) : "Transition";
+    if (ws.cells) reserve_month(*ws.cells, weeks);
 
     for (const Session& s : sessions)
       if (s.week == weeks.back()) {
@@ -94,7 +114,7 @@ void Book::month_sheets() {
       const auto fill = phase_fill(days.front()->phase);
       Style band;
       band.fill = fill;
-      for (int c = 1; c <= 15; ++c) blank(ws, c, row, band);
+      blanks(ws, 1, 15, row, band);
       Style label = band;
       put(ws, 1, row, upper(week_label(week)), label.b().sz(12).fg(PURPLE));
       Style bwl = band;
@@ -120,7 +140,7 @@ void Book::month_sheets() {
 int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& done_dv, ListValidation& rpe_dv) {
   const int offset = (s.week - 1) * 7 + DAY_OFFSETS[static_cast<std::size_t>(s.day_index)];
   const Style day_fill = Style{}.bg(DAY_COLOR);
-  for (int c = 1; c <= 15; ++c) blank(ws, c, row, day_fill);
+  blanks(ws, 1, 15, row, day_fill);
   put(ws, 1, row, s.day, Style{day_fill}.b());
   put(ws, 2, row, Formula{"='Start Here'!$B$8" + plus_offset(offset)}, Style{day_fill}.b().fmt(DAY_DATE_FMT));
   const int day_row = row;
@@ -146,7 +166,7 @@ int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& don
     const std::string hs = std::to_string(h);
 
     const Style ex_box = Style{}.bg(IVORY).boxed();
-    for (int col = 1; col <= 15; ++col) blank(ws, col, h, ex_box);
+    blanks(ws, 1, 15, h, ex_box);
     std::uint32_t name_color = jump ? GREEN : (p.kind != "accessory" ? PURPLE : ACCESSORY_TEXT);
     put(ws, 3, h, p.exercise, Style{ex_box}.b().fg(name_color));
     put(ws, 4, h, p.sets == 0 ? p.reps : std::to_string(p.sets) + " x " + p.reps, ex_box);
@@ -170,29 +190,38 @@ int Book::session_rows(Sheet& ws, const Session& s, int row, ListValidation& don
     ++row;
 
     const std::string copy = "=IF(H" + hs + "=\"\",\"\",H" + hs + ")";
+    // Every set row's cells share these formats, asked for in the order the
+    // cells first use them.
+    lxw_format* const grey = look(Style{}.fg(GREY));
+    lxw_format* const in = look(Style{}.bg(INPUT_COLOR).boxed());
+    lxw_format* const in_center = look(Style{}.bg(INPUT_COLOR).boxed().center());
+    lxw_format* pr_look = nullptr;
+    const CellValue target_reps = reps ? CellValue{static_cast<double>(*reps)} : CellValue{p.reps};
+    const CellValue actual_reps = reps ? CellValue{static_cast<double>(*reps)} : CellValue{};
     for (int k = 1; k <= std::max(1, p.sets); ++k) {
       const std::string r = std::to_string(row);
-      put(ws, 3, row, "      Set " + std::to_string(k));
-      put(ws, 5, row, reps ? CellValue{static_cast<double>(*reps)} : CellValue{p.reps});
-      put(ws, 8, row, Formula{copy}, Style{}.fg(GREY));
-      input(ws, 9, row, Formula{copy});
-      input(ws, 10, row, reps ? CellValue{static_cast<double>(*reps)} : CellValue{});
-      input(ws, 11, row, std::monostate{});
+      put(ws, 3, row, "      Set " + std::to_string(k), nullptr);
+      put(ws, 5, row, target_reps, nullptr);
+      put_formula(ws, 8, row, copy, grey);
+      put_formula(ws, 9, row, copy, in);
+      put(ws, 10, row, actual_reps, in);
+      put(ws, 11, row, std::monostate{}, in);
       rpe_dv.add(11, row);
-      input(ws, 12, row, std::monostate{}, Style{}.center());
+      put(ws, 12, row, std::monostate{}, in_center);
       done_dv.add(12, row);
       if (ex && !jump)
         put_formula(ws, 13, row,
                     text({"=IF(AND(L", r, "<>\"\",N(I", r, ")>0,N(J", r, ")>0),IF(J", r, "=1,I", r, ",ROUND(I", r,
-                          "*(1+J", r, "/30),1)),\"\")"}));
+                          "*(1+J", r, "/30),1)),\"\")"}),
+                    nullptr);
+      if (ex && !pr_look) pr_look = look(pr_style());
       if (jump)
         put_formula(ws, 14, row,
                     text({"=IF(AND(L", r, "<>\"\",N(I", r, ")>0),IF(I", r, ">=PRs!D", pr, ",\"PR!\",\"\"),\"\")"}),
-                    pr_style());
+                    pr_look);
       else if (ex)
-        put_formula(ws, 14, row, text({"=IF(M", r, "=\"\",\"\",IF(M", r, ">=PRs!C", pr, ",\"PR!\",\"\"))"}),
-                    pr_style());
-      input(ws, 15, row, std::monostate{});
+        put_formula(ws, 14, row, text({"=IF(M", r, "=\"\",\"\",IF(M", r, ">=PRs!C", pr, ",\"PR!\",\"\"))"}), pr_look);
+      put(ws, 15, row, std::monostate{}, in);
       sets_refs.push_back({ws.name, row, day_row, p.exercise});
       ++row;
     }

@@ -72,6 +72,16 @@ char* put_escaped(char* p, std::string_view text) {
   return p;
 }
 
+// Per byte: NOT_PLAIN for anything but printable ASCII, else the bytes its
+// escape adds ("&amp;" 4, "&lt;" and "&gt;" 3).
+constexpr unsigned NOT_PLAIN = 0x80, ESCAPE_BYTES = 0x7;
+constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = c < 0x20 || c > 0x7E ? NOT_PLAIN : c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+  return t;
+}();
+
 // The most bytes put_number writes.
 constexpr std::size_t NUMBER_BYTES = 26;
 // The most bytes a row height takes: ht="H" customHeight="1".
@@ -96,7 +106,15 @@ void append_number(std::string& out, double v) {
   out.append(buf, put_number(buf, v));
 }
 
+bool plain_cell_text(std::string_view text) {
+  if (text.size() > MAX_CELL_TEXT) return false;
+  unsigned bad = 0;
+  for (const char c : text) bad |= static_cast<unsigned>(static_cast<unsigned char>(c) - 0x20U > 0x7EU - 0x20U);
+  return bad == 0;
+}
+
 std::string cell_text(std::string_view text) {
+  if (plain_cell_text(text)) return std::string(text);
   // Nothing to do for almost every cell: short and clean (no byte count
   // below the limit can hold more UTF-16 units than bytes).
   if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) return std::string(text);
@@ -125,7 +143,7 @@ void SheetCells::extend(int row, int col) {
 void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at,
                      std::uint32_t len) {
   extend(row, col);
-  if (cells_.capacity() == 0) cells_.reserve(16384);  // a month's sheet without growing
+  if (cells_.capacity() == 0) cells_.reserve(1024);  // a small sheet without growing
   Cell& c = cells_.emplace_back();
   c.key = static_cast<std::uint64_t>(kind) << 56 | static_cast<std::uint64_t>(row) << ROW_SHIFT |
           static_cast<std::uint64_t>(col);
@@ -144,17 +162,27 @@ void SheetCells::string(int row, int col, std::uint32_t sst_index, lxw_format* f
 
 void SheetCells::formula(int row, int col, std::string_view text, lxw_format* format) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{256} << 10);  // a month's formulas without growing
+  if (formulas_.capacity() < 4096) formulas_.reserve(std::size_t{16} << 10);
   const auto at = static_cast<std::uint32_t>(formulas_.size());
-  if (text.size() <= MAX_CELL_TEXT && !text_problem(text, MAX_CELL_TEXT)) formulas_.append(text);
-  else {
+  // One pass over the builder's own formulas: printable ASCII, and the bytes
+  // their escapes add.
+  unsigned seen = 0;
+  std::size_t escapes = 0;
+  for (const char c : text) {
+    const unsigned k = BYTE_CLASS[static_cast<unsigned char>(c)];
+    seen |= k;
+    escapes += k & ESCAPE_BYTES;
+  }
+  if (!(seen & NOT_PLAIN) && text.size() <= MAX_CELL_TEXT) {
+    formulas_.append(text);
+  } else {
     const std::string clean = cell_text(text);
     formulas_.append(clean.data(), clean.size());
+    escapes = 0;
+    for (const char c : clean) escapes += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
   }
-  const auto len = static_cast<std::uint32_t>(formulas_.size() - at);
-  for (const char c : std::string_view(formulas_).substr(at))
-    formula_escapes_ += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
-  add(row, col, Kind::formula, format, 0, at, len);
+  formula_escapes_ += escapes;
+  add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(formulas_.size() - at));
 }
 
 void SheetCells::reserve(std::size_t more, std::size_t formula_bytes) {

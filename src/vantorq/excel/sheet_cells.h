@@ -107,6 +107,9 @@ using BookCells = std::vector<std::unique_ptr<SheetCells>>;
 // and characters XML forbids become U+FFFD, and the text is cut to the
 // spreadsheet's 32,767 characters (UTF-16 units, as Excel counts them).
 std::string cell_text(std::string_view text);
+// Whether `text` is printable ASCII short enough for a cell, which cell_text()
+// gives back unchanged; the quick test the builder's own texts pass.
+bool plain_cell_text(std::string_view text);
 // The letters of a 0-based column ("A", ..., "Z", "AA", ...; nothing below 0).
 void append_column(std::string& out, int col);
 // The text of a number as the writer writes it (printf "%.16G").

@@ -122,7 +122,7 @@ void title_rows(Book& b, Sheet& ws) {
     worksheet_insert_image_opt(ws.ws, 0, 13, b.logo.c_str(), &opt);  // a failure leaves the sheet without it
   }
   b.put(ws, 1, 3, std::string(SHOULDER_TIP), Style{}.b().fg(IVORY).bg(CRIMSON));
-  for (int c = 2; c <= 13; ++c) b.blank(ws, c, 3, Style{}.bg(CRIMSON));
+  b.blanks(ws, 2, 13, 3, Style{}.bg(CRIMSON));
 }
 
 // The stored value of an intake key, or the workbook's default for it.

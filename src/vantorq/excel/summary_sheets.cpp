@@ -17,7 +17,12 @@ void Book::log_sheet() {
   header(ws, 1, {"Date", "Exercise", "Weight / height", "Reps", "Est. 1RM", "Notes"});
   worksheet_freeze_panes(ws.ws, 1, 0);
   const int last = log_rows + 1;
-  if (ws.cells) ws.cells->reserve(6 * static_cast<std::size_t>(log_rows), 64 * static_cast<std::size_t>(log_rows));
+  // Six cells a row and the header; the last row's formula is the longest.
+  if (ws.cells) {
+    const std::string ls = std::to_string(last);
+    ws.cells->reserve(6 * static_cast<std::size_t>(last),
+                      e1rm_formula("C" + ls, "D" + ls).size() * static_cast<std::size_t>(log_rows));
+  }
   for (int r = 2; r <= last; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 2);
     CellValue a, b, c, d, f;
@@ -48,6 +53,9 @@ void Book::prs_sheet() {
   for (int n : REP_MAX_COUNTS) head.push_back(std::to_string(n) + "RM");
   header(ws, 1, head);
   worksheet_freeze_panes(ws.ws, 1, 2);
+  // Up to 300 bytes a formula.
+  const std::size_t per_row = 3 + REP_MAX_COUNTS.size();
+  if (ws.cells) ws.cells->reserve(per_row * (CATALOG().size() + 2), 300 * per_row * CATALOG().size());
   for (const Exercise& ex : CATALOG()) {
     const int row = row_of.at(ex.name);
     const std::string a = "$A" + std::to_string(row);
@@ -81,6 +89,8 @@ void Book::maxes_sheet() {
   row_height(ws, 1, 32);
   worksheet_freeze_panes(ws.ws, 1, 4);
 
+  // Up to 400 bytes a formula.
+  if (ws.cells) ws.cells->reserve(11 * (CATALOG().size() + 2), 400 * (CYCLES + 2) * CATALOG().size());
   const std::string L = std::to_string(log_rows + 1);
   for (const Exercise& ex : CATALOG()) {
     const int row = row_of.at(ex.name);
@@ -158,13 +168,14 @@ void Book::sets_sheet() {
     const SetRef& s = sets_refs[p];
     const int i = 2 + static_cast<int>(p);
     const std::string is = std::to_string(i);
-    const std::string q = "'" + s.sheet + "'!";
+    const std::string q = std::string("'").append(s.sheet).append("'!");
     const std::string r = std::to_string(s.row);
-    put_formula(ws, 1, i, text({"=", q, "B", std::to_string(s.day_row)}));
-    put(ws, 2, i, s.exercise);
-    put_formula(ws, 3, i, text({"=IF(AND(", q, "L", r, "<>\"\",N(", q, "I", r, ")>0),", q, "I", r, ",\"\")"}));
-    put_formula(ws, 4, i, text({"=IF(C", is, "=\"\",\"\",IF(N(", q, "J", r, ")>0,", q, "J", r, ",1))"}));
-    put_formula(ws, 5, i, e1rm_formula("C" + is, "D" + is));
+    // Plain cells: no format.
+    put_formula(ws, 1, i, text({"=", q, "B", std::to_string(s.day_row)}), nullptr);
+    put(ws, 2, i, std::string(s.exercise), nullptr);
+    put_formula(ws, 3, i, text({"=IF(AND(", q, "L", r, "<>\"\",N(", q, "I", r, ")>0),", q, "I", r, ",\"\")"}), nullptr);
+    put_formula(ws, 4, i, text({"=IF(C", is, "=\"\",\"\",IF(N(", q, "J", r, ")>0,", q, "J", r, ",1))"}), nullptr);
+    put_formula(ws, 5, i, e1rm_formula("C" + is, "D" + is), nullptr);
   }
   worksheet_hide(ws.ws);
 }
