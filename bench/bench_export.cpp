@@ -128,6 +128,10 @@ void BM_Export30Weeks(benchmark::State& state) {
     const double c1 = cpu_seconds();
     state.PauseTiming();
     const std::vector<std::string> parts = unzipped_parts(out);
+    // Once untimed first, so that the timed run finds the compressor's memory
+    // already mapped: the limit is the compressor's work alone, the same
+    // whatever the export before it left in the heap.
+    deflate_all(parts);
     const double c2 = cpu_seconds();
     auto t2 = std::chrono::steady_clock::now();
     deflated = deflate_all(parts);
