@@ -63,6 +63,29 @@ inline constexpr int LIFT_PARAMS = 13;
 // shares its own work (its start, its end, its sub-transaction) among them.
 std::string lift_insert_sql(std::string_view verb, std::size_t rows);
 
+// Binds a set's columns in LIFT_INSERT_COLUMNS' order to parameters `first`
+// .. `first` + LIFT_PARAMS - 1, for any set with the fields of a LogEntry (a
+// LogEntry, a checked record's SetFields). `date`: as iso_date writes it.
+// Texts are bound without copies: they must outlive the statement's run.
+template <class Set>
+void bind_lift_columns(sql::Stmt& st, int first, const Set& set, std::string_view date, bool done, std::string_view uid,
+                       std::string_view stamp) {
+  const int i = first - 1;
+  st.bind_static(i + 1, date)
+      .bind_static(i + 2, set.exercise)
+      .bind(i + 3, set.weight)
+      .bind(i + 4, set.reps)
+      .bind_static(i + 5, set.kind)
+      .bind_static(i + 6, set.note)
+      .bind(i + 7, set.week)
+      .bind(i + 8, set.day)
+      .bind(i + 9, set.set_no)
+      .bind(i + 10, set.rpe)
+      .bind(i + 11, done ? 1 : 0)
+      .bind_static(i + 12, uid)
+      .bind_static(i + 13, stamp);
+}
+
 // Binds a set (`date`: its date as iso_date writes it), its identity and its
 // stamp to the LIFT_PARAMS parameters of a statement written with
 // LIFT_INSERT_COLUMNS, from parameter `first` on (a statement inserting

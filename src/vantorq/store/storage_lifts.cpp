@@ -65,20 +65,7 @@ std::string lift_insert_sql(std::string_view verb, std::size_t rows) {
 
 void bind_lift(sql::Stmt& st, int first, const LogEntry& entry, const std::string& date, const std::string& uid,
                const std::string& stamp) {
-  const int i = first - 1;
-  st.bind_static(i + 1, date)
-      .bind_static(i + 2, entry.exercise)
-      .bind(i + 3, entry.weight)
-      .bind(i + 4, entry.reps)
-      .bind_static(i + 5, entry.kind)
-      .bind_static(i + 6, entry.note)
-      .bind(i + 7, entry.week)
-      .bind(i + 8, entry.day)
-      .bind(i + 9, entry.set_no)
-      .bind(i + 10, entry.rpe)
-      .bind(i + 11, entry.done ? 1 : 0)
-      .bind_static(i + 12, uid)
-      .bind_static(i + 13, stamp);
+  bind_lift_columns(st, first, entry, date, entry.done, uid, stamp);
 }
 
 void run_lift_insert(sql::Stmt& st, const LogEntry& entry, const std::string& uid, const std::string& stamp) {

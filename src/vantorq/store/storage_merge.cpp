@@ -118,21 +118,8 @@ void merge_deletion(sql::Db& db, const CheckedRecord& rec, const Local& local) {
 // of a statement written with LIFT_INSERT_COLUMNS. Texts are bound without
 // copies: the record's source must outlive the statement's run.
 void bind_lift_record(Stmt& st, int first, const CheckedRecord& rec) {
-  const SetFields& f = rec.set;
-  const int i = first - 1;
-  st.bind_static(i + 1, f.date)  // already YYYY-MM-DD: the record was checked
-      .bind_static(i + 2, f.exercise)
-      .bind(i + 3, f.weight)
-      .bind(i + 4, f.reps)
-      .bind_static(i + 5, f.kind)
-      .bind_static(i + 6, f.note)
-      .bind(i + 7, f.week)
-      .bind(i + 8, f.day)
-      .bind(i + 9, f.set_no)
-      .bind(i + 10, f.rpe)
-      .bind(i + 11, rec.done ? 1 : 0)
-      .bind_static(i + 12, rec.uid)
-      .bind_static(i + 13, rec.updated);
+  // The date is already YYYY-MM-DD: the record was checked.
+  bind_lift_columns(st, first, rec.set, rec.set.date, rec.done, rec.uid, rec.updated);
 }
 
 // Sets waiting to be written by one INSERT of up to ROWS rows, which shares
