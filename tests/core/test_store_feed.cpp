@@ -352,6 +352,47 @@ TEST_F(Feed, ADatabaseFailurePartWaySaysWhatWasApplied) {
   EXPECT_EQ(s._local_updated(HEX2, "lift"), "");
 }
 
+// A large restore into an empty store builds the bests' indexes once at its
+// end, also when a later batch fails; the bests read through them are those
+// of a store that kept its indexes up to date row by row.
+TEST_F(Feed, ABulkRestoreIntoAnEmptyStoreEndsWithTheBestsIndexed) {
+  const char* exercises[] = {"Squat", "Bench Press", "Deadlift"};
+  json records = json::array();
+  for (int i = 0; i < 6000; ++i) {
+    char uid[40];
+    std::snprintf(uid, sizeof uid, "000000000000400080000000%08x", static_cast<unsigned>(i + 1));
+    records.push_back(
+        record(uid, "lift", LATER, false, lift_data(exercises[i % 3], 100 + (i * 37 % 60) * 2.5, 1 + i % 5)));
+  }
+  auto bests = [](Store& s) {
+    std::vector<std::tuple<std::string, int, double, Date>> out;
+    for (const LogEntry& e : s.best_sets({})) out.emplace_back(e.exercise, e.reps, e.weight, e.date);
+    return out;
+  };
+  // Pieces small enough that the indexes stay in place throughout.
+  Store row_by_row(dir_ / "row-by-row.db");
+  for (std::size_t at = 0; at < records.size(); at += 500)
+    row_by_row.apply(json(records.begin() + static_cast<std::ptrdiff_t>(at),
+                          records.begin() + static_cast<std::ptrdiff_t>(at + 500)));
+  const std::string indexes = "SELECT count(*) FROM sqlite_master WHERE name IN ('lifts_best', 'lifts_baseline')";
+
+  Store whole(dir_ / "whole.db");
+  EXPECT_EQ(whole.apply(records), 6000);
+  EXPECT_EQ(Raw(dir_ / "whole.db").one(indexes), "2");
+  EXPECT_EQ(bests(whole), bests(row_by_row));
+
+  // Refused after the first batch of 5000 is in.
+  Store failing(dir_ / "failing.db");
+  Raw(dir_ / "failing.db")
+      .exec(
+          "CREATE TRIGGER no_boom BEFORE INSERT ON lifts WHEN NEW.exercise = 'Boom' "
+          "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+  records[5500]["data"]["exercise"] = "Boom";
+  EXPECT_THROW(failing.apply(records), ApplyError);
+  EXPECT_EQ(failing.lifts().size(), 5500u);
+  EXPECT_EQ(Raw(dir_ / "failing.db").one(indexes), "2");
+}
+
 // Long merges are committed in batches: a failure deep in a later batch still
 // keeps every record before it, in its batch and the ones before, and nothing after.
 // A newer version of a live set replaces it as a deletion and a new write

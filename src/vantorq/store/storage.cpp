@@ -161,8 +161,7 @@ void migrate(sql::Db& db) {
   // the done sets by exercise, reps and weight, so that the heaviest of each
   // group is one seek away. A file without them (made by an earlier version,
   // on read-only media) gives the same bests by reading every set.
-  db.exec("CREATE INDEX IF NOT EXISTS lifts_best ON lifts(exercise, reps, weight DESC, date) WHERE done");
-  db.exec("CREATE INDEX IF NOT EXISTS lifts_baseline ON lifts(kind) WHERE kind = 'baseline'");
+  store_detail::create_best_indexes(db);
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ inline constexpr int LIFT_PARAMS = 13;
 // shares its own work (its start, its end, its sub-transaction) among them.
 std::string lift_insert_sql(std::string_view verb, std::size_t rows);
 
+// The indexes that Store::best_sets reads (it gives the same bests without
+// them, by reading every set). Every writable open creates any that are
+// missing; a large restore into an empty store drops them for its writes and
+// builds them once at its end.
+void create_best_indexes(sql::Db& db);
+void drop_best_indexes(sql::Db& db);
+
 // Binds a set's columns in LIFT_INSERT_COLUMNS' order to parameters `first`
 // .. `first` + LIFT_PARAMS - 1, for any set with the fields of a LogEntry (a
 // LogEntry, a checked record's SetFields). `date`: as iso_date writes it.

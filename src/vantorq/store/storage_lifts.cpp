@@ -100,6 +100,16 @@ LogEntry insert_lift(sql::Db& db, const LogEntry& entry, std::optional<std::stri
   return out;
 }
 
+void create_best_indexes(sql::Db& db) {
+  db.exec("CREATE INDEX IF NOT EXISTS lifts_best ON lifts(exercise, reps, weight DESC, date) WHERE done");
+  db.exec("CREATE INDEX IF NOT EXISTS lifts_baseline ON lifts(kind) WHERE kind = 'baseline'");
+}
+
+void drop_best_indexes(sql::Db& db) {
+  db.exec("DROP INDEX IF EXISTS lifts_best");
+  db.exec("DROP INDEX IF EXISTS lifts_baseline");
+}
+
 }  // namespace store_detail
 
 using namespace store_detail;

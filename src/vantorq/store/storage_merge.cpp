@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vantorq/common/change_record.h"
@@ -233,6 +234,8 @@ class KnownSets {
   }
   // At the end of a committed batch.
   void end_batch(sql::Db& db) { after_ = version(db); }
+  // Whether the merge still meets only what it wrote itself.
+  bool valid() const { return valid_; }
   // A batch that failed, and what follows it, look every record up.
   void forget() { valid_ = false; }
 
@@ -281,12 +284,43 @@ bool merge_if_newer(sql::Db& db, const CheckedRecord& rec, PendingLifts* pending
 constexpr std::size_t BATCH_RECORDS = 5000;
 constexpr auto BATCH_TIME = std::chrono::milliseconds(50);
 
+// From this many records on, a merge into an empty store drops the bests'
+// indexes before its first write and builds them once, sorted, at its end,
+// which costs less than keeping them up to date row by row.
+constexpr std::size_t BULK_RECORDS = 2000;
+
+// Runs `f` when it goes out of scope, however the scope is left.
+template <class F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+  ~AtExit() { f_(); }
+
+ private:
+  F f_;
+};
+
 }  // namespace
 
 int Store::apply_checked(const std::vector<CheckedRecord>& records) {
   int count = 0;
   std::size_t next = 0;
   KnownSets known;
+  // Indexes dropped for a bulk merge are built again however the merge ends.
+  // Between batches (and after a crash, until the next writable open builds
+  // them) the store's reads give the same answers without them.
+  bool indexes_dropped = false;
+  const AtExit rebuild([&]() noexcept {
+    if (!indexes_dropped) return;
+    try {
+      std::lock_guard lock(mutex_);
+      create_best_indexes(impl_->writable());
+    } catch (...) {
+      // Left to the next writable open.
+    }
+  });
   while (next < records.size()) {
     std::lock_guard lock(mutex_);
     const std::size_t first = next;
@@ -295,6 +329,10 @@ int Store::apply_checked(const std::vector<CheckedRecord>& records) {
       sql::Db& db = impl_->writable();
       Transaction tx(db);
       known.start_batch(db, records.size());
+      if (first == 0 && known.valid() && records.size() >= BULK_RECORDS) {
+        drop_best_indexes(db);
+        indexes_dropped = true;
+      }
       int merged = 0;
       const auto until = std::chrono::steady_clock::now() + BATCH_TIME;
       std::size_t i = first;
