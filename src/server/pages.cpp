@@ -327,7 +327,7 @@ void Pages::get_export(const Request& req, Response& res) const {
   if (!known_edition(edition)) return show(res, 404, "Not found", "<p class=\"error\">No such edition.</p>");
   std::string out = "[";
   bool first = true;
-  store_.read_changes(a->id, edition, 0, service_.now(), [&](const StoredRecord& r) {
+  store_.read_changes(a->id, edition, 0, std::nullopt, [&](const StoredRecord& r) {
     out += first ? "\n" : ",\n";
     first = false;
     out += r.body;

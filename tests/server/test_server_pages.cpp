@@ -65,13 +65,17 @@ TEST_P(ServerPages, AccountPageEscapesValuesChangesThePasswordAndDeletesTheAccou
   const std::string odd = "o'brien&co@example.com";
   Reply reg = http.post("/api/register", json{{"email", odd}, {"password", "correct horse"}});
   ASSERT_EQ(reg.status, 200);
-  ASSERT_EQ(http.post("/api/sync", sync_body(json::array({lift_record(1, stamp(1))})), reg.body["token"]).status, 200);
 
   Reply login = http.get("/login?next=/account");
   Reply account = http.form(
       "/login",
       {{"csrf", form_value(login.text, "csrf")}, {"email", odd}, {"password", "correct horse"}, {"next", "/account"}});
   EXPECT_EQ(account.status, 303);
+  // Downloading the data is a read: it is no sync.
+  ASSERT_EQ(http.get("/account/export?edition=standard").status, 200);
+  EXPECT_NE(http.get("/account").text.find("Last sync: never."), std::string::npos);
+
+  ASSERT_EQ(http.post("/api/sync", sync_body(json::array({lift_record(1, stamp(1))})), reg.body["token"]).status, 200);
   account = http.get("/account");
   ASSERT_EQ(account.status, 200) << account.text;
   EXPECT_NE(account.text.find("o&#39;brien&amp;co@example.com"), std::string::npos);
