@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -119,7 +120,9 @@ void ListValidation::add(int c1, int r1, int c2, int r2) {
   ranges_.push_back({c1, r1, c2, r2});
 }
 
-void ListValidation::write() const {
+void ListValidation::write() {
+  if (written_) return;
+  written_ = true;
   lxw_data_validation v{};
   std::vector<std::string> items;
   std::vector<char*> ptrs;
@@ -192,14 +195,54 @@ Book::~Book() {
 
 void Book::build() {
   start_sheet();
-  month_sheets();
+  sheet_done(sheet("Start Here"));
+  month_sheets();  // each month done as it is filled
   log_sheet();
+  sheet_done(sheet("Log"));
   prs_sheet();
+  sheet_done(sheet("PRs"));
   maxes_sheet();
+  sheet_done(sheet("Maxes"));
   body_sheet();
   progress_sheet();
   sets_sheet();
+  sheet_done(sheet("Sets"));
+  sheet_done(sheet("Lists"));
   worksheet_activate(sheet("Start Here").ws);
+  // Any kept sheet not done above, in sheet order.
+  for (Sheet& s : sheets_)
+    if (s.cells && !s.cells->prepared()) s.cells->prepare();
+}
+
+void Book::sheet_done(Sheet& ws) {
+  if (!ws.cells) return;
+  ws.cells->prepare();
+  // "Start Here" holds the logo, whose drawing the writer only numbers when
+  // it saves. The writer adds a frozen pane's selections to the sheet's own
+  // (none here) as it writes the sheet; they are dropped again below, so
+  // that its XML at saving is the same.
+  lxw_selections* selections = ws.ws->selections;
+  if (!sheet_sink_ || ws.name == "Start Here" || !STAILQ_EMPTY(selections)) return;
+  for (ListValidation& v : validations_)
+    if (v.sheet().ws == ws.ws) v.write();
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  if (!file) throw std::bad_alloc();
+  ws.ws->file = file;
+  lxw_worksheet_assemble_xml_file(ws.ws);
+  ws.ws->file = nullptr;
+  while (!STAILQ_EMPTY(selections)) {
+    lxw_selection* first = STAILQ_FIRST(selections);
+    STAILQ_REMOVE_HEAD(selections, list_pointers);
+    std::free(first);
+  }
+  const bool written = std::fclose(file) == 0;
+  std::string xml = written ? std::string(text, size) : std::string();
+  std::free(text);
+  if (!written) throw std::bad_alloc();
+  const auto at = std::find_if(sheets_.begin(), sheets_.end(), [&ws](const Sheet& s) { return &s == &ws; });
+  sheet_sink_(static_cast<int>(at - sheets_.begin()), std::move(xml));
 }
 
 namespace {
@@ -233,7 +276,7 @@ class QuietStderr {
 }  // namespace
 
 void Book::save() {
-  for (const ListValidation& v : validations_) v.write();
+  for (ListValidation& v : validations_) v.write();
   closed_ = true;
   lxw_error err = LXW_NO_ERROR;
   int e = 0;
@@ -261,13 +304,6 @@ Sheet& Book::sheet(std::string_view name) {
 ListValidation& Book::dv(const Sheet& ws, std::string list) {
   validations_.emplace_back(ws, std::move(list));
   return validations_.back();
-}
-
-BookCells Book::take_cells() {
-  // In sheet order, as the writer would ask for the style indices.
-  for (auto& c : cells_)
-    if (c) c->prepare();
-  return std::move(cells_);
 }
 
 void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st) {
@@ -433,10 +469,14 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   try {
     try {
       Book book(data, part.string());
+      // Each sheet the builder has finished is written and compressed while
+      // it fills the next ones, and each other part as soon as the writer
+      // has written it.
+      finisher.emplace(std::vector<SecondAxis>{}, book.take_cells());
+      book.on_sheet_done([&finisher](int index, std::string xml) { finisher->add_early(index, std::move(xml)); });
       book.build();
       axes = book.second_axes;
-      // Each part is finished and compressed as soon as the writer has written it.
-      finisher.emplace(axes, book.take_cells());
+      finisher->set_axes(axes);
       capture.send_to([&finisher](Part& p) { finisher->add(p); });
       book.save();
       captured = capture.complete();

@@ -87,21 +87,48 @@ void PartFinisher::stop() {
   if (worker_.joinable()) worker_.join();
 }
 
+void PartFinisher::set_axes(std::vector<SecondAxis> axes) {
+  std::lock_guard lock(mutex_);
+  axes_ = std::move(axes);
+}
+
+void PartFinisher::finish(Job& job) {
+  Part& part = job.part;
+  if (job.early >= 0) {
+    Early e{part.data, {}};
+    // The sheet data goes to spare_ and back, so that its room, as large
+    // as the largest sheet, stays here for the next one.
+    const bool swapped = rewrite_part(part, axes_, cells_, spare_);
+    e.deflated = archive_.deflate(part.data, ahead_);
+    if (swapped) spare_.swap(part.data);
+    early_[job.early] = std::move(e);
+    return;
+  }
+  if (part_role(part.name) == PartRole::sheet) {
+    auto e = early_.find(sheet_index(part.name));
+    if (e != early_.end() && e->second.writer_xml == part.data) {
+      archive_.add_deflated(part, e->second.deflated, ahead_);
+      ++taken_early_;
+      return;
+    }
+  }
+  const bool swapped = rewrite_part(part, axes_, cells_, spare_);
+  archive_.add(part);
+  if (swapped) spare_.swap(part.data);
+}
+
 void PartFinisher::finish_in_order() {
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
     if (waiting_.empty()) return;  // closing, and nothing left
-    Part part = std::move(waiting_.front());
+    Job job = std::move(waiting_.front());
     waiting_.pop_front();
+    if (job.early < 0) --parts_waiting_;
     if (!failure_) {
       lock.unlock();
       try {
-        // The sheet data goes to spare_ and back, so that its room, as large
-        // as the largest sheet, stays here for the next one.
-        const bool swapped = rewrite_part(part, axes_, cells_, spare_);
-        archive_.add(part);
-        if (swapped) spare_.swap(part.data);
+        finish(job);
       } catch (...) {
         lock.lock();
         failure_ = std::current_exception();
@@ -109,17 +136,33 @@ void PartFinisher::finish_in_order() {
       }
       lock.lock();
     }
-    part.data.clear();
-    free_room_.push_back(std::move(part.data));
+    if (job.early < 0) {
+      job.part.data.clear();
+      free_room_.push_back(std::move(job.part.data));
+    }
     changed_.notify_all();
   }
 }
 
+void PartFinisher::add_early(int index, std::string sheet_xml) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    Job job;
+    job.part.name = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+    job.part.data = std::move(sheet_xml);
+    job.early = index;
+    waiting_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
 void PartFinisher::add(Part& part) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || waiting_.size() < MAX_WAITING; });
+  changed_.wait(lock, [this] { return failure_ || parts_waiting_ < MAX_WAITING; });
   if (failure_) std::rethrow_exception(failure_);
-  waiting_.push_back(std::move(part));
+  waiting_.push_back({std::move(part), -1});
+  ++parts_waiting_;
   part.data.clear();
   if (!free_room_.empty()) {
     part.data.swap(free_room_.back());

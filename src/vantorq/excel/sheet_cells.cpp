@@ -142,6 +142,7 @@ void SheetCells::extend(int row, int col) {
 
 void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at,
                      std::uint32_t len) {
+  if (prepared_) throw std::logic_error("a cell written after its sheet was prepared");
   extend(row, col);
   if (cells_.capacity() == 0) cells_.reserve(1024);  // a small sheet without growing
   Cell& c = cells_.emplace_back();

@@ -49,8 +49,10 @@ class SheetCells {
 
   // Puts the cells in row and column order and asks the writer for each
   // format's style index in that order, as the writer does when it writes a
-  // sheet. Called once, before the writer writes its first sheet.
+  // sheet. Called once, before the writer writes its first sheet; no cell
+  // is written after it.
   void prepare();
+  bool prepared() const { return prepared_; }
   // Puts the sheet data (and its used range in place of the <dimension>
   // reference) in place of the writer's <sheetData> element of `sheet_xml`,
   // which is unchanged without them. `spare` is room for the result, swapped
