@@ -243,6 +243,7 @@ void Book::sheet_done(Sheet& ws) {
   if (!written) throw std::bad_alloc();
   const auto at = std::find_if(sheets_.begin(), sheets_.end(), [&ws](const Sheet& s) { return &s == &ws; });
   sheet_sink_(static_cast<int>(at - sheets_.begin()), std::move(xml));
+  handed_over_.push_back(ws.ws);
 }
 
 namespace {
@@ -478,6 +479,7 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
       axes = book.second_axes;
       finisher->set_axes(axes);
       capture.send_to([&finisher](Part& p) { finisher->add(p); });
+      capture.written_ahead(book.sheets_handed_over());
       book.save();
       captured = capture.complete();
     } catch (...) {

@@ -118,6 +118,8 @@ class Book {
   // The cells the builder keeps, by sheet position; the Book goes on
   // writing into them and prepares them. Called once, before build().
   BookCells take_cells() { return std::move(cells_); }
+  // The writer's worksheets handed to the sink so far.
+  const std::vector<const void*>& sheets_handed_over() const { return handed_over_; }
   // Writes the file; throws WorkbookError with the writer's message on failure.
   void save();
 
@@ -197,6 +199,7 @@ class Book {
   BookCells cells_;
   std::deque<ListValidation> validations_;
   std::function<void(int, std::string)> sheet_sink_;
+  std::vector<const void*> handed_over_;
   bool closed_ = false;
 };
 

@@ -106,7 +106,8 @@ void PartFinisher::finish(Job& job) {
   }
   if (part_role(part.name) == PartRole::sheet) {
     auto e = early_.find(sheet_index(part.name));
-    if (e != early_.end() && e->second.writer_xml == part.data) {
+    // An empty part is one the writer left to the work done ahead.
+    if (e != early_.end() && (part.data.empty() || e->second.writer_xml == part.data)) {
       archive_.add_deflated(part, e->second.deflated, ahead_);
       ++taken_early_;
       return;

@@ -39,8 +39,8 @@ class PartFinisher {
   // Hands over the XML the writer gives for sheet `index` (from 0) before
   // the workbook is saved: the finishing thread rewrites and compresses it
   // ahead, and add() takes that work for the writer's part of the same sheet
-  // when the writer then gives the same XML (else the part is finished as any
-  // other). The sheet's cells are not changed after this. Never waits;
+  // when the writer then gives the same XML, or none (else the part is
+  // finished as any other). The sheet's cells are not changed after this. Never waits;
   // throws what finishing an earlier part threw.
   void add_early(int index, std::string sheet_xml);
   // Hands `part` to the finishing thread, which rewrites it and adds it to
