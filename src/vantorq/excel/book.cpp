@@ -356,16 +356,26 @@ void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_form
       cells.blank(r, c, f);
       return;
     }
-    // The writer's shared-string table, so that every sheet's strings share one table.
-    const sst_element* e =
-        lxw_get_sst_index(wb_->sst, plain_cell_text(*s) ? s->c_str() : cell_text(*s).c_str(), LXW_FALSE);
-    if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    cells.string(r, c, e->index, f);
+    cells.string(r, c, plain_cell_text(*s) ? shared_string(*s) : shared_string(cell_text(*s)), f);
   } else if (auto* dt = std::get_if<Date>(&v)) {
     cells.number(r, c, serial(*dt), f);
   } else if (auto* fm = std::get_if<Formula>(&v)) {
     cells.formula(r, c, fm->text, f);
   }
+}
+
+std::uint32_t Book::shared_string(const std::string& text) {
+  // The writer's shared-string table, so that every sheet's strings share
+  // one table; a text met before is looked up here, and counted as the
+  // writer counts every use.
+  if (auto it = sst_index_.find(text); it != sst_index_.end()) {
+    ++wb_->sst->string_count;
+    return it->second;
+  }
+  const sst_element* e = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
+  if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  sst_index_.emplace(text, e->index);
+  return e->index;
 }
 
 void Book::row_height(Sheet& ws, int row, double points) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -188,6 +189,8 @@ class Book {
 
  private:
   void put_own(SheetCells& cells, int col0, int row0, const CellValue& v, lxw_format* f);
+  // The index of `text` (as a cell holds it) in the writer's shared strings.
+  std::uint32_t shared_string(const std::string& text);
   // The end of `ws`'s operation: its cells prepared, and the sheet handed to
   // the sink when the writer can give its XML already.
   void sheet_done(Sheet& ws);
@@ -200,6 +203,7 @@ class Book {
   std::deque<ListValidation> validations_;
   std::function<void(int, std::string)> sheet_sink_;
   std::vector<const void*> handed_over_;
+  std::unordered_map<std::string, std::uint32_t> sst_index_;
   bool closed_ = false;
 };
 
