@@ -66,11 +66,6 @@ bool rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
 
 }  // namespace
 
-namespace {
-// Parts waiting for the finishing thread, at most.
-constexpr std::size_t MAX_WAITING = 3;
-}  // namespace
-
 PartFinisher::PartFinisher(std::vector<SecondAxis> axes, BookCells cells)
     : axes_(std::move(axes)), cells_(std::move(cells)) {
   worker_ = std::thread([this] { finish_in_order(); });
@@ -95,27 +90,22 @@ void PartFinisher::set_axes(std::vector<SecondAxis> axes) {
 void PartFinisher::finish(Job& job) {
   Part& part = job.part;
   if (job.early >= 0) {
-    Early e{part.data, {}};
     // The sheet data goes to spare_ and back, so that its room, as large
     // as the largest sheet, stays here for the next one.
     const bool swapped = rewrite_part(part, axes_, cells_, spare_);
-    e.deflated = archive_.deflate(part.data, ahead_);
+    early_[job.early] = archive_.deflate(part.data, ahead_);
     if (swapped) spare_.swap(part.data);
-    early_[job.early] = std::move(e);
     return;
   }
-  if (part_role(part.name) == PartRole::sheet) {
-    auto e = early_.find(sheet_index(part.name));
-    // An empty part is one the writer left to the work done ahead.
-    if (e != early_.end() && (part.data.empty() || e->second.writer_xml == part.data)) {
-      archive_.add_deflated(part, e->second.deflated, ahead_);
-      ++taken_early_;
-      return;
-    }
+  if (job.packed) {
+    archive_.add_packed(part, *job.packed);
+    return;
   }
-  const bool swapped = rewrite_part(part, axes_, cells_, spare_);
-  archive_.add(part);
-  if (swapped) spare_.swap(part.data);
+  // An empty sheet is one the writer left to the work done ahead.
+  auto e = early_.find(sheet_index(part.name));
+  if (e == early_.end()) throw WorkbookError("a sheet was neither written nor finished ahead");
+  archive_.add_deflated(part, e->second, ahead_);
+  ++taken_early_;
 }
 
 void PartFinisher::finish_in_order() {
@@ -125,7 +115,6 @@ void PartFinisher::finish_in_order() {
     if (waiting_.empty()) return;  // closing, and nothing left
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
-    if (job.early < 0) --parts_waiting_;
     if (!failure_) {
       lock.unlock();
       try {
@@ -137,11 +126,6 @@ void PartFinisher::finish_in_order() {
       }
       lock.lock();
     }
-    if (job.early < 0) {
-      job.part.data.clear();
-      free_room_.push_back(std::move(job.part.data));
-    }
-    changed_.notify_all();
   }
 }
 
@@ -159,17 +143,30 @@ void PartFinisher::add_early(int index, std::string sheet_xml) {
 }
 
 void PartFinisher::add(Part& part) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || parts_waiting_ < MAX_WAITING; });
-  if (failure_) std::rethrow_exception(failure_);
-  waiting_.push_back({std::move(part), -1});
-  ++parts_waiting_;
-  part.data.clear();
-  if (!free_room_.empty()) {
-    part.data.swap(free_room_.back());
-    free_room_.pop_back();
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
   }
-  lock.unlock();
+  Job job;
+  job.part.name = part.name;
+  job.part.dos_time = part.dos_time;
+  job.part.dos_date = part.dos_date;
+  job.part.external_attrs = part.external_attrs;
+  // Any part but a sheet left to the work done ahead is rewritten and
+  // compressed here, while the finishing thread may still be busy with the
+  // sheets handed over ahead; it then only puts the bytes in place.
+  if (!(part.data.empty() && part_role(part.name) == PartRole::sheet)) {
+    if (!packer_) packer_.emplace();
+    const bool swapped = rewrite_part(part, axes_, cells_, packer_spare_);
+    job.part.store = part.store;
+    job.packed = std::make_unique<Packed>(pack(part, part.data, *packer_));
+    if (swapped) packer_spare_.swap(part.data);
+  }
+  part.data.clear();  // its room serves the next part
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(job));
+  }
   changed_.notify_all();
 }
 

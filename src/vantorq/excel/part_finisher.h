@@ -12,7 +12,9 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,13 +40,13 @@ class PartFinisher {
   void set_axes(std::vector<SecondAxis> axes);
   // Hands over the XML the writer gives for sheet `index` (from 0) before
   // the workbook is saved: the finishing thread rewrites and compresses it
-  // ahead, and add() takes that work for the writer's part of the same sheet
-  // when the writer then gives the same XML, or none (else the part is
-  // finished as any other). The sheet's cells are not changed after this. Never waits;
-  // throws what finishing an earlier part threw.
+  // ahead, and the writer's part of the same sheet, handed to add() empty,
+  // takes that work. The sheet's cells are not changed after this. Never
+  // waits; throws what finishing an earlier part threw.
   void add_early(int index, std::string sheet_xml);
-  // Hands `part` to the finishing thread, which rewrites it and adds it to
-  // the archive, in the order given. `part.data` is left empty, with room
+  // Rewrites and compresses `part` on the calling thread, and hands it to
+  // the finishing thread, which adds it to the archive, in the order given;
+  // an empty sheet takes the work done ahead for it. `part.data` is left empty, with room
   // that earlier parts used. Throws what finishing an earlier part threw.
   void add(Part& part);
   // How many of the parts added took the work done ahead for them.
@@ -63,12 +65,8 @@ class PartFinisher {
  private:
   struct Job {
     Part part;
-    int early = -1;  // the sheet handed over ahead, or -1 for the writer's part
-  };
-  // A sheet finished ahead: the writer's XML it was made from, and its bytes.
-  struct Early {
-    std::string writer_xml;
-    Deflated deflated;
+    int early = -1;                  // the sheet handed over ahead, or -1 for the writer's part
+    std::unique_ptr<Packed> packed;  // the writer's part as packed by add()
   };
   void finish_in_order();
   void finish(Job& job);
@@ -79,15 +77,16 @@ class PartFinisher {
   // The finishing thread's own, until it ends.
   std::string spare_;  // room for the next sheet with the builder's data
   ArchiveWriter archive_;
-  std::map<int, Early> early_;  // by sheet
-  MappedBytes ahead_;           // the bytes of early_
+  std::map<int, Deflated> early_;  // by sheet
+  MappedBytes ahead_;              // the bytes of early_
   int taken_early_ = 0;
+  // The calling thread's own.
+  std::optional<Deflater> packer_;
+  std::string packer_spare_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> waiting_;             // handed over, not finished yet
-  std::size_t parts_waiting_ = 0;       // of them, the writer's parts
-  std::vector<std::string> free_room_;  // buffers of finished parts, for the next ones
+  std::deque<Job> waiting_;  // handed over, not finished yet
   bool closing_ = false;
   std::exception_ptr failure_;
   std::thread worker_;

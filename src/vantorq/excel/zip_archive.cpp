@@ -82,11 +82,37 @@ std::vector<Part> read_archive(const std::filesystem::path& path) {
   return parts;
 }
 
-ArchiveWriter::ArchiveWriter(int level) : deflater_(libdeflate_alloc_compressor(level)) {
-  if (!deflater_) throw std::bad_alloc();
+Deflater::Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+  if (!compressor_) throw std::bad_alloc();
 }
 
-ArchiveWriter::~ArchiveWriter() { libdeflate_free_compressor(deflater_); }
+Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
+
+std::size_t Deflater::bound(std::size_t size) const { return libdeflate_deflate_compress_bound(compressor_, size); }
+
+std::size_t Deflater::compress(std::string_view data, char* out, std::size_t room) {
+  const std::size_t n = libdeflate_deflate_compress(compressor_, data.data(), data.size(), out, room);
+  if (n == 0) throw WorkbookError("cannot compress a workbook part");
+  return n;
+}
+
+Packed pack(const Part& part, std::string_view data, Deflater& deflater) {
+  Packed p;
+  p.stored = part.store;
+  p.raw_size = data.size();
+  p.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+  if (part.store) {
+    p.bytes.assign(data);
+  } else {
+    p.bytes.resize(deflater.bound(data.size()));
+    p.bytes.resize(deflater.compress(data, p.bytes.data(), p.bytes.size()));
+  }
+  return p;
+}
+
+ArchiveWriter::ArchiveWriter(int level) : deflater_(level) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
 
 MappedBytes::~MappedBytes() {
   if (out_) ::munmap(out_, capacity_);
@@ -152,10 +178,8 @@ void ArchiveWriter::add(const Part& part, std::string_view data) {
     std::memcpy(out_.room(data_at + stored) + data_at, data.data(), stored);
   } else {
     // Compressed straight behind the header, which is filled in afterwards.
-    const std::size_t cap = libdeflate_deflate_compress_bound(deflater_, data.size());
-    char* at = out_.room(data_at + cap) + data_at;
-    stored = libdeflate_deflate_compress(deflater_, data.data(), data.size(), at, cap);
-    if (stored == 0) throw WorkbookError("cannot compress a workbook part");
+    const std::size_t cap = deflater_.bound(data.size());
+    stored = deflater_.compress(data, out_.room(data_at + cap) + data_at, cap);
   }
   put_headers(part, !part.store, stored, static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size())),
               data.size());
@@ -164,9 +188,8 @@ void ArchiveWriter::add(const Part& part, std::string_view data) {
 Deflated ArchiveWriter::deflate(std::string_view data, MappedBytes& into) {
   Deflated d;
   d.at = into.size();
-  const std::size_t cap = libdeflate_deflate_compress_bound(deflater_, data.size());
-  d.size = libdeflate_deflate_compress(deflater_, data.data(), data.size(), into.room(cap), cap);
-  if (d.size == 0) throw WorkbookError("cannot compress a workbook part");
+  const std::size_t cap = deflater_.bound(data.size());
+  d.size = deflater_.compress(data, into.room(cap), cap);
   into.grow(d.size);
   d.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
   d.raw_size = data.size();
@@ -174,10 +197,19 @@ Deflated ArchiveWriter::deflate(std::string_view data, MappedBytes& into) {
 }
 
 void ArchiveWriter::add_deflated(const Part& part, const Deflated& d, const MappedBytes& from) {
+  add_bytes(part, {from.data() + d.at, d.size}, true, d.crc, d.raw_size);
+}
+
+void ArchiveWriter::add_packed(const Part& part, const Packed& packed) {
+  add_bytes(part, packed.bytes, !packed.stored, packed.crc, packed.raw_size);
+}
+
+void ArchiveWriter::add_bytes(const Part& part, std::string_view bytes, bool deflated, std::uint32_t crc,
+                              std::size_t raw_size) {
   check_entry(part.name);
   const std::size_t data_at = LOCAL_HEAD + part.name.size();
-  std::memcpy(out_.room(data_at + d.size) + data_at, from.data() + d.at, d.size);
-  put_headers(part, true, d.size, d.crc, d.raw_size);
+  std::memcpy(out_.room(data_at + bytes.size()) + data_at, bytes.data(), bytes.size());
+  put_headers(part, deflated, bytes.size(), crc, raw_size);
 }
 
 void ArchiveWriter::put_headers(const Part& part, bool deflated, std::size_t stored, std::uint32_t crc,

@@ -64,6 +64,34 @@ struct Deflated {
   std::size_t raw_size = 0;
 };
 
+// A raw-deflate compressor at one level.
+class Deflater {
+ public:
+  explicit Deflater(int level = PART_LEVEL);
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The most bytes compress() writes for `size` bytes.
+  std::size_t bound(std::size_t size) const;
+  // Deflates `data` into `out` (room for bound() bytes); the bytes written.
+  std::size_t compress(std::string_view data, char* out, std::size_t room);
+
+ private:
+  ::libdeflate_compressor* compressor_;
+};
+
+// A part's data as an archive stores it, made on any thread, for
+// ArchiveWriter::add_packed().
+struct Packed {
+  std::string bytes;
+  std::uint32_t crc = 0;
+  std::size_t raw_size = 0;
+  bool stored = false;
+};
+// `data` of `part`, deflated unless `part.store`.
+Packed pack(const Part& part, std::string_view data, Deflater& deflater);
+
 // Builds an archive in memory, each part compressed as it is added, straight
 // into the archive's own buffer.
 class ArchiveWriter {
@@ -81,6 +109,8 @@ class ArchiveWriter {
   Deflated deflate(std::string_view data, MappedBytes& into);
   // Adds `part` (its data not read) with the bytes deflate() gave for it.
   void add_deflated(const Part& part, const Deflated& d, const MappedBytes& from);
+  // Adds `part` (its data not read) with the bytes pack() gave for it.
+  void add_packed(const Part& part, const Packed& packed);
   // The archive's bytes: the parts in order, then the central directory.
   // They stay valid until the writer goes; nothing is added after this.
   std::string_view finish();
@@ -91,7 +121,10 @@ class ArchiveWriter {
   // The headers of an entry whose `stored` bytes stand after its local header's room.
   void put_headers(const Part& part, bool deflated, std::size_t stored, std::uint32_t crc, std::size_t raw_size);
 
-  ::libdeflate_compressor* deflater_;
+  // Copies `bytes` behind a new entry's local header, and its headers.
+  void add_bytes(const Part& part, std::string_view bytes, bool deflated, std::uint32_t crc, std::size_t raw_size);
+
+  Deflater deflater_;
   MappedBytes out_;
   std::string central_;
   std::size_t count_ = 0;
