@@ -64,6 +64,9 @@ bool rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
   return swapped;
 }
 
+// A sheet the writer left empty, for the work done ahead for it.
+bool left_ahead(const Part& part) { return part.data.empty() && part_role(part.name) == PartRole::sheet; }
+
 }  // namespace
 
 PartFinisher::PartFinisher(std::vector<SecondAxis> axes, BookCells cells)
@@ -101,7 +104,12 @@ void PartFinisher::finish(Job& job) {
     archive_.add_packed(part, *job.packed);
     return;
   }
-  // An empty sheet is one the writer left to the work done ahead.
+  if (!left_ahead(part)) {
+    const bool swapped = rewrite_part(part, axes_, cells_, spare_);
+    archive_.add(part);
+    if (swapped) spare_.swap(part.data);
+    return;
+  }
   auto e = early_.find(sheet_index(part.name));
   if (e == early_.end()) throw WorkbookError("a sheet was neither written nor finished ahead");
   archive_.add_deflated(part, e->second, ahead_);
@@ -115,6 +123,7 @@ void PartFinisher::finish_in_order() {
     if (waiting_.empty()) return;  // closing, and nothing left
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
+    busy_ = true;
     if (!failure_) {
       lock.unlock();
       try {
@@ -126,6 +135,7 @@ void PartFinisher::finish_in_order() {
       }
       lock.lock();
     }
+    busy_ = false;
   }
 }
 
@@ -143,26 +153,31 @@ void PartFinisher::add_early(int index, std::string sheet_xml) {
 }
 
 void PartFinisher::add(Part& part) {
+  bool idle = false;
   {
     std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
+    idle = waiting_.empty() && !busy_;
   }
   Job job;
-  job.part.name = part.name;
-  job.part.dos_time = part.dos_time;
-  job.part.dos_date = part.dos_date;
-  job.part.external_attrs = part.external_attrs;
-  // Any part but a sheet left to the work done ahead is rewritten and
-  // compressed here, while the finishing thread may still be busy with the
-  // sheets handed over ahead; it then only puts the bytes in place.
-  if (!(part.data.empty() && part_role(part.name) == PartRole::sheet)) {
+  if (idle || left_ahead(part)) {
+    // The finishing thread has nothing else to do, or only the bytes done
+    // ahead to put in place.
+    job.part = std::move(part);
+  } else {
+    // It is still busy, with the sheets handed over ahead mostly: the part
+    // is rewritten and compressed here, and it only puts the bytes in place.
+    job.part.name = part.name;
+    job.part.dos_time = part.dos_time;
+    job.part.dos_date = part.dos_date;
+    job.part.external_attrs = part.external_attrs;
     if (!packer_) packer_.emplace();
     const bool swapped = rewrite_part(part, axes_, cells_, packer_spare_);
     job.part.store = part.store;
     job.packed = std::make_unique<Packed>(pack(part, part.data, *packer_));
     if (swapped) packer_spare_.swap(part.data);
   }
-  part.data.clear();  // its room serves the next part
+  part.data.clear();
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(job));

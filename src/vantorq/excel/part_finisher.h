@@ -44,10 +44,11 @@ class PartFinisher {
   // takes that work. The sheet's cells are not changed after this. Never
   // waits; throws what finishing an earlier part threw.
   void add_early(int index, std::string sheet_xml);
-  // Rewrites and compresses `part` on the calling thread, and hands it to
-  // the finishing thread, which adds it to the archive, in the order given;
-  // an empty sheet takes the work done ahead for it. `part.data` is left empty, with room
-  // that earlier parts used. Throws what finishing an earlier part threw.
+  // Hands `part` to the finishing thread, which adds it to the archive, in
+  // the order given; an empty sheet takes the work done ahead for it. The
+  // part is rewritten and compressed on the calling thread while the
+  // finishing thread is busy, on the finishing thread otherwise.
+  // `part.data` is left empty. Throws what finishing an earlier part threw.
   void add(Part& part);
   // How many of the parts added took the work done ahead for them.
   int parts_taken_early() const { return taken_early_; }
@@ -88,6 +89,7 @@ class PartFinisher {
   std::condition_variable changed_;
   std::deque<Job> waiting_;  // handed over, not finished yet
   bool closing_ = false;
+  bool busy_ = false;  // the finishing thread is on a part
   std::exception_ptr failure_;
   std::thread worker_;
 };
