@@ -174,15 +174,25 @@ void SheetCells::formula(int row, int col, std::string_view text, lxw_format* fo
     seen |= k;
     escapes += k & ESCAPE_BYTES;
   }
+  // Kept as the sheet data holds it, escaped once here.
+  auto append_escaped = [this](std::string_view t, std::size_t more) {
+    if (more == 0) {
+      formulas_.append(t);
+      return;
+    }
+    const std::size_t from = formulas_.size();
+    formulas_.resize(from + t.size() + more);
+    char* const end = put_escaped(formulas_.data() + from, t);
+    formulas_.resize(static_cast<std::size_t>(end - formulas_.data()));
+  };
   if (!(seen & NOT_PLAIN) && text.size() <= MAX_CELL_TEXT) {
-    formulas_.append(text);
+    append_escaped(text, escapes);
   } else {
     const std::string clean = cell_text(text);
-    formulas_.append(clean.data(), clean.size());
     escapes = 0;
     for (const char c : clean) escapes += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+    append_escaped(clean, escapes);
   }
-  formula_escapes_ += escapes;
   add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(formulas_.size() - at));
 }
 
@@ -296,7 +306,7 @@ void SheetCells::prepare() {
         break;
     }
   }
-  data_bound_ = bound + formulas_.size() + formula_escapes_;
+  data_bound_ = bound + formulas_.size();
   prepared_ = true;
 }
 
@@ -405,7 +415,8 @@ void SheetCells::append_sheet_data(std::string& x) const {
           break;
         case Kind::formula:
           p = put_text(p, "><f>");
-          p = put_escaped(p, formulas.substr(c.value.text.at, c.value.text.len));
+          std::memcpy(p, formulas.data() + c.value.text.at, c.value.text.len);
+          p += c.value.text.len;
           p = put_text(p, "</f></c>");
           break;
         case Kind::blank:

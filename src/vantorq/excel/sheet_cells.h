@@ -75,7 +75,7 @@ class SheetCells {
     } look;
     struct Text {
       std::uint32_t at;   // formula: offset in formulas_; string: shared-string index
-      std::uint32_t len;  // formula: length
+      std::uint32_t len;  // formula: length, escaped
     };
     union {
       double number;
@@ -91,10 +91,9 @@ class SheetCells {
   void append_sheet_data(std::string& out) const;
 
   std::vector<Cell, ArenaAllocator<Cell>> cells_;
-  // Every formula's text, one after another.
+  // Every formula's text, one after another, escaped as the sheet data holds it.
   std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>> formulas_;
-  std::size_t formula_escapes_ = 0;  // bytes that escaping the formulas adds
-  std::size_t data_bound_ = 0;       // the most bytes of the sheet data, once prepared
+  std::size_t data_bound_ = 0;  // the most bytes of the sheet data, once prepared
   bool prepared_ = false;
   std::map<int, double> heights_;
   std::vector<std::string> validations_;  // each one's cells, as the sqref attribute holds them
