@@ -1,8 +1,12 @@
 #include "vantorq/excel/sheet_cells.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -88,6 +92,21 @@ constexpr std::size_t NUMBER_BYTES = 26;
 constexpr std::size_t HEIGHT_BYTES = 5 + NUMBER_BYTES + 18;
 
 constexpr int ROW_SHIFT = 16;
+
+// Takes the memory pages of [p, p + size) in one call where the system can,
+// instead of one page fault a page as the sheet is written: a large sheet's
+// room is fresh memory the first time, hundreds of pages.
+void take_pages(char* p, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + size) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint
+#else
+  (void)p;
+  (void)size;
+#endif
+}
 
 int row_of(std::uint64_t key) { return static_cast<int>((key & ((std::uint64_t{1} << 56) - 1)) >> ROW_SHIFT); }
 int col_of(std::uint64_t key) { return static_cast<int>(key & 0xffff); }
@@ -446,7 +465,9 @@ bool SheetCells::write_into(std::string& xml, std::string& spare) const {
   }
   if (end == std::string::npos) return false;
   spare.clear();
+  const char* const before = spare.data();
   spare.reserve(xml.size() + data_bound_);
+  if (spare.data() != before) take_pages(spare.data(), spare.capacity());
   spare.append(xml, 0, d + dim.size());
   append_dimension(spare);
   spare.append(xml, d_end, begin - d_end);
