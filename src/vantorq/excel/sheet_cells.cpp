@@ -302,10 +302,17 @@ void SheetCells::prepare() {
   const std::size_t col_digits = digits(static_cast<std::uint64_t>(std::max(col_max_, 0)) + 1);
   // <row r="R" spans="C:C">...</row>, and ht="H" customHeight="1" on a row of its own height.
   std::size_t bound = 32 + (heights_.size() + 1) * (8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6 + HEIGHT_BYTES);
+  // Neighbouring cells mostly share a format: its index is asked for once a run.
+  lxw_format* last_format = nullptr;
+  std::int64_t last_style = 0;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     Cell& c = cells_[i];
     lxw_format* const format = c.look.format;
-    c.look.style = format ? lxw_format_get_xf_index(format) : 0;
+    if (format != last_format) {
+      last_format = format;
+      last_style = format ? lxw_format_get_xf_index(format) : 0;
+    }
+    c.look.style = last_style;
     if (i == 0 || row_of(c.key) != row_of(cells_[i - 1].key)) bound += 8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6;
     // <c r="A1" s="S"/>, then the value's own markup.
     bound +=
