@@ -90,6 +90,11 @@ void PartFinisher::set_axes(std::vector<SecondAxis> axes) {
   axes_ = std::move(axes);
 }
 
+void PartFinisher::set_cells(BookCells cells) {
+  std::lock_guard lock(mutex_);
+  cells_ = std::move(cells);
+}
+
 void PartFinisher::finish(Job& job) {
   Part& part = job.part;
   if (job.early >= 0) {

@@ -38,6 +38,9 @@ class PartFinisher {
   // The charts' second axes, when they are known only after construction;
   // called before the first add().
   void set_axes(std::vector<SecondAxis> axes);
+  // The cells, when they are given only after construction; called before
+  // anything is handed over.
+  void set_cells(BookCells cells);
   // Hands over the XML the writer gives for sheet `index` (from 0) before
   // the workbook is saved: the finishing thread rewrites and compresses it
   // ahead, and the writer's part of the same sheet, handed to add() empty,

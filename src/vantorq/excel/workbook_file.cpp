@@ -40,11 +40,13 @@ fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>&
   PartCapture capture;
   try {
     try {
-      Book book(data, part.string());
       // Each sheet the builder has finished is written and compressed while
       // it fills the next ones, and each other part as soon as the writer
-      // has written it.
-      finisher.emplace(std::vector<SecondAxis>{}, book.take_cells());
+      // has written it. The finishing thread starts first: a new thread can
+      // take a few milliseconds to be given a processor.
+      finisher.emplace(std::vector<SecondAxis>{});
+      Book book(data, part.string());
+      finisher->set_cells(book.take_cells());
       book.on_sheet_done([&finisher](int index, std::string xml) { finisher->add_early(index, std::move(xml)); });
       book.build();
       axes = book.second_axes;
