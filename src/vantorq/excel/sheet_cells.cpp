@@ -13,10 +13,22 @@
 
 #include "vantorq/common/change_record.h"
 #include "vantorq/excel/workbook_error.h"
+#include "vantorq/excel/xml_text.h"
 
 namespace vantorq::excel {
 
 namespace {
+
+using detail::BYTE_CLASS;
+using detail::ESCAPE_BYTES;
+using detail::escaped_bytes;
+using detail::NOT_PLAIN;
+using detail::ONES;
+using detail::put_escaped;
+using detail::put_text;
+using detail::unplain_bytes;
+using detail::word_at;
+using detail::zero_bytes;
 
 // The longest text a cell takes, in characters (the writer's and the spreadsheet's limit).
 constexpr std::size_t MAX_CELL_TEXT = 32767;
@@ -35,14 +47,6 @@ void append_ref(std::string& out, int row, int col) {
   append_int(out, row + 1);
 }
 
-// Writers for the sheet data: they put bytes at `p` and return the next
-// position; the caller has made room for them.
-template <std::size_t N>
-char* put_text(char* p, const char (&text)[N]) {
-  std::memcpy(p, text, N - 1);
-  return p + N - 1;
-}
-
 char* put_uint(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
 // A number as printf "%.16G" gives it (at most NUMBER_BYTES).
@@ -55,36 +59,6 @@ char* put_number(char* p, double v) {
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
   return end;
 }
-
-// Element text with "&", "<" and ">" escaped, as the writer escapes it.
-char* put_escaped(char* p, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        p = put_text(p, "&amp;");
-        break;
-      case '<':
-        p = put_text(p, "&lt;");
-        break;
-      case '>':
-        p = put_text(p, "&gt;");
-        break;
-      default:
-        *p++ = c;
-    }
-  }
-  return p;
-}
-
-// Per byte: NOT_PLAIN for anything but printable ASCII, else the bytes its
-// escape adds ("&amp;" 4, "&lt;" and "&gt;" 3).
-constexpr unsigned NOT_PLAIN = 0x80, ESCAPE_BYTES = 0x7;
-constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned c = 0; c < 256; ++c)
-    t[c] = c < 0x20 || c > 0x7E ? NOT_PLAIN : c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
-  return t;
-}();
 
 // The most bytes put_number writes.
 constexpr std::size_t NUMBER_BYTES = 26;
@@ -188,8 +162,16 @@ void SheetCells::formula(int row, int col, std::string_view text, lxw_format* fo
   // their escapes add.
   unsigned seen = 0;
   std::size_t escapes = 0;
-  for (const char c : text) {
-    const unsigned k = BYTE_CLASS[static_cast<unsigned char>(c)];
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t w = word_at(text.data() + i);
+    if (unplain_bytes(w)) seen |= NOT_PLAIN;
+    if (const std::uint64_t amp = zero_bytes(w ^ (ONES * '&')), angle = escaped_bytes(w) & ~amp; amp | angle)
+      escapes += 4 * static_cast<std::size_t>(__builtin_popcountll(amp)) +
+                 3 * static_cast<std::size_t>(__builtin_popcountll(angle));
+  }
+  for (; i < text.size(); ++i) {
+    const unsigned k = BYTE_CLASS[static_cast<unsigned char>(text[i])];
     seen |= k;
     escapes += k & ESCAPE_BYTES;
   }
