@@ -6,6 +6,7 @@ target_link_libraries(vantorq_excel_input PUBLIC vantorq_store vantorq_model van
 # compresses and writes it (libdeflate); libzip reads a saved archive.
 add_library(vantorq_excel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/excel/book.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/excel/workbook_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/styles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/start_here.cpp
   ${CMAKE_CURRENT_LIST_DIR}/excel/month_sheets.cpp

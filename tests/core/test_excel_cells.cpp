@@ -136,6 +136,14 @@ TEST(ExcelCells, SheetDataAsTheWriterWritesIt) {
     b.height(41, 15);
   });
   expect_same([](Both& b) {
+    // Escaped characters at every place of a formula's text, alone and in runs.
+    for (int k = 0; k < 17; ++k) {
+      const std::string lead(static_cast<std::size_t>(k), 'a'), angles(static_cast<std::size_t>(k), '>');
+      b.formula(k, 0, ("=\"" + lead + "<b&c>" + std::string(20, 'd') + "\"").c_str());
+      b.formula(k, 1, ("=\"" + angles + std::string(9, '&') + "x\"").c_str());
+    }
+  });
+  expect_same([](Both& b) {
     // The last row and column, with the longest references, and a row height there.
     lxw_format* fill = workbook_add_format(b.wb);
     format_set_bg_color(fill, 0xEDE3F0);

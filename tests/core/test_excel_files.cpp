@@ -192,3 +192,75 @@ TEST(ExportFiles, AnyStoredTextGivesAWellFormedWorkbook) {
   EXPECT_EQ(longest, 32767u);
   EXPECT_NE(shared.find("Sq\xEF\xBF\xBDuat"), std::string::npos);
 }
+
+// Sheets handed to the finishing thread as soon as the builder has filled
+// them come out as the writer saves them when nothing is handed over ahead:
+// the same sheet text, style and shared-string indices and every other part.
+TEST(ExportFiles, SheetsFinishedAheadAreTheOnesTheWriterSaves) {
+  TempDir dir;
+  excel::WorkbookData d;
+  d.bodyweight[3] = 201.5;
+  d.bodyfat[2] = {vantorq::testing::ymd(2025, 2, 3), 17.5, "InBody", 202.0};
+  for (int i = 0; i < 40; ++i)
+    d.log.push_back({vantorq::testing::ymd(2025, 1, 6 + i % 20), i % 2 ? "Bench Press" : "Squat", 100.0 + i, 5,
+                     i % 7 ? "" : "felt <easy> & quick"});
+  const fs::path ahead = excel::build_workbook(dir / "ahead.xlsx", d);
+
+  // The same workbook, every part finished only once the writer saves it.
+  std::vector<excel::Part> saved;
+  std::vector<excel::SecondAxis> axes;
+  excel::BookCells cells;
+  {
+    excel::PartCapture capture;
+    excel::Book book(d, (dir / "writer.xlsx").string());
+    cells = book.take_cells();
+    book.build();
+    axes = book.second_axes;
+    book.save();
+    ASSERT_TRUE(capture.complete());
+    saved = std::move(capture.parts());
+  }
+  excel::finish_parts(saved, dir / "late.xlsx", axes, std::move(cells));
+
+  const std::vector<excel::Part> early = excel::read_archive(ahead);
+  const std::vector<excel::Part> late = excel::read_archive(dir / "late.xlsx");
+  ASSERT_EQ(early.size(), late.size());
+  int sheets = 0;
+  for (std::size_t i = 0; i < early.size(); ++i) {
+    EXPECT_EQ(early[i].name, late[i].name);
+    if (early[i].name == "docProps/core.xml") continue;
+    EXPECT_EQ(early[i].data, late[i].data) << early[i].name;
+    sheets += early[i].name.starts_with("xl/worksheets/sheet");
+  }
+  EXPECT_EQ(sheets, 22);
+}
+
+// A sheet that fails on the finishing thread while the builder is still
+// filling the next ones fails what is handed over next, or the write, and
+// nothing is written.
+TEST(ExportFiles, ASheetFailingAheadFailsTheWriteAndLeavesNothing) {
+  TempDir dir;
+  for (const bool more_after : {false, true}) {
+    excel::BookCells cells;
+    cells.push_back(std::make_unique<excel::SheetCells>());
+    cells.back()->number(0, 0, 1, nullptr);
+    cells.back()->validation({{0, 0, 3, 0}});  // a validation the sheet's text lacks
+    cells.back()->prepare();
+    excel::PartFinisher finisher({}, std::move(cells));
+    bool failed = false;
+    try {
+      finisher.add_early(0, "<worksheet><dimension ref=\"A1\"/><sheetData/></worksheet>");
+      if (more_after) {
+        finisher.add_early(1, "<worksheet/>");
+        excel::Part late{"xl/worksheets/sheet1.xml", ""};
+        finisher.add(late);
+      }
+    } catch (const excel::WorkbookError&) {
+      failed = true;
+    }
+    if (!failed) {
+      EXPECT_THROW(finisher.write(dir / "Vantorq.xlsx"), excel::WorkbookError);
+    }
+    EXPECT_TRUE(names(dir.path()).empty()) << more_after;
+  }
+}

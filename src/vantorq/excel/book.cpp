@@ -1,6 +1,4 @@
 #include "vantorq/excel/book.h"
-#include "vantorq/excel/part_capture.h"
-#include "vantorq/excel/part_finisher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 #include "vantorq/exercises.h"
-#include "vantorq/output_file.h"
 #include "vantorq/tracking.h"
 
 namespace vantorq::excel {
@@ -119,7 +117,9 @@ void ListValidation::add(int c1, int r1, int c2, int r2) {
   ranges_.push_back({c1, r1, c2, r2});
 }
 
-void ListValidation::write() const {
+void ListValidation::write() {
+  if (written_) return;
+  written_ = true;
   lxw_data_validation v{};
   std::vector<std::string> items;
   std::vector<char*> ptrs;
@@ -192,14 +192,55 @@ Book::~Book() {
 
 void Book::build() {
   start_sheet();
-  month_sheets();
+  sheet_done(sheet("Start Here"));
+  month_sheets();  // each month done as it is filled
   log_sheet();
+  sheet_done(sheet("Log"));
   prs_sheet();
+  sheet_done(sheet("PRs"));
   maxes_sheet();
+  sheet_done(sheet("Maxes"));
   body_sheet();
   progress_sheet();
   sets_sheet();
+  sheet_done(sheet("Sets"));
+  sheet_done(sheet("Lists"));
   worksheet_activate(sheet("Start Here").ws);
+  // Any kept sheet not done above, in sheet order.
+  for (Sheet& s : sheets_)
+    if (s.cells && !s.cells->prepared()) s.cells->prepare();
+}
+
+void Book::sheet_done(Sheet& ws) {
+  if (!ws.cells) return;
+  ws.cells->prepare();
+  // "Start Here" holds the logo, whose drawing the writer only numbers when
+  // it saves. The writer adds a frozen pane's selections to the sheet's own
+  // (none here) as it writes the sheet; they are dropped again below, so
+  // that its XML at saving is the same.
+  lxw_selections* selections = ws.ws->selections;
+  if (!sheet_sink_ || ws.name == "Start Here" || !STAILQ_EMPTY(selections)) return;
+  for (ListValidation& v : validations_)
+    if (v.sheet().ws == ws.ws) v.write();
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  if (!file) throw std::bad_alloc();
+  ws.ws->file = file;
+  lxw_worksheet_assemble_xml_file(ws.ws);
+  ws.ws->file = nullptr;
+  while (!STAILQ_EMPTY(selections)) {
+    lxw_selection* first = STAILQ_FIRST(selections);
+    STAILQ_REMOVE_HEAD(selections, list_pointers);
+    std::free(first);
+  }
+  const bool written = std::fclose(file) == 0;
+  std::string xml = written ? std::string(text, size) : std::string();
+  std::free(text);
+  if (!written) throw std::bad_alloc();
+  const auto at = std::find_if(sheets_.begin(), sheets_.end(), [&ws](const Sheet& s) { return &s == &ws; });
+  sheet_sink_(static_cast<int>(at - sheets_.begin()), std::move(xml));
+  handed_over_.push_back(ws.ws);
 }
 
 namespace {
@@ -233,7 +274,7 @@ class QuietStderr {
 }  // namespace
 
 void Book::save() {
-  for (const ListValidation& v : validations_) v.write();
+  for (ListValidation& v : validations_) v.write();
   closed_ = true;
   lxw_error err = LXW_NO_ERROR;
   int e = 0;
@@ -261,13 +302,6 @@ Sheet& Book::sheet(std::string_view name) {
 ListValidation& Book::dv(const Sheet& ws, std::string list) {
   validations_.emplace_back(ws, std::move(list));
   return validations_.back();
-}
-
-BookCells Book::take_cells() {
-  // In sheet order, as the writer would ask for the style indices.
-  for (auto& c : cells_)
-    if (c) c->prepare();
-  return std::move(cells_);
 }
 
 void Book::put(Sheet& ws, int col, int row, const CellValue& v, const Style& st) {
@@ -319,16 +353,26 @@ void Book::put_own(SheetCells& cells, int c, int r, const CellValue& v, lxw_form
       cells.blank(r, c, f);
       return;
     }
-    // The writer's shared-string table, so that every sheet's strings share one table.
-    const sst_element* e =
-        lxw_get_sst_index(wb_->sst, plain_cell_text(*s) ? s->c_str() : cell_text(*s).c_str(), LXW_FALSE);
-    if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    cells.string(r, c, e->index, f);
+    cells.string(r, c, plain_cell_text(*s) ? shared_string(*s) : shared_string(cell_text(*s)), f);
   } else if (auto* dt = std::get_if<Date>(&v)) {
     cells.number(r, c, serial(*dt), f);
   } else if (auto* fm = std::get_if<Formula>(&v)) {
     cells.formula(r, c, fm->text, f);
   }
+}
+
+std::uint32_t Book::shared_string(const std::string& text) {
+  // The writer's shared-string table, so that every sheet's strings share
+  // one table; a text met before is looked up here, and counted as the
+  // writer counts every use.
+  if (auto it = sst_index_.find(text); it != sst_index_.end()) {
+    ++wb_->sst->string_count;
+    return it->second;
+  }
+  const sst_element* e = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
+  if (!e) throw WorkbookError(std::string("writing a cell: ") + lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  sst_index_.emplace(text, e->index);
+  return e->index;
 }
 
 void Book::row_height(Sheet& ws, int row, double points) {
@@ -402,77 +446,6 @@ std::string Book::rep_max(const std::string& ex_ref, int n) const {
   const std::string L = std::to_string(log_rows + 1);
   return sources({'B', 'C', 'C'}, ex_ref,
                  {",'Start Here'!$C$19:$C$58" + crit, ",Sets!$D$2:$D$" + S + crit, ",Log!$D$2:$D$" + L + crit});
-}
-
-// ---------------------------------------------------------------- build_workbook
-
-fs::path build_workbook(const fs::path& path, const std::optional<WorkbookData>& data) {
-  const fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw std::system_error(ec, parent.string());
-  }
-  // Fails early, with the system's message, when the target or its folder cannot take the file.
-  check_output_target(path);
-  clear_stale_files(path);
-
-  // The writer's archive is kept in memory; the finishing pass writes the
-  // result beside the target and moves it into place. Should the writer write
-  // its own file all the same, it goes beside the target and is finished from there.
-  const fs::path part = path.string() + ".part";
-  // Only the writer's own file goes: whatever else stands at that name stays.
-  auto remove_part = [&part] {
-    std::error_code ignore;
-    if (fs::is_regular_file(fs::symlink_status(part, ignore))) fs::remove(part, ignore);
-  };
-  std::vector<SecondAxis> axes;
-  std::optional<PartFinisher> finisher;
-  bool captured = false;
-  PartCapture capture;
-  try {
-    try {
-      Book book(data, part.string());
-      book.build();
-      axes = book.second_axes;
-      // Each part is finished and compressed as soon as the writer has written it.
-      finisher.emplace(axes, book.take_cells());
-      capture.send_to([&finisher](Part& p) { finisher->add(p); });
-      book.save();
-      captured = capture.complete();
-    } catch (...) {
-      // The writer's error code stands for what finishing a part threw.
-      if (capture.failure()) std::rethrow_exception(capture.failure());
-      throw;
-    }
-  } catch (const std::system_error& e) {
-    remove_part();
-    throw std::system_error(e.code(), path.string());
-  } catch (...) {
-    remove_part();
-    throw;
-  }
-  try {
-    if (captured) {
-      finisher->write(path);
-    } else {
-      BookCells cells = finisher->take_cells();
-      finisher.reset();
-      finish_workbook(part, path, axes, std::move(cells));
-    }
-  } catch (...) {
-    std::error_code ignore;
-    // A file the writer wrote itself takes the target's place; the error still reaches the caller.
-    if (!captured) fs::rename(part, path, ignore);
-    if (captured || ignore) remove_part();
-    try {
-      throw;
-    } catch (const std::system_error& e) {
-      throw std::system_error(e.code(), path.string());
-    }
-  }
-  remove_part();
-  return path;
 }
 
 }  // namespace vantorq::excel

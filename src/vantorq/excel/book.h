@@ -6,10 +6,12 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -82,8 +84,10 @@ class ListValidation {
   ListValidation(Sheet sheet, std::string list) : sheet_(std::move(sheet)), list_(std::move(list)) {}
   void add(int col, int row) { add(col, row, col, row); }
   void add(int first_col, int first_row, int last_col, int last_row);
-  // Hands the validation to the writer, one element per range.
-  void write() const;
+  // Hands the validation to the writer, one element per range; nothing
+  // once it was handed over.
+  void write();
+  const Sheet& sheet() const { return sheet_; }
 
  private:
   struct Range {
@@ -92,6 +96,7 @@ class ListValidation {
   Sheet sheet_;
   std::string list_;
   std::vector<Range> ranges_;
+  bool written_ = false;
 };
 
 class Book {
@@ -103,12 +108,19 @@ class Book {
   Book(const Book&) = delete;
   Book& operator=(const Book&) = delete;
 
-  // Every sheet operation, in build order.
+  // Every sheet operation, in build order. Each sheet whose cells the
+  // builder keeps is prepared for writing as soon as its operation is over
+  // (style indices taken in build order, which is sheet order for them).
   void build();
-  // The cells the builder kept, prepared for writing (style indices taken in
-  // sheet order). Called once, after build() and before save(); no cell is
-  // written after it.
-  BookCells take_cells();
+  // Called with a sheet's position and the writer's XML for it as soon as
+  // its operation is over, for each sheet the writer saves as it stands then
+  // (the builder's cells, no drawing): see PartFinisher::add_early.
+  void on_sheet_done(std::function<void(int, std::string)> sink) { sheet_sink_ = std::move(sink); }
+  // The cells the builder keeps, by sheet position; the Book goes on
+  // writing into them and prepares them. Called once, before build().
+  BookCells take_cells() { return std::move(cells_); }
+  // The writer's worksheets handed to the sink so far.
+  const std::vector<const void*>& sheets_handed_over() const { return handed_over_; }
   // Writes the file; throws WorkbookError with the writer's message on failure.
   void save();
 
@@ -177,6 +189,11 @@ class Book {
 
  private:
   void put_own(SheetCells& cells, int col0, int row0, const CellValue& v, lxw_format* f);
+  // The index of `text` (as a cell holds it) in the writer's shared strings.
+  std::uint32_t shared_string(const std::string& text);
+  // The end of `ws`'s operation: its cells prepared, and the sheet handed to
+  // the sink when the writer can give its XML already.
+  void sheet_done(Sheet& ws);
 
   lxw_workbook* wb_ = nullptr;
   Styles* styles_ = nullptr;
@@ -184,6 +201,9 @@ class Book {
   std::shared_ptr<CellArena> arena_ = std::make_shared<CellArena>();
   BookCells cells_;
   std::deque<ListValidation> validations_;
+  std::function<void(int, std::string)> sheet_sink_;
+  std::vector<const void*> handed_over_;
+  std::unordered_map<std::string, std::uint32_t> sst_index_;
   bool closed_ = false;
 };
 

@@ -42,6 +42,7 @@ WorkbookData export_data(const IntakeText& intake, Store& store) {
   d.history_before = parse_date(store.get("history_before", ""));
 
   const std::vector<LogEntry> lifts = store.lifts();  // by date, then row id
+  d.log.reserve(lifts.size());
   std::size_t baseline_seen = 0;
   for (const LogEntry& e : lifts) {
     if (e.kind != "baseline") continue;

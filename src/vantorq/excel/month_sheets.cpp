@@ -134,6 +134,7 @@ void Book::month_sheets() {
     widths(ws, {15, 11, 26, 10, 7, 6, 9, 9, 12, 8, 6, 6, 9, 5, 60});
     worksheet_set_landscape(ws.ws);
     worksheet_fit_to_pages(ws.ws, 1, 0);
+    sheet_done(ws);
   }
 }
 

@@ -25,6 +25,10 @@ PartCapture::PartCapture() : previous_(active) {
 }
 PartCapture::~PartCapture() { active = previous_; }
 
+bool PartCapture::skips(const void* worksheet) const {
+  return archive_open_ && !complete_ && std::find(ahead_.begin(), ahead_.end(), worksheet) != ahead_.end();
+}
+
 void PartCapture::open_entry(Part entry) {
   close_entry();
   parts_.push_back(std::move(entry));
@@ -194,7 +198,10 @@ FILE* writer_tmpfile(char* tmpdir) {
 }
 
 void* zip_open(const char* path, int append) {
-  if (active && !active->complete()) return active;
+  if (active && !active->complete()) {
+    active->open_archive();
+    return active;
+  }
   static const auto minizip = next<void* (*)(const char*, int)>("zipOpen");
   return minizip(path, append);
 }
@@ -245,6 +252,12 @@ int zip_close(void* file, const char* global_comment) {
   }
   static const auto minizip = next<int (*)(void*, const char*)>("zipClose");
   return minizip(file, global_comment);
+}
+
+void assemble_worksheet(void* worksheet) {
+  if (active && active->skips(worksheet)) return;
+  static const auto writer = next<void (*)(void*)>("lxw_worksheet_assemble_xml_file");
+  writer(worksheet);
 }
 
 }  // namespace vantorq::excel::writer_hooks

@@ -31,11 +31,18 @@ class PartCapture {
   // throw; the writer then reports an error.
   void send_to(std::function<void(Part&)> sink) { sink_ = std::move(sink); }
 
+  // Worksheets (the writer's lxw_worksheet) whose XML the finishing pass
+  // already has: while the writer saves its archive here, it writes nothing
+  // for them, and their parts reach the sink empty.
+  void written_ahead(std::vector<const void*> worksheets) { ahead_ = std::move(worksheets); }
+  bool skips(const void* worksheet) const;
+
   // What a call from the writer threw (the writer itself only sees an error
   // code), or null.
   std::exception_ptr failure() const { return failure_; }
 
   // The writer's archive calls, while this capture is active.
+  void open_archive() { archive_open_ = true; }
   void open_entry(Part entry);
   void append(const void* data, unsigned size);
   void close_entry();
@@ -52,6 +59,8 @@ class PartCapture {
   bool open_ = false;
   std::function<void(Part&)> sink_;
   bool complete_ = false;
+  bool archive_open_ = false;
+  std::vector<const void*> ahead_;
   std::exception_ptr failure_;
 };
 

@@ -64,11 +64,9 @@ bool rewrite_part(Part& part, const std::vector<SecondAxis>& axes, const BookCel
   return swapped;
 }
 
-}  // namespace
+// A sheet the writer left empty, for the work done ahead for it.
+bool left_ahead(const Part& part) { return part.data.empty() && part_role(part.name) == PartRole::sheet; }
 
-namespace {
-// Parts waiting for the finishing thread, at most.
-constexpr std::size_t MAX_WAITING = 3;
 }  // namespace
 
 PartFinisher::PartFinisher(std::vector<SecondAxis> axes, BookCells cells)
@@ -87,21 +85,54 @@ void PartFinisher::stop() {
   if (worker_.joinable()) worker_.join();
 }
 
+void PartFinisher::set_axes(std::vector<SecondAxis> axes) {
+  std::lock_guard lock(mutex_);
+  axes_ = std::move(axes);
+}
+
+void PartFinisher::set_cells(BookCells cells) {
+  std::lock_guard lock(mutex_);
+  cells_ = std::move(cells);
+}
+
+void PartFinisher::finish(Job& job) {
+  Part& part = job.part;
+  if (job.early >= 0) {
+    // The sheet data goes to spare_ and back, so that its room, as large
+    // as the largest sheet, stays here for the next one.
+    const bool swapped = rewrite_part(part, axes_, cells_, spare_);
+    early_[job.early] = archive_.deflate(part.data, ahead_);
+    if (swapped) spare_.swap(part.data);
+    return;
+  }
+  if (job.packed) {
+    archive_.add_packed(part, *job.packed);
+    return;
+  }
+  if (!left_ahead(part)) {
+    const bool swapped = rewrite_part(part, axes_, cells_, spare_);
+    archive_.add(part);
+    if (swapped) spare_.swap(part.data);
+    return;
+  }
+  auto e = early_.find(sheet_index(part.name));
+  if (e == early_.end()) throw WorkbookError("a sheet was neither written nor finished ahead");
+  archive_.add_deflated(part, e->second, ahead_);
+  ++taken_early_;
+}
+
 void PartFinisher::finish_in_order() {
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
     if (waiting_.empty()) return;  // closing, and nothing left
-    Part part = std::move(waiting_.front());
+    Job job = std::move(waiting_.front());
     waiting_.pop_front();
+    busy_ = true;
     if (!failure_) {
       lock.unlock();
       try {
-        // The sheet data goes to spare_ and back, so that its room, as large
-        // as the largest sheet, stays here for the next one.
-        const bool swapped = rewrite_part(part, axes_, cells_, spare_);
-        archive_.add(part);
-        if (swapped) spare_.swap(part.data);
+        finish(job);
       } catch (...) {
         lock.lock();
         failure_ = std::current_exception();
@@ -109,23 +140,53 @@ void PartFinisher::finish_in_order() {
       }
       lock.lock();
     }
-    part.data.clear();
-    free_room_.push_back(std::move(part.data));
-    changed_.notify_all();
+    busy_ = false;
   }
 }
 
-void PartFinisher::add(Part& part) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || waiting_.size() < MAX_WAITING; });
-  if (failure_) std::rethrow_exception(failure_);
-  waiting_.push_back(std::move(part));
-  part.data.clear();
-  if (!free_room_.empty()) {
-    part.data.swap(free_room_.back());
-    free_room_.pop_back();
+void PartFinisher::add_early(int index, std::string sheet_xml) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    Job job;
+    job.part.name = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+    job.part.data = std::move(sheet_xml);
+    job.early = index;
+    waiting_.push_back(std::move(job));
   }
-  lock.unlock();
+  changed_.notify_all();
+}
+
+void PartFinisher::add(Part& part) {
+  bool idle = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    idle = waiting_.empty() && !busy_;
+  }
+  Job job;
+  if (idle || left_ahead(part)) {
+    // The finishing thread has nothing else to do, or only the bytes done
+    // ahead to put in place.
+    job.part = std::move(part);
+  } else {
+    // It is still busy, with the sheets handed over ahead mostly: the part
+    // is rewritten and compressed here, and it only puts the bytes in place.
+    job.part.name = part.name;
+    job.part.dos_time = part.dos_time;
+    job.part.dos_date = part.dos_date;
+    job.part.external_attrs = part.external_attrs;
+    if (!packer_) packer_.emplace();
+    const bool swapped = rewrite_part(part, axes_, cells_, packer_spare_);
+    job.part.store = part.store;
+    job.packed = std::make_unique<Packed>(pack(part, part.data, *packer_));
+    if (swapped) packer_spare_.swap(part.data);
+  }
+  part.data.clear();
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(job));
+  }
   changed_.notify_all();
 }
 

@@ -2,14 +2,19 @@
 // The finishing pass over the workbook's parts: as soon as the writer hands a
 // part over, a thread of its own rewrites it (finish.h) and compresses it
 // once, while the writer goes on with the next part; at most a few parts
-// wait in memory for it. The archive is written beside the
+// wait in memory for it. A sheet whose cells are all in may be handed over
+// before the writer saves anything, so that its data is written and
+// compressed while the builder fills the next sheets. The archive is written beside the
 // target as "{target}.tmp" and moved into place with one rename.
 
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +35,26 @@ class PartFinisher {
   PartFinisher(const PartFinisher&) = delete;
   PartFinisher& operator=(const PartFinisher&) = delete;
 
-  // Hands `part` to the finishing thread, which rewrites it and adds it to
-  // the archive, in the order given. `part.data` is left empty, with room
-  // that earlier parts used. Throws what finishing an earlier part threw.
+  // The charts' second axes, when they are known only after construction;
+  // called before the first add().
+  void set_axes(std::vector<SecondAxis> axes);
+  // The cells, when they are given only after construction; called before
+  // anything is handed over.
+  void set_cells(BookCells cells);
+  // Hands over the XML the writer gives for sheet `index` (from 0) before
+  // the workbook is saved: the finishing thread rewrites and compresses it
+  // ahead, and the writer's part of the same sheet, handed to add() empty,
+  // takes that work. The sheet's cells are not changed after this. Never
+  // waits; throws what finishing an earlier part threw.
+  void add_early(int index, std::string sheet_xml);
+  // Hands `part` to the finishing thread, which adds it to the archive, in
+  // the order given; an empty sheet takes the work done ahead for it. The
+  // part is rewritten and compressed on the calling thread while the
+  // finishing thread is busy, on the finishing thread otherwise.
+  // `part.data` is left empty. Throws what finishing an earlier part threw.
   void add(Part& part);
+  // How many of the parts added took the work done ahead for them.
+  int parts_taken_early() const { return taken_early_; }
   // Stops the finishing thread and gives back the cells handed over at
   // construction; nothing is added after this.
   BookCells take_cells() {
@@ -46,20 +67,32 @@ class PartFinisher {
   void write(const std::filesystem::path& target);
 
  private:
+  struct Job {
+    Part part;
+    int early = -1;                  // the sheet handed over ahead, or -1 for the writer's part
+    std::unique_ptr<Packed> packed;  // the writer's part as packed by add()
+  };
   void finish_in_order();
+  void finish(Job& job);
   void stop();
 
-  const std::vector<SecondAxis> axes_;
+  std::vector<SecondAxis> axes_;
   BookCells cells_;
   // The finishing thread's own, until it ends.
   std::string spare_;  // room for the next sheet with the builder's data
   ArchiveWriter archive_;
+  std::map<int, Deflated> early_;  // by sheet
+  MappedBytes ahead_;              // the bytes of early_
+  int taken_early_ = 0;
+  // The calling thread's own.
+  std::optional<Deflater> packer_;
+  std::string packer_spare_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Part> waiting_;            // handed over, not finished yet
-  std::vector<std::string> free_room_;  // buffers of finished parts, for the next ones
+  std::deque<Job> waiting_;  // handed over, not finished yet
   bool closing_ = false;
+  bool busy_ = false;  // the finishing thread is on a part
   std::exception_ptr failure_;
   std::thread worker_;
 };

@@ -1,18 +1,34 @@
 #include "vantorq/excel/sheet_cells.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "vantorq/common/change_record.h"
 #include "vantorq/excel/workbook_error.h"
+#include "vantorq/excel/xml_text.h"
 
 namespace vantorq::excel {
 
 namespace {
+
+using detail::BYTE_CLASS;
+using detail::ESCAPE_BYTES;
+using detail::escaped_bytes;
+using detail::NOT_PLAIN;
+using detail::ONES;
+using detail::put_escaped;
+using detail::put_text;
+using detail::unplain_bytes;
+using detail::word_at;
+using detail::zero_bytes;
 
 // The longest text a cell takes, in characters (the writer's and the spreadsheet's limit).
 constexpr std::size_t MAX_CELL_TEXT = 32767;
@@ -31,14 +47,6 @@ void append_ref(std::string& out, int row, int col) {
   append_int(out, row + 1);
 }
 
-// Writers for the sheet data: they put bytes at `p` and return the next
-// position; the caller has made room for them.
-template <std::size_t N>
-char* put_text(char* p, const char (&text)[N]) {
-  std::memcpy(p, text, N - 1);
-  return p + N - 1;
-}
-
 char* put_uint(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
 // A number as printf "%.16G" gives it (at most NUMBER_BYTES).
@@ -52,42 +60,27 @@ char* put_number(char* p, double v) {
   return end;
 }
 
-// Element text with "&", "<" and ">" escaped, as the writer escapes it.
-char* put_escaped(char* p, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        p = put_text(p, "&amp;");
-        break;
-      case '<':
-        p = put_text(p, "&lt;");
-        break;
-      case '>':
-        p = put_text(p, "&gt;");
-        break;
-      default:
-        *p++ = c;
-    }
-  }
-  return p;
-}
-
-// Per byte: NOT_PLAIN for anything but printable ASCII, else the bytes its
-// escape adds ("&amp;" 4, "&lt;" and "&gt;" 3).
-constexpr unsigned NOT_PLAIN = 0x80, ESCAPE_BYTES = 0x7;
-constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned c = 0; c < 256; ++c)
-    t[c] = c < 0x20 || c > 0x7E ? NOT_PLAIN : c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
-  return t;
-}();
-
 // The most bytes put_number writes.
 constexpr std::size_t NUMBER_BYTES = 26;
 // The most bytes a row height takes: ht="H" customHeight="1".
 constexpr std::size_t HEIGHT_BYTES = 5 + NUMBER_BYTES + 18;
 
 constexpr int ROW_SHIFT = 16;
+
+// Takes the memory pages of [p, p + size) in one call where the system can,
+// instead of one page fault a page as the sheet is written: a large sheet's
+// room is fresh memory the first time, hundreds of pages.
+void take_pages(char* p, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + size) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint
+#else
+  (void)p;
+  (void)size;
+#endif
+}
 
 int row_of(std::uint64_t key) { return static_cast<int>((key & ((std::uint64_t{1} << 56) - 1)) >> ROW_SHIFT); }
 int col_of(std::uint64_t key) { return static_cast<int>(key & 0xffff); }
@@ -142,6 +135,7 @@ void SheetCells::extend(int row, int col) {
 
 void SheetCells::add(int row, int col, Kind kind, lxw_format* format, double number, std::uint32_t at,
                      std::uint32_t len) {
+  if (prepared_) throw std::logic_error("a cell written after its sheet was prepared");
   extend(row, col);
   if (cells_.capacity() == 0) cells_.reserve(1024);  // a small sheet without growing
   Cell& c = cells_.emplace_back();
@@ -168,20 +162,38 @@ void SheetCells::formula(int row, int col, std::string_view text, lxw_format* fo
   // their escapes add.
   unsigned seen = 0;
   std::size_t escapes = 0;
-  for (const char c : text) {
-    const unsigned k = BYTE_CLASS[static_cast<unsigned char>(c)];
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t w = word_at(text.data() + i);
+    if (unplain_bytes(w)) seen |= NOT_PLAIN;
+    if (const std::uint64_t amp = zero_bytes(w ^ (ONES * '&')), angle = escaped_bytes(w) & ~amp; amp | angle)
+      escapes += 4 * static_cast<std::size_t>(__builtin_popcountll(amp)) +
+                 3 * static_cast<std::size_t>(__builtin_popcountll(angle));
+  }
+  for (; i < text.size(); ++i) {
+    const unsigned k = BYTE_CLASS[static_cast<unsigned char>(text[i])];
     seen |= k;
     escapes += k & ESCAPE_BYTES;
   }
+  // Kept as the sheet data holds it, escaped once here.
+  auto append_escaped = [this](std::string_view t, std::size_t more) {
+    if (more == 0) {
+      formulas_.append(t);
+      return;
+    }
+    const std::size_t from = formulas_.size();
+    formulas_.resize(from + t.size() + more);
+    char* const end = put_escaped(formulas_.data() + from, t);
+    formulas_.resize(static_cast<std::size_t>(end - formulas_.data()));
+  };
   if (!(seen & NOT_PLAIN) && text.size() <= MAX_CELL_TEXT) {
-    formulas_.append(text);
+    append_escaped(text, escapes);
   } else {
     const std::string clean = cell_text(text);
-    formulas_.append(clean.data(), clean.size());
     escapes = 0;
     for (const char c : clean) escapes += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+    append_escaped(clean, escapes);
   }
-  formula_escapes_ += escapes;
   add(row, col, Kind::formula, format, 0, at, static_cast<std::uint32_t>(formulas_.size() - at));
 }
 
@@ -272,10 +284,17 @@ void SheetCells::prepare() {
   const std::size_t col_digits = digits(static_cast<std::uint64_t>(std::max(col_max_, 0)) + 1);
   // <row r="R" spans="C:C">...</row>, and ht="H" customHeight="1" on a row of its own height.
   std::size_t bound = 32 + (heights_.size() + 1) * (8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6 + HEIGHT_BYTES);
+  // Neighbouring cells mostly share a format: its index is asked for once a run.
+  lxw_format* last_format = nullptr;
+  std::int64_t last_style = 0;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     Cell& c = cells_[i];
     lxw_format* const format = c.look.format;
-    c.look.style = format ? lxw_format_get_xf_index(format) : 0;
+    if (format != last_format) {
+      last_format = format;
+      last_style = format ? lxw_format_get_xf_index(format) : 0;
+    }
+    c.look.style = last_style;
     if (i == 0 || row_of(c.key) != row_of(cells_[i - 1].key)) bound += 8 + row_digits + 9 + 2 * col_digits + 2 + 1 + 6;
     // <c r="A1" s="S"/>, then the value's own markup.
     bound +=
@@ -295,7 +314,7 @@ void SheetCells::prepare() {
         break;
     }
   }
-  data_bound_ = bound + formulas_.size() + formula_escapes_;
+  data_bound_ = bound + formulas_.size();
   prepared_ = true;
 }
 
@@ -404,7 +423,8 @@ void SheetCells::append_sheet_data(std::string& x) const {
           break;
         case Kind::formula:
           p = put_text(p, "><f>");
-          p = put_escaped(p, formulas.substr(c.value.text.at, c.value.text.len));
+          std::memcpy(p, formulas.data() + c.value.text.at, c.value.text.len);
+          p += c.value.text.len;
           p = put_text(p, "</f></c>");
           break;
         case Kind::blank:
@@ -434,7 +454,9 @@ bool SheetCells::write_into(std::string& xml, std::string& spare) const {
   }
   if (end == std::string::npos) return false;
   spare.clear();
+  const char* const before = spare.data();
   spare.reserve(xml.size() + data_bound_);
+  if (spare.data() != before) take_pages(spare.data(), spare.capacity());
   spare.append(xml, 0, d + dim.size());
   append_dimension(spare);
   spare.append(xml, d_end, begin - d_end);

@@ -49,8 +49,10 @@ class SheetCells {
 
   // Puts the cells in row and column order and asks the writer for each
   // format's style index in that order, as the writer does when it writes a
-  // sheet. Called once, before the writer writes its first sheet.
+  // sheet. Called once, before the writer writes its first sheet; no cell
+  // is written after it.
   void prepare();
+  bool prepared() const { return prepared_; }
   // Puts the sheet data (and its used range in place of the <dimension>
   // reference) in place of the writer's <sheetData> element of `sheet_xml`,
   // which is unchanged without them. `spare` is room for the result, swapped
@@ -73,7 +75,7 @@ class SheetCells {
     } look;
     struct Text {
       std::uint32_t at;   // formula: offset in formulas_; string: shared-string index
-      std::uint32_t len;  // formula: length
+      std::uint32_t len;  // formula: length, escaped
     };
     union {
       double number;
@@ -89,10 +91,9 @@ class SheetCells {
   void append_sheet_data(std::string& out) const;
 
   std::vector<Cell, ArenaAllocator<Cell>> cells_;
-  // Every formula's text, one after another.
+  // Every formula's text, one after another, escaped as the sheet data holds it.
   std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>> formulas_;
-  std::size_t formula_escapes_ = 0;  // bytes that escaping the formulas adds
-  std::size_t data_bound_ = 0;       // the most bytes of the sheet data, once prepared
+  std::size_t data_bound_ = 0;  // the most bytes of the sheet data, once prepared
   bool prepared_ = false;
   std::map<int, double> heights_;
   std::vector<std::string> validations_;  // each one's cells, as the sqref attribute holds them

@@ -40,3 +40,5 @@ VANTORQ_WRITER_HOOK int zipCloseFileInZip(void* file) { return hooks::zip_close_
 VANTORQ_WRITER_HOOK int zipClose(void* file, const char* global_comment) {
   return hooks::zip_close(file, global_comment);
 }
+
+VANTORQ_WRITER_HOOK void lxw_worksheet_assemble_xml_file(void* worksheet) { hooks::assemble_worksheet(worksheet); }

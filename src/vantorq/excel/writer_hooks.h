@@ -18,5 +18,7 @@ int zip_open_entry(void* file, const char* filename, const void* zipfi, const vo
 int zip_write(void* file, const void* buf, unsigned len);
 int zip_close_entry(void* file);
 int zip_close(void* file, const char* global_comment);
+// The writer's XML for one worksheet, written to the sheet's file.
+void assemble_worksheet(void* worksheet);
 
 }  // namespace vantorq::excel::writer_hooks

@@ -82,16 +82,43 @@ std::vector<Part> read_archive(const std::filesystem::path& path) {
   return parts;
 }
 
-ArchiveWriter::ArchiveWriter(int level) : deflater_(libdeflate_alloc_compressor(level)) {
-  if (!deflater_) throw std::bad_alloc();
+Deflater::Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+  if (!compressor_) throw std::bad_alloc();
 }
 
-ArchiveWriter::~ArchiveWriter() {
-  libdeflate_free_compressor(deflater_);
+Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
+
+std::size_t Deflater::bound(std::size_t size) const { return libdeflate_deflate_compress_bound(compressor_, size); }
+
+std::size_t Deflater::compress(std::string_view data, char* out, std::size_t room) {
+  const std::size_t n = libdeflate_deflate_compress(compressor_, data.data(), data.size(), out, room);
+  if (n == 0) throw WorkbookError("cannot compress a workbook part");
+  return n;
+}
+
+Packed pack(const Part& part, std::string_view data, Deflater& deflater) {
+  Packed p;
+  p.stored = part.store;
+  p.raw_size = data.size();
+  p.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+  if (part.store) {
+    p.bytes.assign(data);
+  } else {
+    p.bytes.resize(deflater.bound(data.size()));
+    p.bytes.resize(deflater.compress(data, p.bytes.data(), p.bytes.size()));
+  }
+  return p;
+}
+
+ArchiveWriter::ArchiveWriter(int level) : deflater_(level) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+MappedBytes::~MappedBytes() {
   if (out_) ::munmap(out_, capacity_);
 }
 
-char* ArchiveWriter::room(std::size_t more) {
+char* MappedBytes::room(std::size_t more) {
   const std::size_t need = size_ + more;
   if (need > capacity_) {
     // Mapped memory of its own: pages are only taken as they are written, and
@@ -137,38 +164,73 @@ constexpr std::size_t LOCAL_HEAD = 30;  // a local header without its name
 
 }  // namespace
 
-void ArchiveWriter::add(const Part& part) {
+void ArchiveWriter::check_entry(const std::string& name) const {
   if (finished_) throw std::logic_error("the archive is finished");
   if (count_ + 1 >= 0xffff) throw WorkbookError("the workbook has too many parts");
-  if (part.name.size() > 0xffff) throw WorkbookError("a workbook part name is too long");
+  if (name.size() > 0xffff) throw WorkbookError("a workbook part name is too long");
+}
+
+void ArchiveWriter::add(const Part& part, std::string_view data) {
+  check_entry(part.name);
   const std::size_t data_at = LOCAL_HEAD + part.name.size();
-  std::size_t stored = part.data.size();
+  std::size_t stored = data.size();
   if (part.store) {
-    std::memcpy(room(data_at + stored) + data_at, part.data.data(), stored);
+    std::memcpy(out_.room(data_at + stored) + data_at, data.data(), stored);
   } else {
     // Compressed straight behind the header, which is filled in afterwards.
-    const std::size_t cap = libdeflate_deflate_compress_bound(deflater_, part.data.size());
-    char* at = room(data_at + cap) + data_at;
-    stored = libdeflate_deflate_compress(deflater_, part.data.data(), part.data.size(), at, cap);
-    if (stored == 0) throw WorkbookError("cannot compress a workbook part");
+    const std::size_t cap = deflater_.bound(data.size());
+    stored = deflater_.compress(data, out_.room(data_at + cap) + data_at, cap);
   }
-  const std::uint32_t offset = fits32(size_);
+  put_headers(part, !part.store, stored, static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size())),
+              data.size());
+}
+
+Deflated ArchiveWriter::deflate(std::string_view data, MappedBytes& into) {
+  Deflated d;
+  d.at = into.size();
+  const std::size_t cap = deflater_.bound(data.size());
+  d.size = deflater_.compress(data, into.room(cap), cap);
+  into.grow(d.size);
+  d.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+  d.raw_size = data.size();
+  return d;
+}
+
+void ArchiveWriter::add_deflated(const Part& part, const Deflated& d, const MappedBytes& from) {
+  add_bytes(part, {from.data() + d.at, d.size}, true, d.crc, d.raw_size);
+}
+
+void ArchiveWriter::add_packed(const Part& part, const Packed& packed) {
+  add_bytes(part, packed.bytes, !packed.stored, packed.crc, packed.raw_size);
+}
+
+void ArchiveWriter::add_bytes(const Part& part, std::string_view bytes, bool deflated, std::uint32_t crc,
+                              std::size_t raw_size) {
+  check_entry(part.name);
+  const std::size_t data_at = LOCAL_HEAD + part.name.size();
+  std::memcpy(out_.room(data_at + bytes.size()) + data_at, bytes.data(), bytes.size());
+  put_headers(part, deflated, bytes.size(), crc, raw_size);
+}
+
+void ArchiveWriter::put_headers(const Part& part, bool deflated, std::size_t stored, std::uint32_t crc,
+                                std::size_t raw_size) {
+  const std::uint32_t offset = fits32(out_.size());
   // The fields the local and the central header share.
   char head[26];
   char* h = put32(head, VERSION);  // version needed (16 bits) and flags (16 bits, none)
-  h = put16(h, part.store ? STORED : DEFLATED);
+  h = put16(h, deflated ? DEFLATED : STORED);
   h = put16(h, part.dos_time);
   h = put16(h, part.dos_date);
-  h = put32(h, static_cast<std::uint32_t>(libdeflate_crc32(0, part.data.data(), part.data.size())));
+  h = put32(h, crc);
   h = put32(h, fits32(stored));
-  h = put32(h, fits32(part.data.size()));
+  h = put32(h, fits32(raw_size));
   h = put16(h, static_cast<std::uint32_t>(part.name.size()));
   put16(h, 0);  // extra field length
 
-  char* local = out_ + size_;
+  char* local = out_.data() + out_.size();
   std::memcpy(put32(local, LOCAL_SIG), head, sizeof head);
   std::memcpy(local + LOCAL_HEAD, part.name.data(), part.name.size());
-  size_ += data_at + stored;
+  out_.grow(LOCAL_HEAD + part.name.size() + stored);
 
   char fixed[20];
   char* c = put32(fixed, CENTRAL_SIG);
@@ -186,10 +248,10 @@ void ArchiveWriter::add(const Part& part) {
 }
 
 std::string_view ArchiveWriter::finish() {
-  if (finished_) return {out_, size_};
-  const std::uint32_t central_at = fits32(size_);
+  if (finished_) return {out_.data(), out_.size()};
+  const std::uint32_t central_at = fits32(out_.size());
   const std::uint32_t central_size = fits32(central_.size());
-  char* p = room(central_.size() + 22);
+  char* p = out_.room(central_.size() + 22);
   std::memcpy(p, central_.data(), central_.size());
   p += central_.size();
   p = put32(p, END_SIG);
@@ -199,10 +261,10 @@ std::string_view ArchiveWriter::finish() {
   p = put32(p, central_size);
   p = put32(p, central_at);
   put16(p, 0);  // comment length
-  size_ += central_.size() + 22;
+  out_.grow(central_.size() + 22);
   std::string().swap(central_);
   finished_ = true;
-  return {out_, size_};
+  return {out_.data(), out_.size()};
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
