@@ -121,7 +121,7 @@ void BM_Export30Weeks(benchmark::State& state) {
     const double c0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     {
-      Store store(db, Store::Check::deferred);  // as vantorq-cli export opens it
+      Store store(db);
       excel::build_workbook(out, excel::export_data(excel::intake_from_settings(store), store));
     }
     auto t1 = std::chrono::steady_clock::now();

@@ -19,9 +19,7 @@ int run_export(Context& ctx) {
     return 2;
   }
   try {
-    // Read only, as the desktop's export reads its store: the file's
-    // read-through check waits for a write, which an export never makes.
-    Store store(store_path(ctx), Store::Check::deferred);
+    Store store(store_path(ctx));
     const excel::WorkbookData data = excel::export_data(excel::intake_from_settings(store), store);
     const auto path = excel::write_workbook(ctx.args[0], data);
     saved_before_output("the workbook was saved");
