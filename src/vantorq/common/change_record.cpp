@@ -2,7 +2,6 @@
 #include "vantorq/common/change_record.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -86,25 +85,6 @@ std::optional<SetUid> parse_set_uid(std::string_view s) {
   return SetUid{*week, *day, *set_no, exercise};
 }
 
-// The members named in `names` of a JSON object, found in one pass over it
-// (null where missing): a record's few known members are each compared once,
-// not looked up by name one after another.
-template <class J, std::size_t N>
-std::array<const J*, N> members_of(const J& object, const std::array<std::string_view, N>& names) {
-  std::array<const J*, N> found{};
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    for (std::size_t i = 0; i < N; ++i)
-      if (key.size() == names[i].size() && key[0] == names[i][0] && key == names[i]) {
-        found[i] = &*it;
-        break;
-      }
-  }
-  return found;
-}
-
-// Reads the members of a record's data; the `const J*` forms take a member
-// already found (null when missing), the others find it by name.
 template <class J>
 class Reader {
  public:
@@ -114,21 +94,21 @@ class Reader {
     auto it = d_.find(name);
     return it == d_.end() ? nullptr : &*it;
   }
-  const J& required(const char* name) const { return required(find(name), name); }
-  static const J& required(const J* v, const char* name) {
+  const J& required(const char* name) const {
+    const J* v = find(name);
     if (!v) throw RecordError(path(name), "is missing");
     return *v;
   }
   static std::string path(const char* name) { return std::string("data.") + name; }
 
   // Texts are read in place: views into the record.
-  std::string_view text(const char* name) const { return text(find(name), name); }
-  static std::string_view text(const J* found, const char* name) {
-    const J& v = required(found, name);
+  std::string_view text(const char* name) const {
+    const J& v = required(name);
     if (!v.is_string()) throw RecordError(path(name), "is not a string");
     return v.template get_ref<const std::string&>();
   }
-  static std::string_view opt_text(const J* v, const char* name, std::string_view fallback) {
+  std::string_view opt_text(const char* name, std::string_view fallback) const {
+    const J* v = find(name);
     if (!v || v->is_null()) return fallback;
     if (!v->is_string()) throw RecordError(path(name), "is not a string");
     return v->template get_ref<const std::string&>();
@@ -157,27 +137,26 @@ class Reader {
   static double real(const J& v) {
     return v.template get<double>() + 0.0;  // -0.0 reads as 0.0
   }
-  double number(const char* name) const { return number(find(name), name); }
-  static double number(const J* found, const char* name) {
-    const J& v = required(found, name);
+  double number(const char* name) const {
+    const J& v = required(name);
     if (!v.is_number()) throw RecordError(path(name), "is not a number");
     return real(v);
   }
-  std::optional<double> opt_number(const char* name) const { return opt_number(find(name), name); }
-  static std::optional<double> opt_number(const J* v, const char* name) {
+  std::optional<double> opt_number(const char* name) const {
+    const J* v = find(name);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_number()) throw RecordError(path(name), "is not a number or null");
     return real(*v);
   }
-  static std::optional<long long> opt_whole(const J* v, const char* name) {
+  std::optional<long long> opt_whole(const char* name) const {
+    const J* v = find(name);
     if (!v || v->is_null()) return std::nullopt;
     auto n = whole(*v);
     if (!n) throw RecordError(path(name), "is not a whole number or null");
     return n;
   }
-  long long required_whole(const char* name) const { return required_whole(find(name), name); }
-  static long long required_whole(const J* found, const char* name) {
-    auto n = whole(required(found, name));
+  long long required_whole(const char* name) const {
+    auto n = whole(required(name));
     if (!n) throw RecordError(path(name), "is not a whole number");
     return *n;
   }
@@ -186,40 +165,22 @@ class Reader {
   const J& d_;
 };
 
-// The members of a set's data, in the order they are checked.
-enum SetMember : std::size_t {
-  s_date,
-  s_exercise,
-  s_kind,
-  s_note,
-  s_weight,
-  s_reps,
-  s_week,
-  s_day,
-  s_set_no,
-  s_rpe,
-  s_done
-};
-constexpr std::array<std::string_view, 11> SET_MEMBERS{"date", "exercise", "kind",   "note", "weight", "reps",
-                                                       "week", "day",      "set_no", "rpe",  "done"};
-
 template <class J>
 void read_lift_data(const J& data, CheckedRecord& out) {
-  using R = Reader<J>;
-  const auto m = members_of(data, SET_MEMBERS);
+  Reader<J> r(data);
   SetFields& f = out.set;
-  f.date = R::text(m[s_date], "date");
-  f.exercise = R::text(m[s_exercise], "exercise");
-  f.kind = R::opt_text(m[s_kind], "kind", "training");
-  f.note = R::opt_text(m[s_note], "note", "");
-  f.weight = R::number(m[s_weight], "weight");
-  f.reps = R::required_whole(m[s_reps], "reps");
-  f.week = R::opt_whole(m[s_week], "week");
-  f.day = R::opt_whole(m[s_day], "day");
-  f.set_no = R::opt_whole(m[s_set_no], "set_no");
-  f.rpe = R::opt_number(m[s_rpe], "rpe");
+  f.date = r.date();
+  f.exercise = r.text("exercise");
+  f.kind = r.opt_text("kind", "training");
+  f.note = r.opt_text("note", "");
+  f.weight = r.number("weight");
+  f.reps = r.required_whole("reps");
+  f.week = r.opt_whole("week");
+  f.day = r.opt_whole("day");
+  f.set_no = r.opt_whole("set_no");
+  f.rpe = r.opt_number("rpe");
   out.done = true;
-  if (const J* v = m[s_done]) {
+  if (const J* v = r.find("done")) {
     if (v->is_boolean()) out.done = v->template get<bool>();
     else if (v->is_number()) out.done = v->template get<double>() != 0;
     else if (v->is_null()) out.done = false;
@@ -231,10 +192,9 @@ void read_lift_data(const J& data, CheckedRecord& out) {
 template <class J>
 CheckedRecord check(const J& record) {
   if (!record.is_object()) throw RecordError("", "is not an object");
-  static constexpr std::array<std::string_view, 5> NAMES{"uid", "kind", "updated", "deleted", "data"};
-  const auto members = members_of(record, NAMES);
-  auto find = [&](std::string_view name) -> const J* {
-    return members[static_cast<std::size_t>(std::find(NAMES.begin(), NAMES.end(), name) - NAMES.begin())];
+  auto find = [&](const char* name) -> const J* {
+    auto it = record.find(name);
+    return it == record.end() ? nullptr : &*it;
   };
   auto text = [&](const char* name) -> std::string_view {
     const J* v = find(name);
