@@ -18,6 +18,12 @@ if(VANTORQ_GUI)
   add_dependencies(vantorq_installables vantorq)
 endif()
 
+# No build run path for what is installed (see the modules in Options.cmake).
+set_target_properties(vantorq-cli vantorq-server PROPERTIES SKIP_BUILD_RPATH ON)
+if(VANTORQ_GUI)
+  set_target_properties(vantorq PROPERTIES SKIP_BUILD_RPATH ON)
+endif()
+
 install(TARGETS vantorq-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
 if(WIN32 OR APPLE)
   install(FILES ${VANTORQ_ASSET_FILES} DESTINATION ${CMAKE_INSTALL_BINDIR}/assets COMPONENT desktop)

@@ -60,17 +60,23 @@ endif()
 # OpenSSL) and the workbook writer (libxlsxwriter, libzip) are built as
 # modules that a program loads when it first needs them, so that starting the
 # desktop program maps and relocates neither stack. They are installed in
-# lib/vantorq and found relative to the executable; programs in the build tree
-# find them in build/modules through their build run path, which installing drops.
+# lib/vantorq and found relative to the executable. In the build tree they are
+# put where the programs (built one folder below src/) find them the same way;
+# tests and benchmarks find them through their build run path.
+#
+# The installed programs and the modules get no build run path at all: for one
+# that installing rewrites, CMake ends it with an empty entry, which the loader
+# reads as the current folder, so a program started from the build tree would
+# load a library of a name it needs from whatever folder it was started in.
 if(UNIX AND NOT APPLE)
   option(VANTORQ_MODULES "Load the network and workbook parts as modules when first needed" ON)
 else()
   set(VANTORQ_MODULES OFF)
 endif()
-set(VANTORQ_MODULE_DIR ${PROJECT_BINARY_DIR}/modules)
 set(VANTORQ_MODULES_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vantorq)
 file(RELATIVE_PATH VANTORQ_MODULES_FROM_BIN
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${VANTORQ_MODULES_INSTALL_DIR})
+get_filename_component(VANTORQ_MODULE_DIR ${PROJECT_BINARY_DIR}/src/launcher/${VANTORQ_MODULES_FROM_BIN} ABSOLUTE)
 if(VANTORQ_MODULES)
   list(APPEND CMAKE_BUILD_RPATH ${VANTORQ_MODULE_DIR})
 endif()
@@ -82,7 +88,8 @@ endif()
 function(vantorq_add_module target file_name)
   add_library(${target} MODULE ${ARGN})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file_name}
-    LIBRARY_OUTPUT_DIRECTORY ${VANTORQ_MODULE_DIR} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    LIBRARY_OUTPUT_DIRECTORY ${VANTORQ_MODULE_DIR} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:--no-undefined LINKER:--exclude-libs,ALL)
   install(TARGETS ${target} LIBRARY DESTINATION ${VANTORQ_MODULES_INSTALL_DIR} COMPONENT desktop)
