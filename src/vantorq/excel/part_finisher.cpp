@@ -172,15 +172,16 @@ void PartFinisher::add(Part& part) {
   } else {
     // It is still busy, with the sheets handed over ahead mostly: the part
     // is rewritten and compressed here, and it only puts the bytes in place.
-    job.part.name = part.name;
-    job.part.dos_time = part.dos_time;
-    job.part.dos_date = part.dos_date;
-    job.part.external_attrs = part.external_attrs;
     if (!packer_) packer_.emplace();
     const bool swapped = rewrite_part(part, axes_, cells_, packer_spare_);
-    job.part.store = part.store;
     job.packed = std::make_unique<Packed>(pack(part, part.data, *packer_));
     if (swapped) packer_spare_.swap(part.data);
+    // Everything of the part but its data, which the packed bytes stand for;
+    // the data's room stays with the caller.
+    std::string room;
+    room.swap(part.data);
+    job.part = part;
+    part.data.swap(room);
   }
   part.data.clear();
   {
