@@ -1,8 +1,16 @@
 // The desktop program: no arguments, one window. --version and --help answer
 // on standard output (they are what the manual page is made from); any other
 // argument is ignored and the window starts as usual.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "gui/app.h"
 
@@ -28,6 +36,36 @@ constexpr const char* HELP =
     "  ~/.vantorq/data.db           the standard edition's data (data-EDITION.db for\n"
     "                               the others); vantorq-cli works on the same file\n";
 
+// Building the window touches several megabytes of new heap. Where the
+// kernel gives large pages only to memory that asks for them (the usual
+// setting), each 4 KiB page of it costs a page fault of its own: about a
+// thousand of them before the window shows. The heap is grown by 8 MiB once,
+// here, and its whole 2 MiB blocks are asked for large pages, which turns
+// most of those faults into a few. Where large pages are off the request is
+// refused and nothing changes; the only lasting effect is that the heap
+// grows, and is given back, 8 MiB at a time.
+void heap_in_large_pages() {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t pad = std::size_t{8} << 20;
+  constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
+  if (mallopt(M_TOP_PAD, static_cast<int>(pad)) != 1) return;
+  auto* const before = static_cast<char*>(sbrk(0));
+  // What is left at the top of the heap is taken first, so that the next
+  // request grows it now (a request this size is never given its own mapping).
+  const std::size_t top = mallinfo2().keepcost;
+  // (Kept through a volatile, or the compiler may leave out a block that is freed unused.)
+  void* volatile rest = top > 256 && top < (std::size_t{128} << 10) ? std::malloc(top - 128) : nullptr;
+  void* volatile grow = std::malloc(512);
+  auto* const after = static_cast<char*>(sbrk(0));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(before) + large - 1) & ~(large - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(after) & ~(large - 1);
+  if (before != reinterpret_cast<char*>(-1) && to > from)
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  std::free(grow);
+  std::free(rest);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,5 +77,6 @@ int main(int argc, char** argv) {
     std::fputs(HELP, stdout);
     return 0;
   }
+  heap_in_large_pages();
   return vantorq::gui::run_desktop(argc, argv);
 }
