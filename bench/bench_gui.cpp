@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QWindow>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -149,10 +150,11 @@ BENCHMARK(BM_RefreshWith40kSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Seconds from starting `program` to its first shown window, as reported by
 // the preloaded probe; negative when it never showed one. Started directly
-// (no shell), with HOME at `home` and the offscreen platform. `cpu` receives
+// (no shell), with HOME at `home` and the offscreen platform, on processor
+// `on_cpu` alone (none given: wherever the system puts it). `cpu` receives
 // the CPU seconds the process used (it ends as soon as the window shows):
 // steadier than the wall clock on a machine others are busy on.
-double seconds_to_shown(const char* program, const fs::path& home, double& cpu) {
+double seconds_to_shown(const char* program, const fs::path& home, double& cpu, int on_cpu = -1) {
   int out[2];
   if (::pipe(out) != 0) return -1;
   const std::string home_var = "HOME=" + home.string();
@@ -172,8 +174,18 @@ double seconds_to_shown(const char* program, const fs::path& home, double& cpu) 
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   pid_t pid = 0;
+  // A started process keeps the processors of the one that started it.
+  cpu_set_t own;
+  const bool pin = on_cpu >= 0 && ::sched_getaffinity(0, sizeof own, &own) == 0;
+  if (pin) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(on_cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+  if (pin) ::sched_setaffinity(0, sizeof own, &own);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   char c = 0;
@@ -197,11 +209,27 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The processors this process may run on.
+std::vector<int> usable_cpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  if (cpus.empty()) cpus.push_back(-1);
+  return cpus;
+}
+
 // Start of the desktop program to its first shown window, on an empty store
 // (argument 0) or one of about 40,000 logged sets, against its limit: an empty
 // main window in a separate program linked with Qt Widgets alone, started the
 // same way. The two run in turns (limit, program, limit, program, ...) so
-// that both meet the same load of the machine; the figures are medians.
+// that both meet the same load of the machine, each pair on one processor,
+// the pairs taking every processor in turn: the processors of a virtual
+// machine can differ in speed by a third, and a system left to choose put
+// each new process on the other processor than the last, so that the limit
+// always ran on one and the program on the other. The figures are medians;
+// "ratio" is the median of the pairs' own ratios.
 void BM_StartToShownWindow(benchmark::State& state) {
   const fs::path home = temp_folder(state.range(0) ? "start-40k" : "start-empty");
   {
@@ -211,36 +239,44 @@ void BM_StartToShownWindow(benchmark::State& state) {
   }
   const fs::path limit_home = temp_folder("start-limit");
   // One start of each first, unmeasured: the files are in the page cache after it.
+  const std::vector<int> cpus = usable_cpus();
   double cpu = 0;
-  seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu);
-  seconds_to_shown(VANTORQ_BENCH_APP, home, cpu);
-  std::vector<double> app_s, limit_s, app_cpu, limit_cpu;
+  for (int c : cpus) {
+    seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu, c);
+    seconds_to_shown(VANTORQ_BENCH_APP, home, cpu, c);
+  }
+  std::vector<double> app_s, limit_s, app_cpu, limit_cpu, ratios, cpu_ratios;
+  std::size_t turn = 0;
   for (auto _ : state) {
-    const double l = seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, cpu);
-    limit_cpu.push_back(cpu);
-    const double a = seconds_to_shown(VANTORQ_BENCH_APP, home, cpu);
-    app_cpu.push_back(cpu);
+    const int on = cpus[turn++ % cpus.size()];
+    double l_cpu = 0, a_cpu = 0;
+    const double l = seconds_to_shown(VANTORQ_BENCH_LIMIT, limit_home, l_cpu, on);
+    const double a = seconds_to_shown(VANTORQ_BENCH_APP, home, a_cpu, on);
     if (a < 0 || l < 0) {
       state.SkipWithError("a window did not show");
       break;
     }
     app_s.push_back(a);
     limit_s.push_back(l);
+    app_cpu.push_back(a_cpu);
+    limit_cpu.push_back(l_cpu);
+    ratios.push_back(a / l);
+    if (l_cpu > 0) cpu_ratios.push_back(a_cpu / l_cpu);
     state.SetIterationTime(a);
   }
   if (!app_s.empty()) {
     state.counters["app_ms"] = median(app_s) * 1000;
     state.counters["limit_ms"] = median(limit_s) * 1000;
-    state.counters["ratio"] = median(app_s) / median(limit_s);
+    state.counters["ratio"] = median(ratios);
     state.counters["app_cpu_ms"] = median(app_cpu) * 1000;
     state.counters["limit_cpu_ms"] = median(limit_cpu) * 1000;
-    state.counters["cpu_ratio"] = median(app_cpu) / median(limit_cpu);
+    if (!cpu_ratios.empty()) state.counters["cpu_ratio"] = median(cpu_ratios);
     state.counters["target_ratio"] = 2;
   }
   fs::remove_all(home);
   fs::remove_all(limit_home);
 }
-BENCHMARK(BM_StartToShownWindow)->Arg(0)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartToShownWindow)->Arg(0)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
 
 }  // namespace
 
