@@ -1,6 +1,7 @@
 // The desktop program: no arguments, one window. --version and --help answer
 // on standard output (they are what the manual page is made from); any other
 // argument is ignored and the window starts as usual.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +42,12 @@ constexpr const char* HELP =
 // setting), each 4 KiB page of it costs a page fault of its own: about a
 // thousand of them before the window shows. The heap is grown by 8 MiB once,
 // here, and its whole 2 MiB blocks are asked for large pages, which turns
-// most of those faults into a few. Where large pages are off the request is
-// refused and nothing changes; the only lasting effect is that the heap
-// grows, and is given back, 8 MiB at a time.
+// most of those faults into a few. What lies below the first whole block,
+// never touched yet, is set aside for good, so that the window's memory
+// starts in large pages (it takes address space only: untouched pages take
+// no memory). Where large pages are off the request is refused and nothing
+// changes; the only lasting effect is that the heap grows, and is given
+// back, 8 MiB at a time.
 void heap_in_large_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
   constexpr std::size_t pad = std::size_t{8} << 20;
@@ -59,10 +63,24 @@ void heap_in_large_pages() {
   auto* const after = static_cast<char*>(sbrk(0));
   const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(before) + large - 1) & ~(large - 1);
   const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(after) & ~(large - 1);
-  if (before != reinterpret_cast<char*>(-1) && to > from)
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (before == reinterpret_cast<char*>(-1) || to <= from ||
+      madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) != 0) {
+    std::free(grow);
+    std::free(rest);
+    return;
+  }
+  // Set aside up to the first whole block (in pieces small enough to come
+  // from the heap, never freed); `rest` stays taken for the same reason.
+  constexpr std::size_t piece = std::size_t{96} << 10;
+  auto end_of = [](void* p, std::size_t n) { return reinterpret_cast<std::uintptr_t>(p) + n; };
+  std::uintptr_t at = end_of(grow, 512);
+  for (int pieces = 0; pieces < 32 && from > at + 2 * piece / 3; ++pieces) {
+    const std::size_t n = std::min<std::size_t>(from - at - 4096, piece);
+    void* volatile aside = std::malloc(n);
+    if (!aside) break;
+    at = end_of(aside, n);
+  }
   std::free(grow);
-  std::free(rest);
 #endif
 }
 
