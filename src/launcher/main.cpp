@@ -11,6 +11,10 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+// mallinfo2() came with glibc 2.33.
+#if __GLIBC_PREREQ(2, 33) && defined(MADV_HUGEPAGE)
+#define VANTORQ_LARGE_PAGES 1
+#endif
 #endif
 
 #include "gui/app.h"
@@ -49,7 +53,7 @@ constexpr const char* HELP =
 // changes; the only lasting effect is that the heap grows, and is given
 // back, 8 MiB at a time.
 void heap_in_large_pages() {
-#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+#ifdef VANTORQ_LARGE_PAGES
   constexpr std::size_t pad = std::size_t{8} << 20;
   constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
   if (mallopt(M_TOP_PAD, static_cast<int>(pad)) != 1) return;
