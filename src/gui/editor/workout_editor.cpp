@@ -214,6 +214,7 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
 
     grid->setRowMinimumHeight(r++, 3);
     auto* sep = new QFrame(frame);
+    sep->setObjectName("block_rule");
     sep->setFrameShape(QFrame::HLine);
     grid->addWidget(sep, r++, 0, 1, 8);
     blocks_.push_back(std::move(bw));

@@ -180,8 +180,9 @@ QString style_sheet() {
   add(arrow("QComboBox::down-arrow", 4, 5, false));
   add(arrow("QSpinBox::up-arrow", 3, 4, true));
   add(arrow("QSpinBox::down-arrow", 3, 4, false));
-  // Separators.
-  add(QString("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; border: none; "
+  // The rule between a workout's blocks: named, so that matching it costs other
+  // widgets nothing (a selector on a property is tried on every frame and label).
+  add(QString("QFrame#block_rule { color: %1; background: %1; border: none; "
               "max-height: 1px; }")
           .arg(p.gold));
   // Vertical scroll bars.
