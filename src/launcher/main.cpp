@@ -49,9 +49,9 @@ constexpr const char* HELP =
 // most of those faults into a few. What lies below the first whole block,
 // never touched yet, is set aside for good, so that the window's memory
 // starts in large pages (it takes address space only: untouched pages take
-// no memory). Where large pages are off the request is refused and nothing
-// changes; the only lasting effect is that the heap grows, and is given
-// back, 8 MiB at a time.
+// no memory). Where the kernel gives no large pages, the request changes
+// nothing; either way the only lasting effect is that the heap grows, and is
+// given back, 8 MiB at a time.
 void heap_in_large_pages() {
 #ifdef VANTORQ_LARGE_PAGES
   constexpr std::size_t pad = std::size_t{8} << 20;
