@@ -74,9 +74,9 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
 
   tip_ = new TipStrip(qs(std::string(SHOULDER_TIP)), this);
   tip_->setObjectName("tip");
-  tip_->setStyleSheet(QString("QLabel#tip { background: %1; color: %2; font-size: 9pt; font-weight: bold; "
-                              "padding: 4px 28px 4px 10px; }")
-                          .arg(BYZ.crimson, BYZ.ivory));
+  set_fill(tip_, BYZ.crimson);
+  set_text_look(tip_, BYZ.ivory, 9, true);
+  tip_->setContentsMargins(10, 4, 28, 4);  // the strip lays out its own text
   tip_->set_folded(store_->get("tip_folded", "") == "1");
   tip_->on_toggle = [this](bool folded) { store_->set("tip_folded", folded ? "1" : "0"); };
   // Put away for the day: it comes back the next day the program starts.
@@ -87,7 +87,7 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
 
   update_bar_ = new QFrame(this);
   update_bar_->setObjectName("update_bar");
-  update_bar_->setStyleSheet(QString("QFrame#update_bar { background: %1; }").arg(BYZ.gold));
+  set_fill(update_bar_, BYZ.gold);
   update_bar_->hide();
   layout->addWidget(update_bar_);
   layout->addSpacing(4);
@@ -96,7 +96,6 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   tabs_->setObjectName("tabs");
   tabs_->setDocumentMode(false);
   tabs_->setAttribute(Qt::WA_StyledBackground, true);
-  tabs_->setStyleSheet(QString("QTabWidget#tabs { background: %1; }").arg(BYZ.purple_dark));
   layout->addWidget(tabs_, 1);
   undo_ = std::make_unique<UndoStack>();
   undo_bar_ = install_undo(this, layout, values_, *undo_);
@@ -184,15 +183,10 @@ void App::set_compact(bool compact) {
   if (banner_logo_ && !logo_.isNull())
     banner_logo_->setPixmap(compact ? logo_.scaledToHeight(28, Qt::SmoothTransformation) : logo_);
   if (banner_logo_) banner_logo_->setContentsMargins(8, compact ? 0 : 4, 10, compact ? 0 : 4);
-  if (banner_title_)
-    banner_title_->setStyleSheet(QString("color: %1; font-family: Georgia; font-size: %2pt; font-weight: bold;")
-                                     .arg(BYZ.gold)
-                                     .arg(compact ? 13 : 22));
+  if (banner_title_) set_text_look(banner_title_, BYZ.gold, compact ? 13 : 22, true);
   if (banner_motto_) banner_motto_->setVisible(!compact);
   if (banner_titles_) banner_titles_->layout()->setContentsMargins(0, compact ? 0 : 6, 0, compact ? 0 : 6);
-  if (banner_version_)
-    banner_version_->setStyleSheet(
-        QString("color: %1; padding: %2;").arg(BYZ.gold_light, compact ? "0 8px" : "4px 8px"));
+  if (banner_version_) set_label_padding(banner_version_, 8, compact ? 0 : 4, 8, compact ? 0 : 4);
 }
 
 App::~App() {
@@ -221,9 +215,12 @@ void App::load_settings() {
 void App::build_banner(QLayout* layout) {
   auto* banner = new QFrame(this);
   banner->setObjectName("banner");
-  banner->setStyleSheet(QString("QFrame#banner { background: %1; border: 2px solid %2; } "
-                                "QFrame#banner QLabel { background: %1; border: none; }")
-                            .arg(BYZ.purple_dark, BYZ.gold));
+  set_fill(banner, BYZ.purple_dark);
+  banner->setFrameStyle(QFrame::Box | QFrame::Plain);
+  banner->setLineWidth(2);
+  QPalette edge = banner->palette();
+  edge.setColor(QPalette::WindowText, QColor(BYZ.gold));
+  banner->setPalette(edge);
   auto* row = new QHBoxLayout(banner);
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(0);
@@ -239,7 +236,6 @@ void App::build_banner(QLayout* layout) {
   }
 
   auto* titles = new QWidget(banner);
-  titles->setStyleSheet(QString("background: %1;").arg(BYZ.purple_dark));
   auto* col = new QVBoxLayout(titles);
   col->setContentsMargins(0, 6, 0, 6);
   col->setSpacing(2);
@@ -247,12 +243,12 @@ void App::build_banner(QLayout* layout) {
   title->setObjectName("banner_title");
   QFont title_font("Georgia", 22, QFont::Bold);
   title->setFont(title_font);
-  title->setStyleSheet(QString("color: %1; font-family: Georgia; font-size: 22pt; font-weight: bold;").arg(BYZ.gold));
+  set_text_look(title, BYZ.gold, 22, true);
   auto* motto = new QLabel(QString::fromUtf8("STRENGTH  \u2022  MASS  \u2022  POWER    |    "
                                              "after Verkhoshansky \u2022 Simmons \u2022 Prilepin"),
                            titles);
   motto->setObjectName("banner_motto");
-  motto->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(BYZ.gold_light));
+  set_text_look(motto, BYZ.gold_light, 10, true);
   col->addWidget(title, 0, Qt::AlignLeft);
   col->addWidget(motto, 0, Qt::AlignLeft);
   banner_titles_ = titles;
@@ -264,7 +260,8 @@ void App::build_banner(QLayout* layout) {
   auto* version = new QLabel(QString("v%1").arg(qs(std::string(VERSION))), banner);
   version->setObjectName("banner_version");
   banner_version_ = version;
-  version->setStyleSheet(QString("color: %1; padding: 4px 8px;").arg(BYZ.gold_light));
+  set_text_look(version, BYZ.gold_light);
+  set_label_padding(version, 8, 4, 8, 4);
   row->addWidget(version, 0, Qt::AlignBottom);
   layout->addWidget(banner);
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gui/theme/palette.h"
+#include "gui/theme/theme.h"
 
 namespace vantorq::gui {
 
@@ -74,7 +75,7 @@ PhoneLinkDialog::PhoneLinkDialog(const QString& url, int seconds, QWidget* paren
                      this);
   note_->setObjectName("phone_note");
   note_->setWordWrap(true);
-  note_->setStyleSheet(QString("color: %1;").arg(BROWN));
+  set_text_look(note_, BROWN);
   col->addWidget(note_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

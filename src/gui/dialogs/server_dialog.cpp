@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/shared_values.h"
+#include "gui/theme/theme.h"
 
 namespace vantorq::gui {
 
@@ -28,7 +29,7 @@ ServerDialog::ServerDialog(const QString& current, QWidget* parent) : QDialog(pa
   problem_ = new QLabel(this);
   problem_->setObjectName("server_problem");
   problem_->setWordWrap(true);
-  problem_->setStyleSheet("color: #b00020;");
+  set_text_look(problem_, WARN_RED);
   problem_->hide();
   col->addWidget(problem_);
 

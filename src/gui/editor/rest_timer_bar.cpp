@@ -10,6 +10,7 @@
 
 #include "gui/shared_values.h"
 #include "gui/theme/palette.h"
+#include "gui/theme/theme.h"
 
 namespace vantorq::gui {
 
@@ -119,9 +120,10 @@ void RestTimerBar::show_state() {
   label_->setText(text);
   // At zero the countdown changes colour: the rest is over.
   const bool over = state == RestTimer::State::finished;
-  label_->setStyleSheet(QString("font-size: 16pt; font-weight: bold; color: %1; padding: 0 6px; %2")
-                            .arg(over ? BYZ.ivory : BYZ.purple)
-                            .arg(over ? QString("background: %1;").arg(REST_OVER) : QString()));
+  set_text_look(label_, over ? BYZ.ivory : BYZ.purple, 16, true);
+  set_label_padding(label_, 6, 0, 6, 0);
+  if (over) set_fill(label_, REST_OVER);
+  else label_->setAutoFillBackground(false);
   label_->setProperty("over", over);
   pause_->setText(state == RestTimer::State::paused ? "Resume" : "Pause");
   const bool counting = state == RestTimer::State::running || state == RestTimer::State::paused;

@@ -17,6 +17,7 @@
 #include "gui/editor/plate_text.h"
 #include "gui/shared_values.h"
 #include "gui/theme/palette.h"
+#include "gui/theme/theme.h"
 #include "vantorq/exercises.h"
 
 namespace vantorq::gui {
@@ -40,7 +41,6 @@ WorkoutEditor::WorkoutEditor(QWidget* parent) : QScrollArea(parent) {
   setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setStyleSheet(QString("QScrollArea#wo_canvas, QWidget#wo_frame { background: %1; }").arg(BYZ.parchment));
   render({}, "lb", "in");
 }
 
@@ -58,7 +58,7 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
   name->setObjectName(QString("block%1_name").arg(bi));
   name->setFont(header_font);
   const char* colour = plyo ? PLYO_GREEN : (p.kind == "accessory" ? BYZ.ink : BYZ.purple);
-  name->setStyleSheet(QString("color: %1; font-size: 11pt; font-weight: bold;").arg(colour));
+  set_text_look(name, colour, 11, true);
   auto* scheme = new QLabel(QString("   %1   -   %2").arg(scheme_text(p), qs(b.source)), header);
   scheme->setObjectName(QString("block%1_scheme").arg(bi));
   auto* add = new QPushButton("+ Add set", header);
@@ -94,7 +94,8 @@ QPushButton* WorkoutEditor::add_block_header(QGridLayout* grid, int& r, std::siz
     auto* note_text = new QLabel(qs(p.note), frame);
     note_text->setObjectName(QString("block%1_guide").arg(bi));
     note_text->setWordWrap(true);
-    note_text->setStyleSheet(QString("color: %1; padding-left: 8px;").arg(GREY));
+    set_text_look(note_text, GREY);
+    set_label_padding(note_text, 8, 0, 0, 0);
     pending_guide_ = note_text;
   }
   return add;
@@ -113,7 +114,10 @@ void WorkoutEditor::add_column_headings(QGridLayout* grid, int& r, std::size_t b
                            QString("Done"), is_barbell(p.exercise) ? QString("Plates per side") : QString()}) {
     auto* l = new QLabel(h, frame);
     l->setFont(heading_font);
-    l->setStyleSheet("font-size: 9pt; font-weight: bold;");
+    QFont f = l->font();
+    f.setPointSize(9);
+    f.setBold(true);
+    l->setFont(f);
     if (c == 3) l->setObjectName(QString("block%1_reps_heading").arg(bi));
     if (c == 2) l->setObjectName(QString("block%1_weight_heading").arg(bi));
     grid->addWidget(l, r, c++);
@@ -127,7 +131,7 @@ WorkoutEditor::RowWidgets WorkoutEditor::add_set_row(QGridLayout* grid, int& r, 
   const QString tag = QString("b%1r%2").arg(bi).arg(k);
   grid->addWidget(new QLabel(QString::number(k + 1), frame), r, 0);
   auto* target = new QLabel(qs(row.target), frame);
-  target->setStyleSheet(QString("color: %1;").arg(GREY));
+  set_text_look(target, GREY);
   grid->addWidget(target, r, 1);
   auto* weight = new QLineEdit(qs(row.weight), frame);
   weight->setObjectName(tag + "_weight");
@@ -157,7 +161,7 @@ WorkoutEditor::RowWidgets WorkoutEditor::add_set_row(QGridLayout* grid, int& r, 
   grid->addWidget(done, r, 5);
   auto* plates = new QLabel(frame);
   plates->setObjectName(tag + "_plates");
-  plates->setStyleSheet(QString("color: %1;").arg(GREY));
+  set_text_look(plates, GREY);
   grid->addWidget(plates, r, 6);
   ++r;
   // Observers only after the starting values are in.
@@ -205,8 +209,7 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
         connect(row.weight, &QLineEdit::textChanged, row.plates,
                 [this, exercise = b.p.exercise, rw = row] { show_plates(exercise, rw); });
     }
-    if (pending_guide_)
-      grid->addWidget(pending_guide_, headings_row, 7, r - headings_row, 1, Qt::AlignTop);
+    if (pending_guide_) grid->addWidget(pending_guide_, headings_row, 7, r - headings_row, 1, Qt::AlignTop);
     bw.note = pending_note_;
     add->setProperty("wo_block", static_cast<int>(bi));
     add->installEventFilter(this);
@@ -215,7 +218,9 @@ void WorkoutEditor::render(const std::vector<WorkoutBlock>& blocks, const QStrin
     grid->setRowMinimumHeight(r++, 3);
     auto* sep = new QFrame(frame);
     sep->setObjectName("block_rule");
-    sep->setFrameShape(QFrame::HLine);
+    sep->setFrameShape(QFrame::NoFrame);
+    sep->setFixedHeight(1);
+    set_fill(sep, BYZ.gold);
     grid->addWidget(sep, r++, 0, 1, 8);
     blocks_.push_back(std::move(bw));
   }

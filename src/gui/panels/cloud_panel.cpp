@@ -43,7 +43,7 @@ CloudPanel::CloudPanel(SharedValues& values, std::shared_ptr<Store> store, Trans
   auto* col = box_column(this, 6, 4);
   status_ = new QLabel(this);
   status_->setObjectName("cloud_status");
-  status_->setStyleSheet(QString("color: %1;").arg(BROWN));
+  set_text_look(status_, BROWN);
   buttons_ = new QWidget(this);
   buttons_->setObjectName("cloud_btns");
   auto* row = new QHBoxLayout(buttons_);

@@ -1,4 +1,5 @@
 #include "gui/panels/tip_strip.h"
+#include "gui/theme/theme.h"
 
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -16,9 +17,15 @@ TipStrip::TipStrip(const QString& text, QWidget* parent) : QLabel(parent), full_
   close->setToolTip("Hide the tip until tomorrow");
   close->setAutoRaise(true);
   close->setCursor(Qt::ArrowCursor);
-  close->setStyleSheet(
-      "QToolButton#tip_close { background: transparent; color: #F6EFDE; border: none; "
-      "padding: 0 4px; font-weight: bold; }");
+  // Drawn flat on the strip, in its light text.
+  close->setProperty("flat", true);
+  set_button_padding(close, 4, 0);
+  QPalette ink = close->palette();
+  ink.setColor(QPalette::ButtonText, QColor(BYZ.ivory));
+  close->setPalette(ink);
+  QFont f = close->font();
+  f.setPointSize(10);
+  close->setFont(f);
   close->setFocusPolicy(Qt::TabFocus);
   connect(close, &QToolButton::clicked, this, [this] {
     hide();

@@ -62,7 +62,7 @@ UpdatePanel::UpdatePanel(SharedValues& values, std::shared_ptr<Store> store, QFr
   row->setSpacing(8);
   status_ = new QLabel(QString("You have version %1.").arg(VERSION_TEXT), this);
   status_->setObjectName("update_status");
-  status_->setStyleSheet(QString("color: %1;").arg(BROWN));
+  set_text_look(status_, BROWN);
   auto* check = new QPushButton("Check for updates", this);
   check->setObjectName("check_updates");
   make_small(check);
@@ -119,8 +119,9 @@ void UpdatePanel::show_update(const std::optional<Update>& update, bool asked, c
   row->setSpacing(4);
   auto* label = new QLabel(QString("Update available: version %1 (you have %2)").arg(now, VERSION_TEXT), bar_);
   label->setObjectName("update_bar_label");
-  label->setStyleSheet(QString("background: %1; color: %2; font-size: 10pt; font-weight: bold; padding: 3px 10px;")
-                           .arg(BYZ.gold, BYZ.purple_dark));
+  set_fill(label, BYZ.gold);
+  set_text_look(label, BYZ.purple_dark, 10, true);
+  set_label_padding(label, 10, 3, 10, 3);
   auto* download = new QPushButton("Download", bar_);
   download->setObjectName("update_download");
   auto* news = new QPushButton("What's new", bar_);

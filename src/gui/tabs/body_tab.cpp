@@ -111,9 +111,14 @@ BodyTab::BodyTab(SharedValues& values, Store& store, QWidget* parent)
   QFont f = guide_->font();
   f.setPointSize(9);
   guide_->setFont(f);
-  guide_->setFrameShape(QFrame::NoFrame);
-  guide_->setStyleSheet(
-      QString("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }").arg(BYZ.ivory, BYZ.ink, BYZ.gold));
+  // A gold-edged ivory sheet, like the tables.
+  guide_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  guide_->setLineWidth(1);
+  QPalette sheet = guide_->palette();
+  sheet.setColor(QPalette::Base, QColor(BYZ.ivory));
+  sheet.setColor(QPalette::Text, QColor(BYZ.ink));
+  sheet.setColor(QPalette::WindowText, QColor(BYZ.gold));
+  guide_->setPalette(sheet);
   guide_->setPlainText(QString::fromUtf8(BODYFAT_GUIDE.data(), static_cast<int>(BODYFAT_GUIDE.size())));
   guide_->moveCursor(QTextCursor::Start);
   guide_->setFixedHeight(QFontMetrics(f).lineSpacing() * 9 + 2 * guide_->document()->documentMargin() + 2);

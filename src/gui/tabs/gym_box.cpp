@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "gui/theme/palette.h"
+#include "gui/theme/theme.h"
 #include "gui/undo/change_undo.h"
 #include "vantorq/gym_settings.h"
 #include "vantorq/storage.h"
@@ -55,7 +56,7 @@ GymBox::GymBox(SharedValues& values, Store& store, QWidget* parent)
   grid->addWidget(save, 2, 0);
   status_ = new QLabel(this);
   status_->setObjectName("gym_status");
-  status_->setStyleSheet(QString("color: %1;").arg(BROWN));
+  set_text_look(status_, BROWN);
   grid->addWidget(status_, 2, 1, 1, 7);
   grid->setColumnStretch(8, 1);
   connect(save, &QPushButton::clicked, this, [this] { this->save(); });

@@ -18,6 +18,7 @@
 #include "gui/editor/rest_timer_bar.h"
 #include "gui/editor/workout_editor.h"
 #include "gui/theme/palette.h"
+#include "gui/theme/theme.h"
 #include "gui/undo/change_undo.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/reflow.h"
@@ -104,7 +105,7 @@ QLayout* ProgramTab::build_day_selector() {
     auto* b = new QToolButton(this);
     b->setObjectName(QString("day%1").arg(i));
     b->setCheckable(true);
-    b->setStyleSheet("QToolButton { padding: 3px 6px; }");
+    set_button_padding(b, 6, 3);
     day_group_->addButton(b, i);
     days->addWidget(b);
     day_buttons_[i] = b;
@@ -112,7 +113,7 @@ QLayout* ProgramTab::build_day_selector() {
   day_buttons_[0]->setChecked(true);
   bf_due_ = new QLabel(this);
   bf_due_->setObjectName("bf_due");
-  bf_due_->setStyleSheet(QString("color: %1; font-size: 10pt; font-weight: bold;").arg(WARN_RED));
+  set_text_look(bf_due_, WARN_RED, 10, true);
   days->add_gap(8);
   days->addWidget(bf_due_);
   connect(day_group_, &QButtonGroup::idClicked, this, [this](int id) { set_day(id); });
@@ -134,13 +135,15 @@ QLayout* ProgramTab::build_actions() {
   status_->setObjectName("wo_status");
   status_->setWordWrap(true);
   status_->setMaximumWidth(560);
-  status_->setStyleSheet(QString("color: %1; padding: 0 6px;").arg(GREY));
+  set_text_look(status_, GREY);
+  set_label_padding(status_, 6, 0, 6, 0);
   hint_ = new QLabel("Pre-filled with the plan: change what differed, tick Done, then Save workout.", this);
   hint_->setObjectName("wo_hint");
   hint_->setToolTip(
       "Every set is pre-filled with the plan. Change anything that differed, tick Done for each set you "
       "completed, then Save workout.");
-  hint_->setStyleSheet(QString("color: %1; padding: 0 6px;").arg(GREY));
+  set_text_look(hint_, GREY);
+  set_label_padding(hint_, 6, 0, 6, 0);
   rest_bar_ = new RestTimerBar(values_.window ? values_.window : this, this);
   rest_bar_->on_visible = [this](bool) { show_hint(); };
   actions->add_group({save});

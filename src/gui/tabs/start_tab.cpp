@@ -96,7 +96,7 @@ QWidget* StartTab::build_intake(QWidget* parent) {
     bind(e, var);
     auto* hint = new QLabel(cell);
     hint->setObjectName(QString(name) + "_hint");
-    hint->setStyleSheet(QString("color: %1; font-size: 8pt;").arg(WARN_RED));
+    set_text_look(hint, WARN_RED, 8);
     hint->hide();
     v->addWidget(e);
     v->addWidget(hint);
@@ -144,7 +144,7 @@ QWidget* StartTab::build_intake(QWidget* parent) {
 
   height_hint_ = new QLabel(box);
   height_hint_->setObjectName("height_hint");
-  height_hint_->setStyleSheet(QString("color: %1;").arg(GREY));
+  set_text_look(height_hint_, GREY);
   grid->addWidget(height_hint_, 6, 0, 1, 4);
 
   auto* save = new QPushButton("Save intake", box);
@@ -159,7 +159,7 @@ QWidget* StartTab::build_intake(QWidget* parent) {
   intake_status_ = new QLabel(box);
   intake_status_->setObjectName("intake_status");
   intake_status_->setWordWrap(true);
-  intake_status_->setStyleSheet(QString("color: %1;").arg(BROWN));
+  set_text_look(intake_status_, BROWN);
   grid->addWidget(intake_status_, 8, 0, 1, 4);
   mark_fields();
   return box;
@@ -251,7 +251,7 @@ QWidget* StartTab::build_right_column() {
   jumps_note_ = note;
   note->setWordWrap(true);
   note->setMaximumWidth(350);
-  note->setStyleSheet(QString("color: %1;").arg(BROWN));
+  set_text_look(note, BROWN);
   jump_col->addWidget(note);
   col->addWidget(jump_box);
 
@@ -308,8 +308,7 @@ void StartTab::mark_fields() {
     m.hint->setVisible(!problem.isEmpty());
     if (m.field->property("invalid").toBool() != !problem.isEmpty()) {
       m.field->setProperty("invalid", !problem.isEmpty());
-      m.field->style()->unpolish(m.field);
-      m.field->style()->polish(m.field);
+      m.field->update();
     }
   }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The window's look: one style sheet built from the BYZ palette, the logo
+// The window's look: a style drawn in the BYZ palette's colours, the logo
 // images and the folder they are read from.
 
 #include <QPalette>
@@ -9,24 +9,36 @@
 #include "gui/theme/palette.h"
 
 class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace vantorq::gui {
 
-// Style sheet for every widget kind of the window. Widgets with the dynamic
-// property "small" set to true get the small push-button variant.
-QString style_sheet();
-
-// The window's colours for what the style draws itself (check marks, tool
-// tips, placeholders): fields on `field`, text in `ink`.
+// The window's colours for what the style draws from the palette (texts,
+// fields, selections, tool tips, placeholders): fields on `field`, text in `ink`.
 QPalette palette();
 
-// Installs the flat cross-platform style and the style sheet on the
-// application, so windows opened later share the theme.
+// Installs the window's look on the application (a style drawn over the flat
+// cross-platform one, with the palette and the controls' fonts), so windows
+// opened later share it.
 void apply_theme(QWidget* window);
 
-// Marks a push button as the small variant (and re-polishes it).
+// Marks a push button as the small variant: less padding, a 9-point face.
 void make_small(QWidget* button);
+
+// A button's own padding inside its edge, in place of its kind's.
+void set_button_padding(QWidget* button, int horizontal, int vertical);
+
+// A text's colour, and when given its size in points and its weight.
+void set_text_look(QWidget* w, const char* colour, qreal point_size = 0, bool bold = false);
+
+// Room around a label's text: the given padding, and one 'x' more across,
+// half of it before the text, as Qt gives a framed label. Call it after the
+// label's font is set.
+void set_label_padding(QLabel* label, int left, int top, int right, int bottom);
+
+// A solid ground behind a widget (its children draw over it).
+void set_fill(QWidget* w, const char* colour);
 
 // Folder of logo.png, logo_96.png and icon.ico: "assets" beside the
 // executable, else the installed share/vantorq/assets (see vantorq/assets.h);

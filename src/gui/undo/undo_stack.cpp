@@ -94,7 +94,12 @@ QString step_action(const QString& text) {
 
 UndoBar::UndoBar(UndoStack& stack, QWidget* parent) : QFrame(parent), stack_(stack) {
   setObjectName("undo_bar");
-  setStyleSheet("QFrame#undo_bar { background: #33302a; border-radius: 4px; } QLabel { color: #f6efe0; }");
+  // Dark, with light text: it stands apart from the page it floats over.
+  QPalette look = palette();
+  look.setColor(QPalette::Window, QColor("#33302a"));
+  look.setColor(QPalette::WindowText, QColor("#f6efe0"));
+  setPalette(look);
+  setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 4, 6, 4);
   label_ = new QLabel(this);
