@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTreeView>
 
@@ -426,6 +427,38 @@ TEST_F(WindowTest, ATickedDoneBoxShowsATickMark) {
   box->setChecked(true);
   EXPECT_GT(count(gui::BYZ.purple), 20);     // the box fills
   EXPECT_GT(count(gui::BYZ.gold_light), 6);  // and a light tick is drawn on it
+}
+
+// The arrows are where they are drawn: a click on a spin box's up or down
+// button steps it, and the page's scroll bar arrows scroll it.
+TEST_F(WindowTest, ClicksOnTheDrawnArrowsStepAndScroll) {
+  open();
+  window_->resize(1024, 700);
+  QCoreApplication::processEvents();
+  auto* reps = find<QSpinBox>("base_r");
+  QStyleOptionSpinBox spin;
+  spin.initFrom(reps);
+  spin.rect = reps->rect();
+  spin.subControls = QStyle::SC_All;
+  const int before = reps->value();
+  for (auto [part, step] : {std::pair{QStyle::SC_SpinBoxUp, 1}, std::pair{QStyle::SC_SpinBoxDown, -1}}) {
+    const QPoint at = reps->style()->subControlRect(QStyle::CC_SpinBox, &spin, part, reps).center();
+    EXPECT_EQ(reps->style()->hitTestComplexControl(QStyle::CC_SpinBox, &spin, at, reps), part);
+    const int was = reps->value();
+    QTest::mouseClick(reps, Qt::LeftButton, {}, at);
+    EXPECT_EQ(reps->value(), was + step) << part;
+  }
+  EXPECT_EQ(reps->value(), before);
+
+  auto* page = qobject_cast<QScrollArea*>(app().tabs()->currentWidget());
+  ASSERT_NE(page, nullptr);
+  QScrollBar* bar = page->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+  EXPECT_GT(bar->value(), 0);
+  const int down = bar->value();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 4));
+  EXPECT_LT(bar->value(), down);
 }
 
 // The compiled-in tick is the stroke it is described as, in today's gold_light.

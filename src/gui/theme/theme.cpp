@@ -691,19 +691,24 @@ class ThemeStyle : public QProxyStyle {
 
   SubControl hitTestComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, const QPoint& pt,
                                    const QWidget* w) const override {
-    if (cc == CC_ScrollBar || cc == CC_SpinBox || cc == CC_ComboBox) {
-      const std::initializer_list<SubControl> parts =
-          cc == CC_ScrollBar
-              ? std::initializer_list<SubControl>{SC_ScrollBarSlider, SC_ScrollBarSubLine, SC_ScrollBarAddLine,
-                                                  SC_ScrollBarSubPage, SC_ScrollBarAddPage}
-          : cc == CC_SpinBox ? std::initializer_list<SubControl>{SC_SpinBoxUp, SC_SpinBoxDown, SC_SpinBoxEditField}
-                             : std::initializer_list<SubControl>{SC_ComboBoxArrow, SC_ComboBoxEditField};
-      const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt);
-      if (cc != CC_ScrollBar || (bar && bar->orientation == Qt::Vertical)) {
-        for (SubControl sc : parts)
-          if (subControlRect(cc, opt, sc, w).contains(pt)) return sc;
-        return SC_None;
-      }
+    // The first of the parts laid out above that holds the point.
+    auto hit = [&](std::initializer_list<SubControl> parts) {
+      for (SubControl sc : parts)
+        if (subControlRect(cc, opt, sc, w).contains(pt)) return sc;
+      return SC_None;
+    };
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt);
+    switch (cc) {
+      case CC_ScrollBar:
+        if (!bar || bar->orientation != Qt::Vertical) break;
+        return hit(
+            {SC_ScrollBarSlider, SC_ScrollBarSubLine, SC_ScrollBarAddLine, SC_ScrollBarSubPage, SC_ScrollBarAddPage});
+      case CC_SpinBox:
+        return hit({SC_SpinBoxUp, SC_SpinBoxDown, SC_SpinBoxEditField});
+      case CC_ComboBox:
+        return hit({SC_ComboBoxArrow, SC_ComboBoxEditField});
+      default:
+        break;
     }
     return QProxyStyle::hitTestComplexControl(cc, opt, pt, w);
   }
