@@ -59,6 +59,12 @@ void draw_edge(QPainter* p, const QRect& r, const QColor& colour, int width = 1)
   p->fillRect(QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width), colour);
 }
 
+// A filled rectangle with an edge drawn inside it.
+void draw_panel(QPainter* p, const QRect& r, const QColor& fill, const QColor& edge, int width = 1) {
+  p->fillRect(r, fill);
+  draw_edge(p, r, edge, width);
+}
+
 // A small solid triangle, `half` pixels either side of its point and `height`
 // high, centred in `r`.
 void draw_arrow(QPainter* p, const QRect& r, int half, int height, bool up, const QColor& colour) {
@@ -462,8 +468,7 @@ class ThemeStyle : public QProxyStyle {
       case PE_IndicatorCheckBox: {
         const QRect box = opt->rect;
         const bool on = opt->state & State_On;
-        p->fillRect(box, on ? rgb(BYZ.purple) : rgb(BYZ.field));
-        draw_edge(p, box, rgb(BYZ.purple));
+        draw_panel(p, box, on ? rgb(BYZ.purple) : rgb(BYZ.field), rgb(BYZ.purple));
         if (on) p->drawPixmap(box.topLeft() + QPoint(1, 1), tick());
         return;
       }
@@ -496,8 +501,7 @@ class ThemeStyle : public QProxyStyle {
         }
         break;
       case PE_PanelTipLabel:
-        p->fillRect(opt->rect, rgb(BYZ.ivory));
-        draw_edge(p, opt->rect, rgb(BYZ.gold));
+        draw_panel(p, opt->rect, rgb(BYZ.ivory), rgb(BYZ.gold));
         return;
       case PE_FrameGroupBox:
         draw_edge(p, opt->rect, rgb(BYZ.gold));
@@ -527,8 +531,8 @@ class ThemeStyle : public QProxyStyle {
         if (!(opt->state & State_Enabled)) fill = rgb(DISABLED_FILL);
         else if (opt->state & (State_Sunken | State_On)) fill = rgb(BYZ.purple_dark);
         else if (opt->state & State_MouseOver) fill = rgb(BYZ.crimson);
-        p->fillRect(opt->rect, fill);
-        draw_edge(p, opt->rect, rgb(BYZ.gold), (opt->state & State_HasFocus) && (opt->state & State_Enabled) ? 2 : 1);
+        draw_panel(p, opt->rect, fill, rgb(BYZ.gold),
+                   (opt->state & State_HasFocus) && (opt->state & State_Enabled) ? 2 : 1);
         return;
       }
       case CE_PushButtonLabel: {
@@ -557,8 +561,7 @@ class ThemeStyle : public QProxyStyle {
         QColor fill = rgb(BYZ.purple);
         if (opt->state & State_Selected) fill = rgb(BYZ.gold);
         else if (opt->state & State_MouseOver) fill = rgb(BYZ.crimson);
-        p->fillRect(r, fill);
-        draw_edge(p, r, rgb(BYZ.gold));
+        draw_panel(p, r, fill, rgb(BYZ.gold));
         return;
       }
       case CE_TabBarTabLabel: {
@@ -589,8 +592,7 @@ class ThemeStyle : public QProxyStyle {
         return;
       }
       case CE_ScrollBarSlider:
-        p->fillRect(opt->rect, rgb(BYZ.purple));
-        draw_edge(p, opt->rect, rgb(BYZ.gold));
+        draw_panel(p, opt->rect, rgb(BYZ.purple), rgb(BYZ.gold));
         return;
       case CE_ScrollBarAddPage:
       case CE_ScrollBarSubPage:
@@ -608,8 +610,7 @@ class ThemeStyle : public QProxyStyle {
       case CC_ComboBox:
       case CC_SpinBox: {
         const FieldEdge edge = field_edge(opt, w);
-        p->fillRect(opt->rect, rgb(BYZ.field));
-        draw_edge(p, opt->rect, edge.colour, edge.width);
+        draw_panel(p, opt->rect, rgb(BYZ.field), edge.colour, edge.width);
         const QColor purple = rgb(BYZ.purple), gold = rgb(BYZ.gold), light = rgb(BYZ.gold_light);
         auto button = [&](const QRect& b, bool up, int half, int height) {
           p->fillRect(b, purple);
@@ -632,8 +633,7 @@ class ThemeStyle : public QProxyStyle {
           QColor fill = rgb(BYZ.ivory);
           if (opt->state & State_On) fill = rgb(BYZ.purple);
           else if ((opt->state & State_MouseOver) && (opt->state & State_Enabled)) fill = rgb(BYZ.gold_light);
-          p->fillRect(opt->rect, fill);
-          draw_edge(p, opt->rect, rgb(BYZ.gold));
+          draw_panel(p, opt->rect, fill, rgb(BYZ.gold));
         }
         QStyleOptionToolButton label(*t);
         label.rect = opt->rect;
@@ -655,15 +655,13 @@ class ThemeStyle : public QProxyStyle {
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt);
         if (!bar || bar->orientation != Qt::Vertical) break;
         const QRect groove = subControlRect(cc, opt, SC_ScrollBarGroove, w);
-        p->fillRect(groove, rgb(BYZ.ivory));
-        draw_edge(p, groove, rgb(BYZ.gold));
+        draw_panel(p, groove, rgb(BYZ.ivory), rgb(BYZ.gold));
         QStyleOption handle(*opt);
         handle.rect = subControlRect(cc, opt, SC_ScrollBarSlider, w);
         drawControl(CE_ScrollBarSlider, &handle, p, w);
         for (SubControl sc : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
           const QRect b = subControlRect(cc, opt, sc, w);
-          p->fillRect(b, rgb(BYZ.purple));
-          draw_edge(p, b, rgb(BYZ.gold));
+          draw_panel(p, b, rgb(BYZ.purple), rgb(BYZ.gold));
           draw_arrow(p, b, 4, 5, sc == SC_ScrollBarSubLine, rgb(BYZ.gold_light));
         }
         return;
