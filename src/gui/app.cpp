@@ -76,7 +76,8 @@ App::App(QWidget* root, std::shared_ptr<Store> store, AppOptions options)
   tip_->setObjectName("tip");
   set_fill(tip_, BYZ.crimson);
   set_text_look(tip_, BYZ.ivory, 9, true);
-  tip_->setContentsMargins(10, 4, 28, 4);  // the strip lays out its own text
+  // The strip lays out its own text: half an 'x' of indent before it, as a framed label has.
+  tip_->setContentsMargins(10 + tip_->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2, 4, 28, 4);
   tip_->set_folded(store_->get("tip_folded", "") == "1");
   tip_->on_toggle = [this](bool folded) { store_->set("tip_folded", folded ? "1" : "0"); };
   // Put away for the day: it comes back the next day the program starts.
